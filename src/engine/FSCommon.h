@@ -1,0 +1,137 @@
+// The found-file record and lists, the scan filter, the abstract
+// file-system object and the sector and name routines that the NTFS and FAT
+// readers share.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "SysUtils.h"
+
+// One found file, copied whole by value.
+struct TFileRecord {
+  std::uint32_t Id = 0;           // key of the file's entry in a file image
+  std::string FileName;           // name as stored
+  std::string FileExt;            // extension of FileName with the dot, or empty
+  std::uint64_t FirstCluster = 0; // first data cluster
+  std::uint64_t FileSize = 0;     // bytes
+  TDateTime Modified = 0;         // local time
+  bool Deleted = false;
+  std::string FolderPath;         // always ends in "\"
+  std::uint8_t Attributes = 0;    // FAT attribute byte
+  bool IsDirectory = false;
+  std::uint32_t FolderLevel = 0;
+  std::string LongName;
+  std::uint8_t Condition = 0;     // 0 Good, 1 Poor, 2 not determined
+  std::int64_t MftRecordNo = 0;
+  std::int64_t ParentRef = 0;     // low 48 bits of the parent reference
+  bool Resident = false;          // NTFS data inside the MFT record
+  std::int64_t MftSector = 0;     // first sector of the file's MFT record
+  bool Compressed = false;        // LZNT1-compressed NTFS data
+  std::uint32_t TreeIndex = 0;    // folder node in the user interface's tree
+};
+using PFileRecord = TFileRecord*;
+
+enum : std::uint8_t { fcGood = 0, fcPoor = 1, fcUnknown = 2 };
+
+// One entry per cluster of a found file, in file order. For NTFS data
+// stored inside the MFT record: one entry, the record's sector.
+using TFileClusterList = std::vector<std::int64_t>;
+
+// What a scan keeps.
+struct TScanFilter {
+  bool ExcludeInternetFolders = false;
+  bool ExcludeTinyFiles = false;
+  bool AllTypes = true;
+  std::string Extension;  // upper case, with the dot (".DOC")
+};
+
+// A list of heap copies of found records that owns them.
+class TFileList {
+public:
+  TFileList() = default;
+  TFileList(const TFileList&) = delete;
+  TFileList& operator=(const TFileList&) = delete;
+
+  // Adds a heap copy of the record; the result points at the copy.
+  PFileRecord Add(const TFileRecord& Record);
+  void Clear() { FItems.clear(); }
+  int Count() const { return static_cast<int>(FItems.size()); }
+  PFileRecord operator[](int Index) const { return FItems[static_cast<std::size_t>(Index)].get(); }
+  PFileRecord Items(int Index) const { return (*this)[Index]; }
+  void Reserve(std::size_t N) { FItems.reserve(N); }
+  // The owned records, for sorting in place.
+  std::vector<std::unique_ptr<TFileRecord>>& Storage() { return FItems; }
+  const std::vector<std::unique_ptr<TFileRecord>>& Storage() const { return FItems; }
+
+private:
+  std::vector<std::unique_ptr<TFileRecord>> FItems;
+};
+
+// The trimmed long name when not empty, else the stored name.
+std::string GetDisplayName(const TFileRecord& Record);
+
+// The user's folders that the internet-folder exclusion skips besides the
+// "Content.IE" cache folders; the application fills them from its settings.
+struct TInternetFolders {
+  std::string Cookie;
+  std::string History;
+  std::string Recent;
+};
+void SetInternetFolders(const TInternetFolders& Folders);
+TInternetFolders GetInternetFolders();
+
+class TXFileSystem;
+bool PassesScanFilter(const TXFileSystem& FS, const TFileRecord& Record, bool WithPathTest);
+
+using TFileFoundEvent = std::function<void(TFileRecord&)>;
+using TStatusEvent = std::function<void(const std::string&)>;
+
+// The abstract reader of one volume.
+class TXFileSystem {
+public:
+  TXFileSystem() = default;
+  virtual ~TXFileSystem() = default;
+  TXFileSystem(const TXFileSystem&) = delete;
+  TXFileSystem& operator=(const TXFileSystem&) = delete;
+
+  std::uint8_t DriveNumber = 0;  // A = 1
+  TFileList FileList;
+  TScanFilter ScanFilter;
+
+  // Set (from any thread) to end the scan loops.
+  std::atomic<bool> Stop{false};
+  TFileFoundEvent OnFileFound;
+  TStatusEvent OnStatus;
+
+  // 0 when the cluster is free.
+  virtual std::uint32_t ClusterStatus(std::uint64_t Cluster) = 0;
+  virtual std::uint64_t ClusterToSector(std::uint64_t Cluster) = 0;
+  virtual void GetFileClusterList(const TFileRecord& Record, TFileClusterList& List) = 0;
+  virtual std::uint32_t GetSectorPerCluster() = 0;
+};
+
+// One sector of the object's drive.
+bool ReadSector(TXFileSystem& FS, std::uint64_t Sector, std::span<std::uint8_t> Buffer);
+// Count sectors of the object's drive; the count is taken modulo 65,536.
+bool MReadSector(TXFileSystem& FS, std::uint64_t FirstSector, std::uint32_t Count, std::span<std::uint8_t> Buffer);
+
+enum : int { fsNone = 0, fsNTFS = 1, fsFAT = 2 };
+// 0 none, 1 NTFS, 2 FAT.
+int CheckDiskFileSystem(std::uint8_t DriveNumber);
+// The drive kind (platform DRIVE_* value) of the drive's root folder.
+unsigned GetDiskDriveType(std::uint8_t DriveNumber);
+
+// A UTF-16LE name as UTF-8; units 0x0000, 0x0001 and 0xFFFF drop out.
+std::string WideNameToAnsi(std::span<const std::uint8_t> Bytes);
+// The 11 name bytes of a FAT directory entry as "NAME.EXT".
+std::string JoinShortName(std::span<const std::uint8_t> Name11);
+// Decimal text left-padded with "0" to at least 6 characters.
+std::string FormatFolderNumber(std::uint64_t Number);
+// The extension of a name from its last dot, with the dot; empty without one.
+std::string ExtractFileExt(const std::string& Name);

@@ -1,0 +1,297 @@
+#include "Classes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------- TStream
+
+std::int64_t TStream::GetSize() {
+  std::int64_t Pos = Seek(0, TSeekOrigin::soCurrent);
+  std::int64_t End = Seek(0, TSeekOrigin::soEnd);
+  Seek(Pos, TSeekOrigin::soBeginning);
+  return End;
+}
+
+void TStream::SetSize(std::int64_t) { throw EStreamError("Stream size cannot be changed"); }
+
+void TStream::ReadBuffer(void* Buffer, std::int64_t Count) {
+  if (Count != 0 && Read(Buffer, Count) != Count) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* Buffer, std::int64_t Count) {
+  if (Count != 0 && Write(Buffer, Count) != Count) throw EWriteError("Stream write error");
+}
+
+std::int64_t TStream::CopyFrom(TStream& Source, std::int64_t Count) {
+  if (Count == 0) {
+    Source.SetPosition(0);
+    Count = Source.Size();
+  }
+  std::int64_t Result = Count;
+  std::vector<std::uint8_t> Buffer(static_cast<std::size_t>(std::min(Count, CopyBlockSize)));
+  while (Count > 0) {
+    std::int64_t N = std::min(Count, CopyBlockSize);
+    Source.ReadBuffer(Buffer.data(), N);
+    WriteBuffer(Buffer.data(), N);
+    Count -= N;
+  }
+  return Result;
+}
+
+// ---------------------------------------------------------------- TMemoryStream
+
+std::int64_t TMemoryStream::Read(void* Buffer, std::int64_t Count) {
+  std::int64_t Size = GetSize();
+  if (Count <= 0 || FPos >= Size) return 0;
+  std::int64_t N = std::min(Count, Size - FPos);
+  std::memcpy(Buffer, FData.data() + FPos, static_cast<std::size_t>(N));
+  FPos += N;
+  return N;
+}
+
+std::int64_t TMemoryStream::Write(const void* Buffer, std::int64_t Count) {
+  if (Count <= 0 || FPos < 0) return 0;
+  std::size_t End = static_cast<std::size_t>(FPos + Count);
+  if (End > FData.size()) FData.resize(End);
+  std::memcpy(FData.data() + FPos, Buffer, static_cast<std::size_t>(Count));
+  FPos += Count;
+  return Count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
+  std::int64_t Base = Origin == TSeekOrigin::soBeginning ? 0
+                      : Origin == TSeekOrigin::soCurrent ? FPos
+                                                         : GetSize();
+  std::int64_t Pos = Base + Offset;
+  if (Pos < 0) return -1;
+  FPos = Pos;
+  return FPos;
+}
+
+void TMemoryStream::SetSize(std::int64_t NewSize) {
+  if (NewSize < 0) NewSize = 0;
+  FData.resize(static_cast<std::size_t>(NewSize));
+  if (FPos > NewSize) FPos = NewSize;
+}
+
+void TMemoryStream::Clear() {
+  FData.clear();
+  FData.shrink_to_fit();
+  FPos = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& Source) {
+  Source.SetPosition(0);
+  std::int64_t Count = Source.Size();
+  SetSize(Count);
+  FPos = 0;
+  if (Count != 0) Source.ReadBuffer(FData.data(), Count);
+}
+
+void TMemoryStream::LoadFromFile(const std::string& FileName) {
+  TFileStream F(FileName, fmOpenRead);
+  LoadFromStream(F);
+}
+
+void TMemoryStream::SaveToStream(TStream& Target) {
+  if (!FData.empty()) Target.WriteBuffer(FData.data(), GetSize());
+}
+
+void TMemoryStream::SaveToFile(const std::string& FileName) {
+  TFileStream F(FileName, fmCreate);
+  SaveToStream(F);
+}
+
+// ---------------------------------------------------------------- TFileStream
+
+TFileStream::TFileStream(const std::string& FileName, std::uint32_t Mode) : FFileName(FileName) {
+  int Flags = O_CLOEXEC;
+  if (Mode & fmNoFollow) Flags |= O_NOFOLLOW;
+  if ((Mode & 0xFF00) == fmCreate) {
+    Flags |= O_RDWR | O_CREAT | ((Mode & fmExclusive) ? O_EXCL : O_TRUNC);
+    FHandle = ::open(FileName.c_str(), Flags, 0644);
+    if (FHandle < 0)
+      throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
+    return;
+  }
+  switch (Mode & 3) {
+    case fmOpenWrite: Flags |= O_WRONLY; break;
+    case fmOpenReadWrite: Flags |= O_RDWR; break;
+    default: Flags |= O_RDONLY; break;
+  }
+  FHandle = ::open(FileName.c_str(), Flags);
+  if (FHandle < 0) throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+}
+
+TFileStream::~TFileStream() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
+  std::int64_t Done = 0;
+  auto* P = static_cast<std::uint8_t*>(Buffer);
+  while (Done < Count) {
+    ssize_t N = ::read(FHandle, P + Done, static_cast<std::size_t>(Count - Done));
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) break;
+    Done += N;
+  }
+  return Done;
+}
+
+std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
+  std::int64_t Done = 0;
+  const auto* P = static_cast<const std::uint8_t*>(Buffer);
+  while (Done < Count) {
+    ssize_t N = ::write(FHandle, P + Done, static_cast<std::size_t>(Count - Done));
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) break;
+    Done += N;
+  }
+  return Done;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
+  int Whence = Origin == TSeekOrigin::soBeginning ? SEEK_SET
+               : Origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                  : SEEK_END;
+  off_t R = ::lseek(FHandle, static_cast<off_t>(Offset), Whence);
+  return R < 0 ? -1 : static_cast<std::int64_t>(R);
+}
+
+std::int64_t TFileStream::GetSize() {
+  struct stat St;
+  if (::fstat(FHandle, &St) == 0 && S_ISREG(St.st_mode)) return St.st_size;
+  return TStream::GetSize();
+}
+
+void TFileStream::SetSize(std::int64_t NewSize) {
+  if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) throw EStreamError("Stream size cannot be changed");
+  if (Position() > NewSize) Seek(NewSize, TSeekOrigin::soBeginning);
+}
+
+// ---------------------------------------------------------------- TMainThreadQueue
+
+TMainThreadQueue& TMainThreadQueue::Instance() {
+  static TMainThreadQueue Queue;
+  return Queue;
+}
+
+TMainThreadQueue::TMainThreadQueue() : FMainThread(std::this_thread::get_id()) {}
+
+void TMainThreadQueue::BindToCurrentThread() {
+  std::lock_guard<std::mutex> G(FLock);
+  FMainThread = std::this_thread::get_id();
+}
+
+bool TMainThreadQueue::IsMainThread() const {
+  std::lock_guard<std::mutex> G(FLock);
+  return FMainThread == std::this_thread::get_id();
+}
+
+void TMainThreadQueue::SetWakeHandler(std::function<void()> Handler) {
+  std::lock_guard<std::mutex> G(FLock);
+  FWake = std::move(Handler);
+}
+
+void TMainThreadQueue::Post(std::function<void()> Task) {
+  std::function<void()> Wake;
+  {
+    std::lock_guard<std::mutex> G(FLock);
+    FTasks.push_back(std::move(Task));
+    Wake = FWake;
+  }
+  FSignal.notify_all();
+  if (Wake) Wake();
+}
+
+bool TMainThreadQueue::ProcessPending() {
+  std::vector<std::function<void()>> Tasks;
+  {
+    std::lock_guard<std::mutex> G(FLock);
+    Tasks.swap(FTasks);
+  }
+  for (auto& T : Tasks) T();
+  return !Tasks.empty();
+}
+
+bool TMainThreadQueue::WaitAndProcess(int TimeoutMs) {
+  {
+    std::unique_lock<std::mutex> G(FLock);
+    FSignal.wait_for(G, std::chrono::milliseconds(TimeoutMs), [this] { return !FTasks.empty(); });
+  }
+  return ProcessPending();
+}
+
+// ---------------------------------------------------------------- TThread
+
+TThread::TThread(bool CreateSuspended) {
+  if (!CreateSuspended) Resume();
+}
+
+TThread::~TThread() { WaitForEnd(); }
+
+void TThread::Resume() {
+  if (FStarted) return;
+  FStarted = true;
+  FThread = std::thread([this] { ThreadProc(); });
+}
+
+void TThread::ThreadProc() {
+  try {
+    Execute();
+  } catch (...) {
+    // An exception must not end the process; the thread simply ends.
+  }
+  if (OnTerminate) {
+    try {
+      Synchronize([this] { OnTerminate(*this); });
+    } catch (...) {
+    }
+  }
+  FFinished = true;
+  // Wake a main thread that waits in WaitFor.
+  TMainThreadQueue::Instance().Post([] {});
+}
+
+int TThread::WaitFor() {
+  if (!FStarted) return ReturnValue;
+  auto& Queue = TMainThreadQueue::Instance();
+  if (Queue.IsMainThread()) {
+    while (!FFinished) Queue.WaitAndProcess(20);
+  }
+  if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
+  return ReturnValue;
+}
+
+void TThread::WaitForEnd() {
+  if (FStarted) {
+    Terminate();
+    WaitFor();
+  }
+}
+
+void TThread::Synchronize(const std::function<void()>& Method) {
+  auto& Queue = TMainThreadQueue::Instance();
+  if (Queue.IsMainThread()) {
+    Method();
+    return;
+  }
+  std::promise<void> Done;
+  auto Future = Done.get_future();
+  Queue.Post([&] {
+    try {
+      Method();
+      Done.set_value();
+    } catch (...) {
+      Done.set_exception(std::current_exception());
+    }
+  });
+  Future.get();
+}

@@ -1,0 +1,195 @@
+// Streams and threads as the rest of the program expects them.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+// ---------------------------------------------------------------- errors
+
+class EStreamError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+class EReadError : public EStreamError {
+public:
+  using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+public:
+  using EStreamError::EStreamError;
+};
+class EFOpenError : public EStreamError {
+public:
+  using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError {
+public:
+  using EStreamError::EStreamError;
+};
+
+// ---------------------------------------------------------------- streams
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+  virtual ~TStream() = default;
+
+  // Reads up to Count bytes; the result is the number of bytes read.
+  virtual std::int64_t Read(void* Buffer, std::int64_t Count) = 0;
+  // Writes up to Count bytes; the result is the number of bytes written.
+  virtual std::int64_t Write(const void* Buffer, std::int64_t Count) = 0;
+  // Moves the position; the result is the new position, or -1 when the move failed.
+  virtual std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) = 0;
+
+  virtual std::int64_t GetSize();
+  virtual void SetSize(std::int64_t NewSize);
+  std::int64_t Size() { return GetSize(); }
+  std::int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  void SetPosition(std::int64_t Pos) { Seek(Pos, TSeekOrigin::soBeginning); }
+
+  // Read or write exactly Count bytes, or throw ("Stream read error", "Stream write error").
+  void ReadBuffer(void* Buffer, std::int64_t Count);
+  void WriteBuffer(const void* Buffer, std::int64_t Count);
+
+  // Copies Count bytes from Source (all of it from its start when Count is 0)
+  // in blocks of 61,440 bytes; a short read of the source raises EReadError.
+  std::int64_t CopyFrom(TStream& Source, std::int64_t Count);
+
+  static constexpr std::int64_t CopyBlockSize = 61440;
+};
+
+class TMemoryStream : public TStream {
+public:
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
+  std::int64_t GetSize() override { return static_cast<std::int64_t>(FData.size()); }
+  void SetSize(std::int64_t NewSize) override;
+
+  void Clear();
+  void LoadFromStream(TStream& Source);
+  void LoadFromFile(const std::string& FileName);
+  void SaveToStream(TStream& Target);
+  void SaveToFile(const std::string& FileName);
+
+  std::uint8_t* Memory() { return FData.data(); }
+  const std::vector<std::uint8_t>& Bytes() const { return FData; }
+  std::vector<std::uint8_t>& Bytes() { return FData; }
+
+private:
+  std::vector<std::uint8_t> FData;
+  std::int64_t FPos = 0;
+};
+
+// Open modes of a file stream.
+enum : std::uint32_t {
+  fmOpenRead = 0x0000,
+  fmOpenWrite = 0x0001,
+  fmOpenReadWrite = 0x0002,
+  fmCreate = 0xFF00,
+  // Refuse to open through a symbolic link at the final path component.
+  fmNoFollow = 0x00010000,
+  // With fmCreate: fail when the file already exists.
+  fmExclusive = 0x00020000,
+};
+
+class TFileStream : public TStream {
+public:
+  // Throws EFOpenError or EFCreateError when the file cannot be opened.
+  TFileStream(const std::string& FileName, std::uint32_t Mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
+  std::int64_t GetSize() override;
+  void SetSize(std::int64_t NewSize) override;
+
+  int Handle() const { return FHandle; }
+  const std::string& FileName() const { return FFileName; }
+
+private:
+  int FHandle = -1;
+  std::string FFileName;
+};
+
+// ---------------------------------------------------------------- main thread
+
+// Work handed to the main thread. The program wakes its event loop through
+// the wake handler; tests and tools without an event loop wait on the queue.
+class TMainThreadQueue {
+public:
+  static TMainThreadQueue& Instance();
+
+  // The calling thread becomes the main thread.
+  void BindToCurrentThread();
+  bool IsMainThread() const;
+
+  // Called on the posting thread after each Post; the Qt program posts an
+  // event there that calls ProcessPending on its loop.
+  void SetWakeHandler(std::function<void()> Handler);
+
+  void Post(std::function<void()> Task);
+  // Runs every queued task on the calling (main) thread; true if any ran.
+  bool ProcessPending();
+  // Waits until a task is queued or the timeout passes, then runs the queue.
+  bool WaitAndProcess(int TimeoutMs);
+
+private:
+  TMainThreadQueue();
+  mutable std::mutex FLock;
+  std::condition_variable FSignal;
+  std::vector<std::function<void()>> FTasks;
+  std::function<void()> FWake;
+  std::thread::id FMainThread;
+};
+
+// ---------------------------------------------------------------- threads
+
+class TThread {
+public:
+  explicit TThread(bool CreateSuspended);
+  // Waits for Execute to end. A class that derives from TThread must call
+  // WaitForEnd() in its own destructor, before its members go away.
+  virtual ~TThread();
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+
+  void Resume();
+  void Terminate() { FTerminated = true; }
+  bool Terminated() const { return FTerminated; }
+  bool Finished() const { return FFinished; }
+  bool Suspended() const { return !FStarted; }
+  // Waits for the end of Execute; on the main thread it keeps serving
+  // Synchronize calls meanwhile. Returns ReturnValue.
+  int WaitFor();
+
+  // Runs on the main thread once Execute has ended.
+  std::function<void(TThread&)> OnTerminate;
+  int ReturnValue = 0;
+
+protected:
+  virtual void Execute() = 0;
+  // Runs Method on the main thread and blocks until it has run; an exception
+  // it throws is raised again here.
+  void Synchronize(const std::function<void()>& Method);
+  void WaitForEnd();
+
+private:
+  void ThreadProc();
+  std::thread FThread;
+  std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FFinished{false};
+  bool FStarted = false;
+};

@@ -1,0 +1,92 @@
+# Shared by the fixture scripts: the manifest of what a script created and
+# deleted on an image. Source it; do not run it.
+#
+# A manifest is tab-separated with a header line:
+#   state  folder  name  size  sha256  mtime  note
+# state is "live" or "deleted"; folder is the file's folder relative to the
+# volume's root, "\"-separated and ending in "\" ("\" for the root); mtime is
+# the modification time in seconds since 1970 (UTC); note says what else was
+# done to the file ("overwritten", "reused-parent", "sparse", ...).
+
+export TZ=UTC
+export LC_ALL=C.UTF-8
+
+manifest_init() {  # manifest_init FILE
+  MANIFEST="$1"
+  printf 'state\tfolder\tname\tsize\tsha256\tmtime\tnote\n' > "$MANIFEST"
+}
+
+manifest_add() {  # manifest_add STATE FOLDER NAME CONTENT-FILE [NOTE]
+  local state="$1" folder="$2" name="$3" file="$4" note="${5:-}"
+  local size sha mtime
+  size=$(stat -c %s "$file")
+  sha=$(sha256sum "$file" | cut -d' ' -f1)
+  mtime=$(stat -c %Y "$file")
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$state" "$folder" "$name" "$size" "$sha" "$mtime" "$note" >> "$MANIFEST"
+}
+
+# Marks every line of the manifest whose folder and name match as deleted.
+manifest_delete() {  # manifest_delete FOLDER NAME [NOTE]
+  local folder="$1" name="$2" note="${3:-}"
+  python3 - "$MANIFEST" "$folder" "$name" "$note" <<'PY'
+import sys
+path, folder, name, note = sys.argv[1:5]
+rows = open(path, encoding="utf-8").read().split("\n")
+out = []
+for i, r in enumerate(rows):
+    c = r.split("\t")
+    if i > 0 and len(c) >= 7 and c[0] == "live" and c[1] == folder and c[2] == name:
+        c[0] = "deleted"
+        if note:
+            c[6] = note if not c[6] else c[6] + "," + note
+    out.append("\t".join(c))
+open(path, "w", encoding="utf-8").write("\n".join(out))
+PY
+}
+
+# Marks every live line under a folder (and its subfolders) as deleted.
+manifest_delete_tree() {  # manifest_delete_tree FOLDER [NOTE]
+  local folder="$1" note="${2:-}"
+  python3 - "$MANIFEST" "$folder" "$note" <<'PY'
+import sys
+path, folder, note = sys.argv[1:4]
+rows = open(path, encoding="utf-8").read().split("\n")
+out = []
+for i, r in enumerate(rows):
+    c = r.split("\t")
+    if i > 0 and len(c) >= 7 and c[0] == "live" and c[1].startswith(folder):
+        c[0] = "deleted"
+        if note:
+            c[6] = note if not c[6] else c[6] + "," + note
+    out.append("\t".join(c))
+open(path, "w", encoding="utf-8").write("\n".join(out))
+PY
+}
+
+# A file of SIZE bytes of repeatable pseudo-random content.
+make_random() {  # make_random FILE SIZE SEED
+  python3 -c "
+import random,sys
+r=random.Random(int(sys.argv[3]))
+open(sys.argv[1],'wb').write(bytes(r.getrandbits(8) for _ in range(int(sys.argv[2]))))" "$1" "$2" "$3"
+}
+
+# A file of SIZE bytes of compressible text.
+make_text() {  # make_text FILE SIZE SEED
+  python3 -c "
+import sys
+words=['alpha','bravo','charlie','delta','echo','foxtrot','golf','hotel','india','juliet']
+n=int(sys.argv[2]); s=int(sys.argv[3]); out=[]; i=s; size=0
+while size<n:
+    w=words[(i*7+s)%len(words)]+(' ' if i%12 else '\n'); out.append(w); size+=len(w); i+=1
+open(sys.argv[1],'wb').write(''.join(out).encode()[:n])" "$1" "$2" "$3"
+}
+
+# Sets a file's modification time to a fixed moment (even seconds, for FAT).
+set_mtime() {  # set_mtime FILE "YYYY-MM-DD HH:MM:SS"
+  touch -m -d "$2 UTC" "$1"
+}
+
+compress_image() {  # compress_image IMAGE -> IMAGE.gz
+  gzip -9 -n -f "$1"
+}

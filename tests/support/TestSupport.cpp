@@ -1,0 +1,188 @@
+#include "TestSupport.h"
+
+#include "Volumes.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace fs = std::filesystem;
+
+namespace qbtest {
+
+TTempDir::TTempDir() {
+  std::string Templ = (fs::temp_directory_path() / "qbtest-XXXXXX").string();
+  std::vector<char> Buf(Templ.begin(), Templ.end());
+  Buf.push_back(0);
+  if (!mkdtemp(Buf.data())) throw std::runtime_error("mkdtemp failed");
+  FPath = Buf.data();
+}
+
+TTempDir::~TTempDir() {
+  std::error_code Ec;
+  fs::remove_all(FPath, Ec);
+}
+
+std::string UnpackFixture(const std::string& Name, const std::string& Dir) {
+  std::string Src = std::string(QB_TEST_DATA) + "/" + Name + ".img.gz";
+  std::string Dst = Dir + "/" + Name + ".img";
+  gzFile In = gzopen(Src.c_str(), "rb");
+  if (!In) return "";
+  gzbuffer(In, 1 << 20);
+  FILE* Out = std::fopen(Dst.c_str(), "wb");
+  if (!Out) {
+    gzclose(In);
+    return "";
+  }
+  std::vector<char> Buf(1 << 20);
+  bool Ok = true;
+  for (;;) {
+    int N = gzread(In, Buf.data(), static_cast<unsigned>(Buf.size()));
+    if (N < 0) {
+      Ok = false;
+      break;
+    }
+    if (N == 0) break;
+    // Runs of zeros become holes, so large sparse images stay cheap.
+    bool AllZero = true;
+    for (int i = 0; i < N && AllZero; ++i) AllZero = Buf[static_cast<std::size_t>(i)] == 0;
+    if (AllZero) {
+      if (std::fseek(Out, N, SEEK_CUR) != 0) Ok = false;
+    } else if (std::fwrite(Buf.data(), 1, static_cast<std::size_t>(N), Out) != static_cast<std::size_t>(N)) {
+      Ok = false;
+    }
+    if (!Ok) break;
+  }
+  long End = std::ftell(Out);
+  Ok = Ok && std::fflush(Out) == 0 && ::ftruncate(fileno(Out), End) == 0;
+  std::fclose(Out);
+  gzclose(In);
+  return Ok ? Dst : "";
+}
+
+std::vector<TManifestEntry> ReadManifest(const std::string& Name) {
+  std::vector<TManifestEntry> Result;
+  std::ifstream F(std::string(QB_TEST_DATA) + "/" + Name + ".manifest");
+  std::string Line;
+  bool Header = true;
+  while (std::getline(F, Line)) {
+    if (Header) {
+      Header = false;
+      continue;
+    }
+    if (Line.empty()) continue;
+    std::vector<std::string> Cols;
+    std::size_t Start = 0;
+    for (;;) {
+      std::size_t Tab = Line.find('\t', Start);
+      Cols.push_back(Line.substr(Start, Tab == std::string::npos ? std::string::npos : Tab - Start));
+      if (Tab == std::string::npos) break;
+      Start = Tab + 1;
+    }
+    Cols.resize(7);
+    TManifestEntry E;
+    E.State = Cols[0];
+    E.Folder = Cols[1];
+    E.Name = Cols[2];
+    E.Size = std::strtoull(Cols[3].c_str(), nullptr, 10);
+    E.Sha256 = Cols[4];
+    E.MTime = std::strtoll(Cols[5].c_str(), nullptr, 10);
+    E.Note = Cols[6];
+    Result.push_back(E);
+  }
+  return Result;
+}
+
+namespace {
+void WriteLine(const fs::path& P, const std::string& S) {
+  fs::create_directories(P.parent_path());
+  std::ofstream(P) << S << "\n";
+}
+}  // namespace
+
+TFakeBlockDevices::TFakeBlockDevices() {
+  fs::create_directories(fs::path(FDir.Path()) / "class");
+  platform::SetSysfsRoot(FDir.Path() + "/class");
+}
+
+TFakeBlockDevices::~TFakeBlockDevices() { platform::SetSysfsRoot("/sys/class/block"); }
+
+std::string TFakeBlockDevices::AddDisk(const std::string& Name, const std::string& Where, bool Removable,
+                                       const std::string& Size) {
+  fs::path D = fs::path(FDir.Path()) / "devices" / Where / Name;
+  WriteLine(D / "size", Size);
+  WriteLine(D / "removable", Removable ? "1" : "0");
+  fs::create_directory_symlink(D, fs::path(FDir.Path()) / "class" / Name);
+  return D.string();
+}
+
+void TFakeBlockDevices::AddPartition(const std::string& DiskDir, const std::string& Name) {
+  fs::path P = fs::path(DiskDir) / Name;
+  WriteLine(P / "size", "50");
+  WriteLine(P / "partition", "1");
+  fs::create_directory_symlink(P, fs::path(FDir.Path()) / "class" / Name);
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& Path) {
+  std::ifstream F(Path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(F), std::istreambuf_iterator<char>());
+}
+
+namespace {
+constexpr std::array<std::uint32_t, 64> K = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+inline std::uint32_t Rotr(std::uint32_t X, int N) { return (X >> N) | (X << (32 - N)); }
+}  // namespace
+
+std::string Sha256Hex(const std::vector<std::uint8_t>& Data) {
+  std::uint32_t H[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::vector<std::uint8_t> M = Data;
+  std::uint64_t Bits = static_cast<std::uint64_t>(Data.size()) * 8;
+  M.push_back(0x80);
+  while (M.size() % 64 != 56) M.push_back(0);
+  for (int i = 7; i >= 0; --i) M.push_back(static_cast<std::uint8_t>(Bits >> (8 * i)));
+  for (std::size_t Off = 0; Off < M.size(); Off += 64) {
+    std::uint32_t W[64];
+    for (int i = 0; i < 16; ++i)
+      W[i] = (std::uint32_t(M[Off + 4 * i]) << 24) | (std::uint32_t(M[Off + 4 * i + 1]) << 16) |
+             (std::uint32_t(M[Off + 4 * i + 2]) << 8) | std::uint32_t(M[Off + 4 * i + 3]);
+    for (int i = 16; i < 64; ++i) {
+      std::uint32_t S0 = Rotr(W[i - 15], 7) ^ Rotr(W[i - 15], 18) ^ (W[i - 15] >> 3);
+      std::uint32_t S1 = Rotr(W[i - 2], 17) ^ Rotr(W[i - 2], 19) ^ (W[i - 2] >> 10);
+      W[i] = W[i - 16] + S0 + W[i - 7] + S1;
+    }
+    std::uint32_t A = H[0], B = H[1], C = H[2], D = H[3], E = H[4], F = H[5], G = H[6], Hh = H[7];
+    for (int i = 0; i < 64; ++i) {
+      std::uint32_t S1 = Rotr(E, 6) ^ Rotr(E, 11) ^ Rotr(E, 25);
+      std::uint32_t Ch = (E & F) ^ (~E & G);
+      std::uint32_t T1 = Hh + S1 + Ch + K[i] + W[i];
+      std::uint32_t S0 = Rotr(A, 2) ^ Rotr(A, 13) ^ Rotr(A, 22);
+      std::uint32_t Maj = (A & B) ^ (A & C) ^ (B & C);
+      std::uint32_t T2 = S0 + Maj;
+      Hh = G; G = F; F = E; E = D + T1; D = C; C = B; B = A; A = T1 + T2;
+    }
+    H[0] += A; H[1] += B; H[2] += C; H[3] += D; H[4] += E; H[5] += F; H[6] += G; H[7] += Hh;
+  }
+  char Out[65];
+  for (int i = 0; i < 8; ++i) std::snprintf(Out + 8 * i, 9, "%08x", H[i]);
+  return std::string(Out, 64);
+}
+
+std::string Sha256OfFile(const std::string& Path) { return Sha256Hex(ReadFileBytes(Path)); }
+
+}  // namespace qbtest

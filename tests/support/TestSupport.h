@@ -1,0 +1,58 @@
+// Helpers shared by the tests: temporary folders, fixture images and their manifests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qbtest {
+
+// A folder under the system's temporary folder, removed with everything in it.
+class TTempDir {
+public:
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  const std::string& Path() const { return FPath; }
+  std::string File(const std::string& Name) const { return FPath + "/" + Name; }
+
+private:
+  std::string FPath;
+};
+
+// Unpacks tests/data/NAME.img.gz into Dir; returns the image's path ("" on failure).
+std::string UnpackFixture(const std::string& Name, const std::string& Dir);
+
+// One line of a fixture manifest (tab-separated, with a header line):
+// state, folder, name, size, sha256, mtime, note.
+struct TManifestEntry {
+  std::string State;   // "live" or "deleted"
+  std::string Folder;  // folder path relative to the root, "\"-separated, ending in "\"
+  std::string Name;
+  std::uint64_t Size = 0;
+  std::string Sha256;
+  std::int64_t MTime = 0;  // modification time, seconds since 1970 (UTC); 0 when not recorded
+  std::string Note;      // what the script did with the file besides ("reused", "overwritten", ...)
+};
+std::vector<TManifestEntry> ReadManifest(const std::string& Name);
+
+// A fake /sys/class/block tree that the platform layer reads while it lives.
+class TFakeBlockDevices {
+public:
+  TFakeBlockDevices();
+  ~TFakeBlockDevices();
+  // Where is the device path under /sys/devices ("pci0", "pci0/usb1/1-1").
+  std::string AddDisk(const std::string& Name, const std::string& Where, bool Removable,
+                      const std::string& Size = "100");
+  void AddPartition(const std::string& DiskDir, const std::string& Name);
+
+private:
+  TTempDir FDir;
+};
+
+std::string Sha256Hex(const std::vector<std::uint8_t>& Data);
+std::string Sha256OfFile(const std::string& Path);
+std::vector<std::uint8_t> ReadFileBytes(const std::string& Path);
+
+}  // namespace qbtest

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Classes.h"
+#include "TestSupport.h"
+
+namespace {
+
+// A source that delivers fewer bytes than it claims to have.
+class TShortStream : public TStream {
+public:
+  explicit TShortStream(std::int64_t Real) : FReal(Real) {}
+  std::int64_t Read(void* Buffer, std::int64_t Count) override {
+    std::int64_t N = std::min(Count, FReal - FPos);
+    if (N <= 0) return 0;
+    std::memset(Buffer, 'x', static_cast<std::size_t>(N));
+    FPos += N;
+    ++Reads;
+    return N;
+  }
+  std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
+    if (Origin == TSeekOrigin::soEnd) return FPos = 1000000;
+    if (Origin == TSeekOrigin::soCurrent) return FPos += Offset;
+    return FPos = Offset;
+  }
+  int Reads = 0;
+
+private:
+  std::int64_t FReal;
+  std::int64_t FPos = 0;
+};
+
+TEST(Streams, MemoryStreamReadWriteSeek) {
+  TMemoryStream M;
+  EXPECT_EQ(M.Write("abcdef", 6), 6);
+  EXPECT_EQ(M.Size(), 6);
+  EXPECT_EQ(M.Position(), 6);
+  EXPECT_EQ(M.Seek(-2, TSeekOrigin::soEnd), 4);
+  char B[8] = {};
+  EXPECT_EQ(M.Read(B, 8), 2);
+  EXPECT_STREQ(B, "ef");
+  EXPECT_EQ(M.Seek(1, TSeekOrigin::soBeginning), 1);
+  EXPECT_EQ(M.Seek(2, TSeekOrigin::soCurrent), 3);
+  EXPECT_EQ(M.Seek(-10, TSeekOrigin::soCurrent), -1);
+  // Writing past the end grows the stream with zeros in between.
+  M.Seek(10, TSeekOrigin::soBeginning);
+  M.Write("z", 1);
+  EXPECT_EQ(M.Size(), 11);
+  EXPECT_EQ(M.Bytes()[8], 0);
+}
+
+TEST(Streams, CopyFromCopiesInBlocksAndFailsOnShortSource) {
+  TMemoryStream Src;
+  std::vector<std::uint8_t> Data(150000);
+  for (std::size_t i = 0; i < Data.size(); ++i) Data[i] = static_cast<std::uint8_t>(i * 7);
+  Src.Write(Data.data(), static_cast<std::int64_t>(Data.size()));
+  TMemoryStream Dst;
+  // Count 0 copies the whole source from its start.
+  EXPECT_EQ(Dst.CopyFrom(Src, 0), 150000);
+  EXPECT_EQ(Dst.Bytes(), Data);
+
+  TShortStream Short(100000);
+  TMemoryStream Dst2;
+  try {
+    Dst2.CopyFrom(Short, 150000);
+    FAIL() << "no error";
+  } catch (const EReadError& E) {
+    EXPECT_STREQ(E.what(), "Stream read error");
+  }
+  // One whole block of 61,440 bytes was read and written before the short one.
+  EXPECT_EQ(Dst2.Size(), TStream::CopyBlockSize);
+}
+
+TEST(Streams, FileStreamCreateReadAndRefusals) {
+  qbtest::TTempDir Dir;
+  std::string Path = Dir.File("a.bin");
+  {
+    TFileStream F(Path, fmCreate);
+    F.WriteBuffer("0123456789", 10);
+  }
+  {
+    TFileStream F(Path, fmOpenRead);
+    EXPECT_EQ(F.Size(), 10);
+    char B[4] = {};
+    F.Seek(6, TSeekOrigin::soBeginning);
+    F.ReadBuffer(B, 4);
+    EXPECT_EQ(std::string(B, 4), "6789");
+    EXPECT_THROW(F.ReadBuffer(B, 1), EReadError);
+    // Opened for reading: writing does nothing.
+    EXPECT_EQ(F.Write("x", 1), 0);
+  }
+  EXPECT_THROW(TFileStream(Dir.File("missing"), fmOpenRead), EFOpenError);
+  EXPECT_THROW(TFileStream(Path, fmCreate | fmExclusive), EFCreateError);
+  // A symbolic link at the target is refused with fmNoFollow.
+  std::string Link = Dir.File("link");
+  ASSERT_EQ(symlink(Path.c_str(), Link.c_str()), 0);
+  EXPECT_THROW(TFileStream(Link, fmCreate | fmNoFollow), EFCreateError);
+  EXPECT_EQ(qbtest::ReadFileBytes(Path).size(), 10u);
+}
+
+}  // namespace
