@@ -32,4 +32,6 @@ std::string Trim(const std::string& S);
 std::string UpperCase(const std::string& S);  // ASCII letters only
 std::string LowerCase(const std::string& S);  // ASCII letters only
 std::string IntToStr(std::int64_t Value);
+// Appends the UTF-8 form of a code point (below 0x110000, not a surrogate).
+void AppendUtf8(std::string& Out, std::uint32_t CodePoint);
 std::string Format(const char* Fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -100,11 +100,13 @@ std::vector<TManifestEntry> ReadManifest(const std::string& Name) {
   return Result;
 }
 
-namespace {
-void WriteLine(const fs::path& P, const std::string& S) {
-  fs::create_directories(P.parent_path());
-  std::ofstream(P) << S << "\n";
+void WriteTextFile(const std::string& Path, const std::string& Text) {
+  fs::create_directories(fs::path(Path).parent_path());
+  std::ofstream(Path, std::ios::binary) << Text;
 }
+
+namespace {
+void WriteLine(const fs::path& P, const std::string& S) { WriteTextFile(P.string(), S + "\n"); }
 }  // namespace
 
 TFakeBlockDevices::TFakeBlockDevices() {

@@ -51,6 +51,9 @@ private:
   TTempDir FDir;
 };
 
+// Writes Text to a file, making its folder first.
+void WriteTextFile(const std::string& Path, const std::string& Text);
+
 std::string Sha256Hex(const std::vector<std::uint8_t>& Data);
 std::string Sha256OfFile(const std::string& Path);
 std::vector<std::uint8_t> ReadFileBytes(const std::string& Path);
