@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -51,6 +52,8 @@ struct TDatabase {
 std::unique_ptr<TDatabase> Db;
 
 std::string ReadSmallFile(const std::string& Path, std::size_t Limit) {
+  std::error_code Ec;
+  if (!std::filesystem::is_regular_file(Path, Ec)) return {};  // not a folder, nor a pipe that never ends
   std::ifstream F(Path, std::ios::binary);
   if (!F) return {};
   std::string S;
