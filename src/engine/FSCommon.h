@@ -43,6 +43,11 @@ enum : std::uint8_t { fcGood = 0, fcPoor = 1, fcUnknown = 2 };
 // stored inside the MFT record: one entry, the record's sector.
 using TFileClusterList = std::vector<std::int64_t>;
 
+// A cluster-list entry for a cluster that holds no data on the volume (a
+// sparse run): it reads as zeros. Readers write this value; any negative
+// entry counts as sparse.
+constexpr std::int64_t SparseCluster = -1;
+
 // What a scan keeps.
 struct TScanFilter {
   bool ExcludeInternetFolders = false;
@@ -114,6 +119,18 @@ public:
   virtual std::uint64_t ClusterToSector(std::uint64_t Cluster) = 0;
   virtual void GetFileClusterList(const TFileRecord& Record, TFileClusterList& List) = 0;
   virtual std::uint32_t GetSectorPerCluster() = 0;
+
+  // Data of a found file that is not read cluster by cluster (NTFS data
+  // inside the MFT record, NTFS compressed data), loaded whole for a
+  // TXFileStream. Data receives every byte the stream may deliver, from the
+  // file's first byte. The stream asks only for a record with Resident set and
+  // a one-entry cluster list (Clusters), or with Compressed set and Resident
+  // clear. False when the reader has no such data or could not load it: the
+  // stream's reads then fail. This reader has none.
+  virtual bool LoadBufferedData(const TFileRecord& Record, const TFileClusterList& Clusters,
+                                std::vector<std::uint8_t>& Data) {
+    return false;
+  }
 };
 
 // One sector of the object's drive.

@@ -1,0 +1,67 @@
+// TXFileStream: a read-only stream over the data of one found file.
+//
+// Recovery, saving into a file image and the preview read file contents only
+// through it. Data that the reader keeps apart from the file's clusters (NTFS
+// data inside the MFT record, NTFS compressed data) is loaded whole when the
+// stream is made (TXFileSystem::LoadBufferedData); everything else is read
+// cluster by cluster from the volume on each Read.
+//
+// The file-system object must outlive the stream: a stream made from a scan
+// thread's FileSystem must be freed before that thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Classes.h"
+#include "FSCommon.h"
+
+class TXFileStream : public TStream {
+public:
+  // The sector size the cluster arithmetic counts in.
+  static constexpr std::int64_t SectorSize = 512;
+  // Larger values from a reader make every direct read fail: MReadSector
+  // takes its count modulo 65,536, and one cluster is held in memory.
+  static constexpr std::uint32_t MaxSectorsPerCluster = 65535;
+
+  TXFileStream(const TFileRecord& Record, TXFileSystem& FileSystem);
+  TXFileStream(const TXFileStream&) = delete;
+  TXFileStream& operator=(const TXFileStream&) = delete;
+
+  // Delivers all Count bytes from the position and moves past them, or
+  // delivers nothing (result 0, position unchanged; Buffer may hold part of
+  // the data). A read may go past FileSize as long as the file's clusters (or
+  // its loaded data) hold the bytes.
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  // The stream never writes.
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override { return 0; }
+  // Origins: from the start, the position, FileSize. No clamping; a move to
+  // a negative position fails (result -1, position unchanged).
+  std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
+
+  const TFileRecord& FileRecord() const { return FFileRecord; }
+  const TFileClusterList& Clusters() const { return FClusters; }
+  std::int64_t ClusterCount() const { return static_cast<std::int64_t>(FClusters.size()); }
+  std::int64_t StartCluster() const { return FStartCluster; }
+  bool ResidentLoaded() const { return FResidentLoaded; }
+  bool CompressedLoaded() const { return FCompressedLoaded; }
+  // Bytes valid in the loaded data (0 for a cluster-by-cluster stream).
+  std::size_t BufferSize() const { return FBuffer.size(); }
+
+private:
+  bool ReadBuffered(std::uint8_t* Dest, std::int64_t Count);
+  bool ReadClusters(std::uint8_t* Dest, std::int64_t Count);
+
+  std::int64_t FSize = 0;
+  std::int64_t FPosition = 0;
+  std::int64_t FStartCluster = 0;
+  TXFileSystem& FFileSystem;
+  std::uint32_t FSectorPerCluster = 0;
+  TFileClusterList FClusters;
+  bool FResident = false;
+  std::vector<std::uint8_t> FBuffer;
+  bool FResidentLoaded = false;
+  bool FCompressedLoaded = false;
+  TFileRecord FFileRecord;
+  std::vector<std::uint8_t> FScratch;  // one cluster
+};

@@ -1,0 +1,28 @@
+#include <iostream>
+
+#include "Classes.h"
+#include "FileImageUnit.h"
+#include "ProbeCommands.h"
+#include "ProbeCommon.h"
+
+namespace probe {
+
+int RunImageCommand(const std::vector<std::string>& Args) {
+  TArguments A = ParseArguments(Args, {"--extract"}, 1);
+  TFileImage Image(A.Positional[0], false);
+  Image.LoadList();
+  const bool Extract = A.Has("--extract");
+  if (Extract) PrepareExtractDir(A.Value("--extract"));
+  WriteListHeader(std::cout);
+  for (int i = 0; i < Image.List().Count(); ++i) {
+    WriteListLine(std::cout, static_cast<std::uint64_t>(i), ImageEntryToRecord(Image.List()[i]));
+    if (Extract) {
+      TFileStream Out(ExtractPath(A.Value("--extract"), static_cast<std::uint64_t>(i)), fmCreate | fmNoFollow);
+      Image.ExtractIndexToStream(static_cast<std::uint32_t>(i), Out);
+    }
+  }
+  std::cout.flush();
+  return std::cout ? ExitOk : ExitFailure;
+}
+
+}  // namespace probe

@@ -1,0 +1,20 @@
+// The qb-probe commands. Each takes the arguments after its name and returns
+// the exit status; a bad command line raises EUsageError, any other failure
+// an exception whose message main prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace probe {
+
+struct TCommand {
+  const char* Name;
+  const char* Usage;  // the arguments after the name
+  int (*Run)(const std::vector<std::string>& Args);
+};
+
+// image FILE.kvz [--extract DIR]: lists a file image's entries and extracts their data.
+int RunImageCommand(const std::vector<std::string>& Args);
+
+}  // namespace probe

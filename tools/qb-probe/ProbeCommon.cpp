@@ -1,0 +1,75 @@
+#include "ProbeCommon.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "FileImageUnit.h"
+#include "SysUtils.h"
+
+namespace probe {
+
+TArguments ParseArguments(const std::vector<std::string>& Args, const std::vector<std::string>& ValueOptions,
+                          std::size_t PositionalCount) {
+  TArguments Result;
+  bool OptionsEnded = false;
+  for (std::size_t i = 0; i < Args.size(); ++i) {
+    const std::string& A = Args[i];
+    if (OptionsEnded || A.size() < 2 || A.compare(0, 2, "--") != 0) {
+      Result.Positional.push_back(A);
+      continue;
+    }
+    if (A == "--") {
+      OptionsEnded = true;
+      continue;
+    }
+    std::size_t Eq = A.find('=');
+    std::string Name = A.substr(0, Eq);
+    if (std::find(ValueOptions.begin(), ValueOptions.end(), Name) == ValueOptions.end())
+      throw EUsageError("unknown option " + Name);
+    if (Result.Has(Name)) throw EUsageError("option " + Name + " given twice");
+    std::string Value;
+    if (Eq != std::string::npos) {
+      Value = A.substr(Eq + 1);
+    } else {
+      if (i + 1 >= Args.size()) throw EUsageError("option " + Name + " needs a value");
+      Value = Args[++i];
+    }
+    if (Value.empty()) throw EUsageError("option " + Name + " needs a value");
+    Result.Options[Name] = Value;
+  }
+  if (Result.Positional.size() != PositionalCount)
+    throw EUsageError(Format("expected %zu argument%s, got %zu", PositionalCount, PositionalCount == 1 ? "" : "s",
+                             Result.Positional.size()));
+  return Result;
+}
+
+namespace {
+// Names come from volumes and images: keep tabs and line ends out of the listing.
+std::string Field(const std::string& S) {
+  std::string R = S;
+  for (char& C : R)
+    if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) C = '?';
+  return R;
+}
+}  // namespace
+
+void WriteListHeader(std::ostream& Out) {
+  Out << "n\tfolder\tname\tsize\tmodified\tcondition\tcompressed\tresident\tmft_record\tfirst_cluster\n";
+}
+
+void WriteListLine(std::ostream& Out, std::uint64_t N, const TFileRecord& R) {
+  Out << N << '\t' << Field(R.FolderPath) << '\t' << Field(GetDisplayName(R)) << '\t' << R.FileSize << '\t'
+      << (IsFileDateTime(R.Modified) ? DateTimeToISO(R.Modified) : std::string()) << '\t' << int{R.Condition} << '\t'
+      << int{R.Compressed} << '\t' << int{R.Resident} << '\t' << R.MftRecordNo << '\t' << R.FirstCluster << '\n';
+}
+
+void PrepareExtractDir(const std::string& Dir) {
+  std::error_code Ec;
+  std::filesystem::create_directories(Dir, Ec);
+  if (Ec || !std::filesystem::is_directory(Dir))
+    throw std::runtime_error("cannot use \"" + Dir + "\" as the extraction folder" + (Ec ? ": " + Ec.message() : ""));
+}
+
+std::string ExtractPath(const std::string& Dir, std::uint64_t N) { return Dir + "/" + std::to_string(N); }
+
+}  // namespace probe
