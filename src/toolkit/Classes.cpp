@@ -231,9 +231,7 @@ bool TMainThreadQueue::WaitAndProcess(int TimeoutMs) {
 
 // ---------------------------------------------------------------- TThread
 
-TThread::TThread(bool CreateSuspended) {
-  if (!CreateSuspended) Resume();
-}
+TThread::TThread(bool) {}
 
 TThread::~TThread() { WaitForEnd(); }
 

@@ -159,7 +159,10 @@ private:
 
 class TThread {
 public:
-  explicit TThread(bool CreateSuspended);
+  // A thread always starts suspended: starting it from this constructor
+  // would run Execute before the derived object is built. Call Resume()
+  // once the object is ready; CreateSuspended is kept for the callers' sake.
+  explicit TThread(bool CreateSuspended = true);
   // Waits for Execute to end. A class that derives from TThread must call
   // WaitForEnd() in its own destructor, before its members go away.
   virtual ~TThread();

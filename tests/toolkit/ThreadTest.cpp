@@ -63,7 +63,8 @@ TEST(Thread, CreatedSuspendedRunsOnResumeAndHandsOverSynchronously) {
 TEST(Thread, FreeingWaitsForTheEndAndANeverStartedThreadNeverRuns) {
   TMainThreadQueue::Instance().BindToCurrentThread();
   { TCountThread Never(true); }
-  auto T = std::make_unique<TCountThread>(false);
+  auto T = std::make_unique<TCountThread>(true);
+  T->Resume();
   T.reset();  // terminates and waits, serving the hand-offs meanwhile
   SUCCEED();
 }
