@@ -287,6 +287,7 @@ void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
   const bool FixedRoot = FATType != ftFAT32 && DiskInfo.RootSectors > 0 && Root == DiskInfo.RootStart;
 
   for (int i = 0; i < FileList.Count() && !Stop; ++i) {
+    if (i > 0 && FWalkBudget < DiskInfo.SectoerPerCluster) break;  // the volume's size is used up
     const TFileRecord R = *FileList[i];
     if (!R.IsDirectory || R.FolderLevel > MaxLevel) continue;
     const std::string Path = R.FolderPath + (R.LongName.empty() ? R.FileName : R.LongName) + "\\";

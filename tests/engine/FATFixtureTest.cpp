@@ -95,7 +95,9 @@ TEST_P(FATFixture, EveryDeletedFileIsFoundOnceWithItsFolderNameSizeDateAndConten
       EXPECT_EQ(R.Condition, fcPoor) << E.Name;
       continue;
     }
-    if (E.Size > 0) EXPECT_EQ(R.Condition, fcGood) << E.Name;
+    if (E.Size > 0) {
+      EXPECT_EQ(R.Condition, fcGood) << E.Name;
+    }
     std::vector<std::uint8_t> Data = ReadFileData(FS, R);
     ASSERT_EQ(Data.size(), E.Size) << E.Name;
     EXPECT_EQ(qbtest::Sha256Hex(Data), E.Sha256) << Folder << E.Name;
