@@ -69,6 +69,14 @@ std::vector<TEntry> Lfn(const std::u16string& Name, std::uint8_t Ck, bool IsDele
   return Out;
 }
 
+// A deleted entry with its deleted long name before it.
+std::vector<TEntry> DeletedLong(const std::u16string& Long, const char* Name11, std::uint8_t Attr, std::uint32_t Cluster,
+                                std::uint32_t Size) {
+  std::vector<TEntry> Out = Lfn(Long, Checksum(Name11), true);
+  Out.push_back(Deleted(Ent(Name11, Attr, Cluster, Size)));
+  return Out;
+}
+
 // A FAT volume of 512-byte sectors: one reserved sector, one FAT, the fixed
 // root folder (FAT12/16) or a root cluster 2 (FAT32), then the data.
 class TVol {
@@ -437,12 +445,9 @@ TEST(FATScan, LongNamesAcrossSlots) {
   std::uint8_t* R = V.Root();
   int i = V.Put(R, 0, Ent("VOLUME     ", 0x08, 0, 0));
   // Deleted names of two and three slots, and one with letters beyond ASCII.
-  i = V.Put(R, i, Lfn(u"Twenty-six characters.docx", 0x31, true));
-  i = V.Put(R, i, Deleted(Ent("TWENTY~1DOC", 0x20, 10, 100)));
-  i = V.Put(R, i, Lfn(u"A name of thirty-seven characters.txt", 0x32, true));
-  i = V.Put(R, i, Deleted(Ent("ANAMEO~1TXT", 0x20, 11, 100)));
-  i = V.Put(R, i, Lfn(u"Gr\u00F6\u00DFe \u65E5\u672C.txt", 0x33, true));
-  i = V.Put(R, i, Deleted(Ent("GRE~1   TXT", 0x20, 12, 100)));
+  i = V.Put(R, i, DeletedLong(u"Twenty-six characters.docx", "TWENTY~1DOC", 0x20, 10, 100));
+  i = V.Put(R, i, DeletedLong(u"A name of thirty-seven characters.txt", "ANAMEO~1TXT", 0x20, 11, 100));
+  i = V.Put(R, i, DeletedLong(u"Gr\u00F6\u00DFe \u65E5\u672C.txt", "GRE~1   TXT", 0x20, 12, 100));
   // Live folders: a name of two slots (the nearest without the last-slot
   // mark) and one of one slot.
   i = V.Put(R, i, Lfn(u"Twenty char name.dir", Checksum("TWENTY~1DIR"), false));
@@ -451,8 +456,7 @@ TEST(FATScan, LongNamesAcrossSlots) {
   i = V.Put(R, i, Ent("SHORTD~1   ", 0x10, 21, 0));
   // Slots of another name (another checksum) before a deleted name's own.
   i = V.Put(R, i, Lfn(u"Foreign part.", 0x77, true));
-  i = V.Put(R, i, Lfn(u"Own name.txt", 0x34, true));
-  i = V.Put(R, i, Deleted(Ent("OWNNAM~1TXT", 0x20, 13, 100)));
+  i = V.Put(R, i, DeletedLong(u"Own name.txt", "OWNNAM~1TXT", 0x20, 13, 100));
   // A slot whose u16 at 26 is not 0 is no slot; the nearest slot without the
   // last-slot mark gives no name.
   TEntry NotSlot = Lfn(u"Not a slot", 0x35, true)[0];
@@ -492,8 +496,7 @@ TEST(FATScan, TheFirstEntryRuleAndAFolderWhoseFirstEntryIsImplausible) {
   TVol V(ftFAT32);
   std::uint8_t* R = V.Root();
   // A long name whose slots begin at the very first entry is not found.
-  int i = V.Put(R, 0, Lfn(u"First of all.txt", 0x40, true));
-  i = V.Put(R, i, Deleted(Ent("FIRSTO~1TXT", 0x20, 10, 100)));
+  int i = V.Put(R, 0, DeletedLong(u"First of all.txt", "FIRSTO~1TXT", 0x20, 10, 100));
   i = V.Put(R, i, Ent("SUB        ", 0x10, 5, 0));
   V.Put(R, i, Ent("GARBAGE    ", 0x10, 6, 0));
   V.NewFolder(5, 0);
@@ -516,8 +519,7 @@ TEST(FATScan, ADeletedFolderIsReadThroughTheFreeClustersNextToIt) {
   TVol V(ftFAT16);
   std::uint8_t* R = V.Root();
   int i = V.Put(R, 0, Ent("VOLUME     ", 0x08, 0, 0));
-  i = V.Put(R, i, Lfn(u"Old stuff", 0x50, true));
-  i = V.Put(R, i, Deleted(Ent("OLDSTU~1   ", 0x10, 10, 0)));
+  i = V.Put(R, i, DeletedLong(u"Old stuff", "OLDSTU~1   ", 0x10, 10, 0));
   i = V.Put(R, i, Deleted(Ent("FULL       ", 0x10, 20, 0)));
   V.Put(R, i, Deleted(Ent("BLOCKED    ", 0x10, 30, 0)));
   // Old stuff: cluster 10 full (". .." and 14 files, one that looks live),
