@@ -34,7 +34,7 @@ bool IsLongNameSlot(const TLEReader& Entry) { return Entry.U8(11) == AttrLongNam
 
 // The first entry of a folder's first cluster: ".".
 bool IsDotEntry(const TLEReader& Entry) {
-  return Entry.U8(11) & AttrDirectory && Entry.Equals(0, ".          ");
+  return (Entry.U8(11) & AttrDirectory) && Entry.Equals(0, ".          ");
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ struct TFixture {
   std::size_t MinDeleted;
 };
 
+void PrintTo(const TFixture& F, std::ostream* Os) { *Os << F.Name; }
+
 class FATFixture : public ::testing::TestWithParam<TFixture> {
 protected:
   static constexpr char Letter = 'K';

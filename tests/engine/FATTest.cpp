@@ -620,6 +620,11 @@ TEST(FATScan, RecordsOfFoldersAndDeletedFiles) {
   EXPECT_EQ(FS.FileList[1]->FolderLevel, 2u);
   EXPECT_EQ(S.Status, (std::vector<std::string>{"Scanning Folder: J:\\", "Scanning Folder: J:\\DOCS\\"}));
 
+  // Asked for RootStart, the fixed root folder is read whole.
+  EXPECT_EQ(FS.ParseDirCluster(FS.DiskInfo.RootStart, false, 2, "J:"), 1);
+  EXPECT_EQ(FS.DirBuffer().size(), FS.DiskInfo.RootSectors * 512);
+  EXPECT_EQ(FS.FileList[6]->FolderPath, "J:\\");
+
   // The scan filter applies to files, not to folders.
   FS.ScanFilter.AllTypes = false;
   FS.ScanFilter.Extension = ".BIN";
