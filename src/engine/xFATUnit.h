@@ -1,0 +1,123 @@
+// The FAT12/16/32 reader: the volume's geometry from its boot sector, FAT
+// entries through a small cache, the clusters of deleted files, and the
+// breadth-first folder walk that finds deleted files (xFATUnitScan.cpp).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "FSCommon.h"
+
+// The volume's layout in sectors of 512 bytes, worked out by ReadDiskInfo.
+struct TDiskInfo {
+  std::uint64_t FATSectorStart = 0;   // reserved sectors: first sector of the first FAT
+  std::uint64_t FATSectorEnd = 0;     // last sector of the first FAT
+  std::uint64_t DataSectorStart = 0;  // first sector of cluster 2
+  std::uint64_t LastSector = 0;       // TotalSector - 1
+  std::uint64_t TotalSector = 0;
+  std::uint64_t SectoerPerCluster = 0;
+  std::uint64_t RootStart = 0;        // FAT12/16: first sector of the root folder; FAT32: its first cluster
+  std::uint64_t RootSectors = 0;      // FAT12/16: sectors of the root folder; FAT32: 0
+  std::uint64_t TotalCluster = 0;     // TotalSector div SectoerPerCluster
+};
+
+enum : std::uint8_t { ftFAT12 = 0, ftFAT16 = 1, ftFAT32 = 2 };
+
+class TFATBase : public TXFileSystem {
+public:
+  static constexpr std::uint32_t SectorSize = 512;
+  static constexpr std::uint32_t FatCacheSectors = 10;
+  // A folder holds at most 65,536 entries of 32 bytes: that much is read of one.
+  static constexpr std::size_t MaxDirBytes = 65536 * 32;
+  // What ClusterStatus reports for a number that is no cluster of the volume
+  // or whose FAT entry cannot be read: in use.
+  static constexpr std::uint32_t NoCluster = 0xFFFFFFFF;
+
+  TFATBase();
+
+  TDiskInfo DiskInfo;
+  std::uint8_t FATType = ftFAT12;
+  std::uint32_t EndOfChain = 0xFF8;
+
+  // Reads the boot sector and works out the layout, the FAT type and the
+  // end-of-chain mark. False when the sector cannot be read (nothing changes
+  // then) or when its values describe no usable volume (everything is 0 then,
+  // and the walk finds nothing).
+  bool ReadDiskInfo();
+
+  // A byte of the first FAT through the 10-sector cache; false when the
+  // offset lies outside the FAT or the sectors cannot be read.
+  bool ReadFatByte(std::uint64_t Offset, std::uint8_t& Value);
+  // The FAT sector (relative to FATSectorStart) the cache starts at.
+  std::uint64_t FatCacheStart() const { return FCacheStart; }
+
+  // The FAT entry of a cluster (0 = free); NoCluster for a number outside the
+  // volume or an unreadable entry. FAT32 entries are taken whole.
+  std::uint32_t ClusterStatus(std::uint64_t Cluster) override;
+  std::uint64_t ClusterToSector(std::uint64_t Cluster) override;
+  // For a deleted file: the free clusters from its first cluster upward, as
+  // many as its size needs; clusters in use are skipped.
+  void GetFileClusterList(const TFileRecord& Record, TFileClusterList& List) override;
+  std::uint32_t GetSectorPerCluster() override { return static_cast<std::uint32_t>(DiskInfo.SectoerPerCluster); }
+  // The FAT entry when it is below EndOfChain, else 0.
+  std::uint64_t NextCluster(std::uint64_t Cluster);
+
+  // The highest cluster number of the volume (0 before ReadDiskInfo):
+  // clusters run from 2 to here.
+  std::uint64_t LastCluster() const { return FLastCluster; }
+  bool IsCluster(std::uint64_t Cluster) const { return Cluster >= 2 && Cluster <= FLastCluster; }
+
+  // Finds the deleted files of the volume, walking its folders breadth-first
+  // from the root (RootStart) down to folders of level MaxLevel (the root
+  // being level 1). Every folder and deleted file found is added to FileList;
+  // deleted files also go to OnFileFound.
+  void ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel);
+  // Reads one folder (a first cluster, or RootStart for the fixed root of
+  // FAT12/16) and adds its folders and deleted files to FileList; the result
+  // is the number of records added.
+  int ParseDirCluster(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, std::string Path);
+  // Whether 512 bytes look like a sector of a folder; FirstEntryFailed tells
+  // that it was the sector's first entry that did not.
+  bool IsDirSector(std::span<const std::uint8_t> Sector, bool& FirstEntryFailed);
+  // Whether a 32-byte entry is a plausible short-name entry.
+  bool IsValidDirEntry(std::span<const std::uint8_t> Entry);
+  // The long name stored in the slots before the entry at Pos of the folder
+  // buffer, looking back at most BytesBefore bytes.
+  bool ReadLongName(std::size_t Pos, std::size_t BytesBefore, std::string& Name);
+  // Whether a record before position Index of FileList has the same first
+  // cluster and display name.
+  bool AlreadyScanned(const TFileRecord& Record, int Index);
+
+  // The folder being read: its sectors as loaded.
+  const std::vector<std::uint8_t>& DirBuffer() const { return FDirBuffer; }
+  // Sectors the walk may still load: twice the volume's size in all.
+  std::uint64_t WalkBudget() const { return FWalkBudget; }
+
+private:
+  int ParseFolder(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, std::string Path, bool FixedRoot);
+  // Loads a folder into FDirBuffer; false when it holds no entries at all.
+  bool LoadFolder(std::uint64_t Start, bool FolderDeleted, bool FixedRoot);
+  bool LoadCache(std::uint64_t FatSector);
+  std::string FATKey(const TFileRecord& Record) const;
+
+  std::uint64_t FFATSectors = 0;  // size of one FAT
+  std::uint64_t FLastCluster = 0;
+  std::vector<std::uint8_t> FFatCache;
+  std::uint64_t FCacheStart = 0;
+  bool FCacheEmpty = true;
+  std::vector<std::uint8_t> FDirBuffer;
+  std::uint64_t FWalkBudget = 0;
+  // Keys (first cluster, display name) of FileList's records before FKeysUpTo.
+  std::unordered_set<std::string> FKeys;
+  int FKeysUpTo = 0;
+};
+
+// A FAT date and time (local) as a date-time; false when they don't convert.
+bool FATDateTimeToDateTime(std::uint16_t Date, std::uint16_t Time, TDateTime& Result);
+// The 11 bytes of a short name, joined as "NAME.EXT" (see JoinShortName),
+// with bytes from 0x80 up read in code page 850, the OEM code page FAT
+// tools write short names in by default. A first byte 0x05 stands for 0xE5.
+std::string ShortNameToUtf8(std::span<const std::uint8_t> Name11);

@@ -1,0 +1,163 @@
+// The FAT reader against volumes made by mkfs.vfat and mtools: every file the
+// fixture script deleted is found once, with its folder, name, size and date,
+// and the clusters given for it hold its content.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+
+#include "TestSupport.h"
+#include "Volumes.h"
+#include "xFATUnit.h"
+
+namespace {
+
+struct TFixture {
+  const char* Name;
+  std::uint8_t Type;
+  std::size_t MinDeleted;
+};
+
+void PrintTo(const TFixture& F, std::ostream* Os) { *Os << F.Name; }
+
+class FATFixture : public ::testing::TestWithParam<TFixture> {
+protected:
+  static constexpr char Letter = 'K';
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    Image = qbtest::UnpackFixture(GetParam().Name, Dir.Path());
+    ASSERT_FALSE(Image.empty());
+    platform::MapDrive(Letter, Image);
+    FS.DriveNumber = Letter - 'A' + 1;
+  }
+  void TearDown() override { platform::UnmapDrive(Letter); }
+
+  qbtest::TTempDir Dir;
+  std::string Image;
+  TFATBase FS;
+};
+
+// What the scan should show for a deleted manifest entry: its long name, or
+// for an 8.3 name the name with "?" in place of its first character.
+std::string ExpectedName(const qbtest::TManifestEntry& E) {
+  if (E.Note.find("8.3") == std::string::npos) return E.Name;
+  std::size_t First = 1;
+  while (First < E.Name.size() && (static_cast<unsigned char>(E.Name[First]) & 0xC0) == 0x80) ++First;
+  return "?" + E.Name.substr(First);
+}
+
+std::vector<std::uint8_t> ReadFileData(TFATBase& FS, const TFileRecord& R) {
+  TFileClusterList List;
+  FS.GetFileClusterList(R, List);
+  const std::size_t ClusterBytes = FS.GetSectorPerCluster() * TFATBase::SectorSize;
+  std::vector<std::uint8_t> Data(List.size() * ClusterBytes);
+  for (std::size_t i = 0; i < List.size(); ++i) {
+    std::span<std::uint8_t> Part(Data.data() + i * ClusterBytes, ClusterBytes);
+    if (!MReadSector(FS, FS.ClusterToSector(static_cast<std::uint64_t>(List[i])), FS.GetSectorPerCluster(), Part))
+      return {};
+  }
+  Data.resize(std::min<std::size_t>(Data.size(), R.FileSize));
+  return Data;
+}
+
+TEST_P(FATFixture, EveryDeletedFileIsFoundOnceWithItsFolderNameSizeDateAndContent) {
+  ASSERT_TRUE(FS.ReadDiskInfo());
+  EXPECT_EQ(FS.FATType, GetParam().Type);
+  std::vector<TFileRecord> Found;
+  std::vector<std::string> Status;
+  FS.OnFileFound = [&](TFileRecord& R) { Found.push_back(R); };
+  FS.OnStatus = [&](const std::string& S) { Status.push_back(S); };
+  FS.ScanFolder(FS.DiskInfo.RootStart, 7);
+  ASSERT_FALSE(Status.empty());
+  EXPECT_EQ(Status.front(), std::string("Scanning Folder: ") + Letter + ":\\");
+
+  std::map<std::pair<std::string, std::string>, std::vector<const TFileRecord*>> ByPlace;
+  for (const TFileRecord& R : Found) ByPlace[{R.FolderPath, GetDisplayName(R)}].push_back(&R);
+
+  std::size_t Expected = 0, Checked = 0;
+  for (const qbtest::TManifestEntry& E : qbtest::ReadManifest(GetParam().Name)) {
+    if (E.State != "deleted") continue;
+    const std::string Folder = std::string(1, Letter) + ":" + E.Folder;
+    auto It = ByPlace.find({Folder, ExpectedName(E)});
+    if (E.Note.find("too-deep") != std::string::npos) {
+      EXPECT_TRUE(It == ByPlace.end()) << "a folder below level 7 was read: " << E.Folder << E.Name;
+      continue;
+    }
+    ++Expected;
+    ASSERT_TRUE(It != ByPlace.end()) << "not found: " << Folder << ExpectedName(E);
+    ASSERT_EQ(It->second.size(), 1u) << Folder << E.Name;
+    const TFileRecord& R = *It->second.front();
+    EXPECT_TRUE(R.Deleted);
+    EXPECT_FALSE(R.IsDirectory);
+    EXPECT_EQ(R.FileSize, E.Size) << E.Name;
+    EXPECT_EQ(DateTimeToUnixLocal(R.Modified), E.MTime) << E.Name;
+    if (E.Note.find("overwritten") != std::string::npos) {
+      EXPECT_EQ(R.Condition, fcPoor) << E.Name;
+      continue;
+    }
+    if (E.Size > 0) {
+      EXPECT_EQ(R.Condition, fcGood) << E.Name;
+    }
+    std::vector<std::uint8_t> Data = ReadFileData(FS, R);
+    ASSERT_EQ(Data.size(), E.Size) << E.Name;
+    EXPECT_EQ(qbtest::Sha256Hex(Data), E.Sha256) << Folder << E.Name;
+    ++Checked;
+  }
+  // Nothing else was reported.
+  EXPECT_EQ(Found.size(), Expected);
+  EXPECT_GE(Expected, GetParam().MinDeleted);
+  EXPECT_GT(Checked, 0u);
+
+  // The entries "." and ".." never become records; the folder of level 8 is
+  // listed but not read.
+  bool Level8 = false;
+  for (const auto& P : FS.FileList.Storage()) {
+    EXPECT_NE(P->FileName, ".");
+    EXPECT_NE(P->FileName, "..");
+    if (P->IsDirectory && P->FileName == "L8") {
+      EXPECT_EQ(P->FolderLevel, 8u);
+      Level8 = true;
+    }
+  }
+  EXPECT_TRUE(Level8);
+}
+
+TEST_P(FATFixture, ABootSectorWithoutTypeLabelGetsItsTypeFromTheClusterCount) {
+  ASSERT_TRUE(FS.ReadDiskInfo());
+  const TDiskInfo Labelled = FS.DiskInfo;
+  const std::uint8_t Type = FS.FATType;
+  {
+    // Blank out the labels at 54 and 82.
+    FILE* F = std::fopen(Image.c_str(), "r+b");
+    ASSERT_NE(F, nullptr);
+    for (long Off : {54L, 82L}) {
+      std::fseek(F, Off, SEEK_SET);
+      std::fwrite("NOFAT", 1, 5, F);
+    }
+    std::fclose(F);
+  }
+  platform::MapDrive(Letter, Image);  // a new mapping: the volume is opened again
+  TFATBase Other;
+  Other.DriveNumber = FS.DriveNumber;
+  ASSERT_TRUE(Other.ReadDiskInfo());
+  EXPECT_EQ(Other.FATType, Type);
+  EXPECT_EQ(Other.EndOfChain, FS.EndOfChain);
+  EXPECT_EQ(Other.DiskInfo.DataSectorStart, Labelled.DataSectorStart);
+  EXPECT_EQ(Other.DiskInfo.RootStart, Labelled.RootStart);
+  EXPECT_EQ(Other.DiskInfo.SectoerPerCluster, Labelled.SectoerPerCluster);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FATFixture,
+                         ::testing::Values(TFixture{"fat12-deleted", ftFAT12, 13},
+                                           TFixture{"fat16-deleted", ftFAT16, 13},
+                                           TFixture{"fat32-many", ftFAT32, 15000}),
+                         [](const auto& Info) {
+                           std::string N = Info.param.Name;
+                           for (char& C : N)
+                             if (C == '-') C = '_';
+                           return N;
+                         });
+
+}  // namespace

@@ -1,0 +1,863 @@
+// The FAT reader on small volumes built here byte by byte: geometry, FAT
+// entries and the cache, cluster lists, directory entries, long names, the
+// walk, and volumes whose values cannot be trusted.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "TestSupport.h"
+#include "Volumes.h"
+#include "xFATUnit.h"
+#include "xdiskio.h"
+
+namespace {
+
+using TEntry = std::array<std::uint8_t, 32>;
+constexpr char Letter = 'J';
+
+void Put16(std::uint8_t* P, std::uint16_t V) { P[0] = V & 0xFF, P[1] = V >> 8; }
+void Put32(std::uint8_t* P, std::uint32_t V) { Put16(P, V & 0xFFFF), Put16(P + 2, V >> 16); }
+std::uint16_t DosDate(int Y, int M, int D) { return static_cast<std::uint16_t>((Y - 1980) << 9 | M << 5 | D); }
+std::uint16_t DosTime(int H, int M, int S) { return static_cast<std::uint16_t>(H << 11 | M << 5 | S / 2); }
+
+// A short-name entry dated 2020-01-02 03:04:06.
+TEntry Ent(const char* Name11, std::uint8_t Attr, std::uint32_t Cluster, std::uint32_t Size) {
+  TEntry E{};
+  std::memcpy(E.data(), Name11, 11);
+  E[11] = Attr;
+  Put16(&E[14], DosTime(3, 4, 6));
+  Put16(&E[16], DosDate(2020, 1, 2));
+  Put16(&E[18], DosDate(2020, 1, 2));
+  Put16(&E[20], static_cast<std::uint16_t>(Cluster >> 16));
+  Put16(&E[22], DosTime(3, 4, 6));
+  Put16(&E[24], DosDate(2020, 1, 2));
+  Put16(&E[26], static_cast<std::uint16_t>(Cluster & 0xFFFF));
+  Put32(&E[28], Size);
+  return E;
+}
+TEntry Deleted(TEntry E) {
+  E[0] = 0xE5;
+  return E;
+}
+
+std::uint8_t Checksum(const char* Name11) {
+  std::uint8_t Sum = 0;
+  for (int i = 0; i < 11; ++i) Sum = static_cast<std::uint8_t>(((Sum & 1) << 7) + (Sum >> 1) + static_cast<std::uint8_t>(Name11[i]));
+  return Sum;
+}
+
+// The long-name slots of a name in the order they stand on disk (the last
+// part first), as a live name or with every ordinal set to the deleted mark.
+std::vector<TEntry> Lfn(const std::u16string& Name, std::uint8_t Ck, bool IsDeleted) {
+  std::size_t Slots = (Name.size() + 12) / 13;
+  std::vector<char16_t> Units(Name.begin(), Name.end());
+  if (Units.size() < Slots * 13) Units.push_back(0);
+  while (Units.size() < Slots * 13) Units.push_back(0xFFFF);
+  std::vector<TEntry> Out;
+  for (std::size_t s = Slots; s >= 1; --s) {
+    TEntry E{};
+    E[0] = IsDeleted ? 0xE5 : static_cast<std::uint8_t>(s | (s == Slots ? 0x40 : 0));
+    E[11] = 0x0F;
+    E[13] = Ck;
+    static const int Pos[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (int k = 0; k < 13; ++k) Put16(&E[Pos[k]], Units[(s - 1) * 13 + k]);
+    Out.push_back(E);
+  }
+  return Out;
+}
+
+// A deleted entry with its deleted long name before it.
+std::vector<TEntry> DeletedLong(const std::u16string& Long, const char* Name11, std::uint8_t Attr, std::uint32_t Cluster,
+                                std::uint32_t Size) {
+  std::vector<TEntry> Out = Lfn(Long, Checksum(Name11), true);
+  Out.push_back(Deleted(Ent(Name11, Attr, Cluster, Size)));
+  return Out;
+}
+
+// A FAT volume of 512-byte sectors: one reserved sector, one FAT, the fixed
+// root folder (FAT12/16) or a root cluster 2 (FAT32), then the data.
+class TVol {
+public:
+  explicit TVol(std::uint8_t Type, std::uint32_t Sectors = 4096, std::uint32_t Spc = 1, std::uint32_t FatSectors = 40,
+                std::uint32_t RootEntries = 64)
+      : Type(Type), Spc(Spc), Img(static_cast<std::size_t>(Sectors) * 512) {
+    std::uint8_t* B = Img.data();
+    B[0] = 0xEB, B[1] = 0x3C, B[2] = 0x90;
+    Put16(B + 11, 512);
+    B[13] = static_cast<std::uint8_t>(Spc);
+    Put16(B + 14, 1);
+    B[16] = 1;
+    Put16(B + 17, Type == ftFAT32 ? 0 : RootEntries);
+    Put16(B + 19, Sectors < 65536 ? Sectors : 0);
+    if (Sectors >= 65536) Put32(B + 32, Sectors);
+    B[21] = 0xF8;
+    if (Type == ftFAT32) {
+      Put32(B + 36, FatSectors);
+      Put32(B + 44, 2);
+      std::memcpy(B + 82, "FAT32   ", 8);
+    } else {
+      Put16(B + 22, FatSectors);
+      std::memcpy(B + 54, Type == ftFAT12 ? "FAT12   " : "FAT16   ", 8);
+    }
+    FatStart = 1;
+    RootStart = 1 + FatSectors;
+    DataStart = Type == ftFAT32 ? RootStart : RootStart + RootEntries * 32 / 512;
+    Fat(0, 0xFFFFFF8);
+    Fat(1, 0xFFFFFFF);
+    if (Type == ftFAT32) Fat(2, 0x0FFFFFFF);
+  }
+
+  void Fat(std::uint32_t C, std::uint32_t V) {
+    std::uint8_t* F = Img.data() + FatStart * 512;
+    if (Type == ftFAT12) {
+      std::uint8_t* P = F + C * 3 / 2;
+      V &= 0xFFF;
+      if (C % 2 == 0) {
+        P[0] = V & 0xFF;
+        P[1] = static_cast<std::uint8_t>((P[1] & 0xF0) | (V >> 8));
+      } else {
+        P[0] = static_cast<std::uint8_t>((P[0] & 0x0F) | ((V & 0x0F) << 4));
+        P[1] = static_cast<std::uint8_t>(V >> 4);
+      }
+    } else if (Type == ftFAT16) {
+      Put16(F + C * 2, static_cast<std::uint16_t>(V));
+    } else {
+      Put32(F + C * 4, V);
+    }
+  }
+  std::uint8_t* Cluster(std::uint32_t C) { return Img.data() + (DataStart + (C - 2) * Spc) * 512; }
+  std::uint8_t* Root() { return Type == ftFAT32 ? Cluster(2) : Img.data() + RootStart * 512; }
+  // Writes entries from Index on; the result is the index after them.
+  int Put(std::uint8_t* Dir, int Index, const std::vector<TEntry>& Entries) {
+    for (const TEntry& E : Entries) std::memcpy(Dir + 32 * Index++, E.data(), 32);
+    return Index;
+  }
+  int Put(std::uint8_t* Dir, int Index, const TEntry& E) { return Put(Dir, Index, std::vector<TEntry>{E}); }
+  // A live folder's first cluster with "." and "..".
+  int NewFolder(std::uint32_t C, std::uint32_t Parent) {
+    Fat(C, 0x0FFFFFFF);
+    return Put(Cluster(C), 0, {Ent(".          ", 0x10, C, 0), Ent("..         ", 0x10, Parent, 0)});
+  }
+
+  // Writes the image, maps it and reads its boot sector.
+  bool Mount(TFATBase& FS) {
+    Path = Dir.File("v.img");
+    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Img.data()), static_cast<std::streamsize>(Img.size()));
+    platform::MapDrive(Letter, Path);
+    FS.DriveNumber = Letter - 'A' + 1;
+    return FS.ReadDiskInfo();
+  }
+  ~TVol() { platform::UnmapDrive(Letter); }
+
+  std::uint8_t Type;
+  std::uint32_t Spc;
+  std::vector<std::uint8_t> Img;
+  std::uint64_t FatStart = 0, RootStart = 0, DataStart = 0;
+  qbtest::TTempDir Dir;
+  std::string Path;
+};
+
+struct TScan {
+  std::vector<TFileRecord> Found;
+  std::vector<std::string> Status;
+  const TFileRecord* Find(const std::string& Path, const std::string& Name) const {
+    for (const auto& R : Found)
+      if (R.FolderPath == Path && GetDisplayName(R) == Name) return &R;
+    return nullptr;
+  }
+};
+
+TScan Scan(TFATBase& FS, std::uint32_t MaxLevel = 7) {
+  TScan S;
+  FS.OnFileFound = [&](TFileRecord& R) { S.Found.push_back(R); };
+  FS.OnStatus = [&](const std::string& T) { S.Status.push_back(T); };
+  FS.ScanFolder(FS.DiskInfo.RootStart, MaxLevel);
+  FS.OnFileFound = nullptr;
+  FS.OnStatus = nullptr;
+  return S;
+}
+
+const TFileRecord* FolderRecord(TFATBase& FS, const std::string& Name) {
+  for (const auto& P : FS.FileList.Storage())
+    if (P->IsDirectory && GetDisplayName(*P) == Name) return P.get();
+  return nullptr;
+}
+
+// ------------------------------------------------------------------ volume
+
+TEST(FATVolume, FAT12EntriesArePackedTwoInThreeBytes) {
+  TVol V(ftFAT12);
+  std::uint8_t* F = V.Img.data() + 512;
+  const std::uint8_t Bytes[] = {0x03, 0x40, 0x00, 0xBC, 0x3A, 0x12};
+  std::memcpy(F + 3, Bytes, sizeof Bytes);
+  TFATBase FS;
+  ASSERT_TRUE(V.Mount(FS));
+  EXPECT_EQ(FS.FATType, ftFAT12);
+  EXPECT_EQ(FS.EndOfChain, 0xFF8u);
+  EXPECT_EQ(FS.ClusterStatus(2), 0x003u);
+  EXPECT_EQ(FS.ClusterStatus(3), 0x004u);
+  EXPECT_EQ(FS.ClusterStatus(4), 0xABCu);
+  EXPECT_EQ(FS.ClusterStatus(5), 0x123u);
+  EXPECT_EQ(FS.NextCluster(2), 3u);
+  EXPECT_EQ(FS.NextCluster(1), 0u);  // the end-of-chain mark
+}
+
+TEST(FATVolume, GeometryFromTheBootSector) {
+  struct {
+    std::uint8_t Type;
+    std::uint32_t Sectors, Spc, RootEntries;
+    std::uint64_t RootStart, DataStart, LastCluster;
+  } Cases[] = {
+      {ftFAT12, 2880, 1, 224, 41, 55, 2826},
+      {ftFAT16, 8192, 4, 512, 41, 73, 2030},
+      {ftFAT32, 8192, 2, 0, 2, 41, 4076},
+  };
+  for (const auto& C : Cases) {
+    TVol V(C.Type, C.Sectors, C.Spc, 40, C.RootEntries);
+    TFATBase FS;
+    ASSERT_TRUE(V.Mount(FS));
+    EXPECT_EQ(FS.FATType, C.Type);
+    EXPECT_EQ(FS.DiskInfo.FATSectorStart, 1u);
+    EXPECT_EQ(FS.DiskInfo.FATSectorEnd, 40u);
+    EXPECT_EQ(FS.DiskInfo.TotalSector, C.Sectors);
+    EXPECT_EQ(FS.DiskInfo.LastSector, C.Sectors - 1);
+    EXPECT_EQ(FS.DiskInfo.SectoerPerCluster, C.Spc);
+    EXPECT_EQ(FS.DiskInfo.TotalCluster, C.Sectors / C.Spc);
+    EXPECT_EQ(FS.DiskInfo.RootStart, C.RootStart);
+    EXPECT_EQ(FS.DiskInfo.RootSectors, C.RootEntries * 32 / 512);
+    EXPECT_EQ(FS.DiskInfo.DataSectorStart, C.DataStart);
+    EXPECT_EQ(FS.LastCluster(), C.LastCluster);
+    EXPECT_EQ(FS.ClusterToSector(2), C.DataStart);
+    EXPECT_EQ(FS.ClusterToSector(5), C.DataStart + 3 * C.Spc);
+    EXPECT_EQ(FS.GetSectorPerCluster(), C.Spc);
+  }
+}
+
+TEST(FATVolume, SectorsPerClusterIsCorrectedWhenNoPowerOfTwo) {
+  struct {
+    std::uint8_t Type, Byte13;
+    std::uint32_t Total;
+    std::uint64_t Want;
+  } Cases[] = {
+      {ftFAT16, 3, 0x50000, 8},    {ftFAT16, 0, 0x30000, 4},    {ftFAT16, 6, 0xF0000, 16},
+      {ftFAT16, 6, 0x1F0000, 32},  {ftFAT16, 200, 0x300000, 64}, {ftFAT16, 64, 0x50000, 64},
+      {ftFAT12, 3, 2880, 1},       {ftFAT32, 3, 0xF00000, 8},   {ftFAT32, 0, 0x1800000, 16},
+      {ftFAT32, 12, 0x3000000, 32}, {ftFAT32, 255, 0x5000000, 64},
+  };
+  for (const auto& C : Cases) {
+    TVol V(C.Type, 64);
+    // Only the boot sector is read: it may speak of a volume larger than the image.
+    Put16(&V.Img[19], 0);
+    Put32(&V.Img[32], C.Total);
+    V.Img[13] = C.Byte13;
+    TFATBase FS;
+    ASSERT_TRUE(V.Mount(FS));
+    EXPECT_EQ(FS.DiskInfo.SectoerPerCluster, C.Want) << int(C.Type) << " " << int(C.Byte13) << " " << C.Total;
+    EXPECT_EQ(FS.DiskInfo.TotalCluster, C.Total / C.Want);
+  }
+}
+
+TEST(FATVolume, FAT32EntriesAreTakenWholeAndTopBitsEndAChain) {
+  TVol V(ftFAT32);
+  V.Fat(5, 0x0FFFFFFF);
+  V.Fat(6, 0x10000007);
+  V.Fat(7, 0x00000008);
+  V.Fat(8, 0xF0000000);
+  TFATBase FS;
+  ASSERT_TRUE(V.Mount(FS));
+  EXPECT_EQ(FS.EndOfChain, 0x0FFFFFF8u);
+  EXPECT_EQ(FS.NextCluster(5), 0u);
+  EXPECT_EQ(FS.ClusterStatus(6), 0x10000007u);
+  EXPECT_EQ(FS.NextCluster(6), 0u);
+  EXPECT_EQ(FS.NextCluster(7), 8u);
+  EXPECT_NE(FS.ClusterStatus(8), 0u);  // in use
+  EXPECT_EQ(FS.NextCluster(8), 0u);
+  EXPECT_EQ(FS.ClusterStatus(9), 0u);
+  // Numbers that are no cluster of the volume count as in use.
+  EXPECT_EQ(FS.ClusterStatus(FS.LastCluster() + 1), TFATBase::NoCluster);
+  EXPECT_EQ(FS.ClusterStatus(0xFFFFFFFFull), TFATBase::NoCluster);
+}
+
+TEST(FATVolume, DeletedFileClustersSkipClustersInUse) {
+  TVol V(ftFAT16);
+  V.Fat(11, 0xFFFF);
+  TFATBase FS;
+  ASSERT_TRUE(V.Mount(FS));
+  auto List = [&](std::uint64_t First, std::uint64_t Size) {
+    TFileRecord R;
+    R.FirstCluster = First;
+    R.FileSize = Size;
+    TFileClusterList L{99};
+    FS.GetFileClusterList(R, L);
+    return L;
+  };
+  EXPECT_EQ(List(10, 1025), (TFileClusterList{10, 12, 13}));
+  EXPECT_EQ(List(10, 0), TFileClusterList{});
+  EXPECT_EQ(List(10, 512), TFileClusterList{10});
+  EXPECT_EQ(List(12, 513), (TFileClusterList{12, 13}));
+  // A first cluster outside the volume, or one of the FAT's own entries, gives nothing.
+  EXPECT_EQ(List(1, 1000), TFileClusterList{});
+  EXPECT_EQ(List(FS.LastCluster() + 1, 1000), TFileClusterList{});
+  // A size larger than the rest of the volume ends at its last cluster.
+  TFileClusterList Tail = List(FS.LastCluster() - 2, 0xFFFFFFFF);
+  EXPECT_EQ(Tail, (TFileClusterList{static_cast<std::int64_t>(FS.LastCluster() - 2),
+                                    static_cast<std::int64_t>(FS.LastCluster() - 1),
+                                    static_cast<std::int64_t>(FS.LastCluster())}));
+}
+
+TEST(FATVolume, TheFatCacheHoldsTenSectorsAndMovesOnDemand) {
+  TVol V(ftFAT16, 8192, 1, 24);
+  V.Img[512 + 5120] = 0x5A;
+  V.Img[512 + 23 * 512 + 7] = 0xA5;
+  TFATBase FS;
+  ASSERT_TRUE(V.Mount(FS));
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> Reads;
+  SetReadPieceObserver([&](std::uint64_t S, std::uint32_t N) { Reads.emplace_back(S, N); });
+  std::uint8_t B = 0;
+  EXPECT_TRUE(FS.ReadFatByte(0, B));
+  EXPECT_EQ(B, 0xF8);
+  EXPECT_TRUE(FS.ReadFatByte(5119, B));  // still inside the cache
+  EXPECT_TRUE(FS.ReadFatByte(5120, B));
+  EXPECT_EQ(B, 0x5A);
+  EXPECT_EQ(FS.FatCacheStart(), 10u);
+  EXPECT_TRUE(FS.ReadFatByte(23 * 512 + 7, B));  // the FAT's last sector: nothing beyond it is read
+  EXPECT_EQ(B, 0xA5);
+  EXPECT_FALSE(FS.ReadFatByte(24 * 512, B));  // outside the FAT
+  SetReadPieceObserver(nullptr);
+  EXPECT_EQ(Reads, (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{1, 10}, {11, 10}, {24, 1}}));
+}
+
+TEST(FATVolume, ShortNamesAndDates) {
+  auto Short = [](const char* S) {
+    return ShortNameToUtf8(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(S), 11));
+  };
+  EXPECT_EQ(Short("README  TXT"), "README.TXT");
+  EXPECT_EQ(Short("\x90T\x90     TXT"), "\xC3\x89T\xC3\x89.TXT");  // ÉTÉ.TXT in code page 850
+  EXPECT_EQ(Short("\x05" "BC     TXT"), "\xC3\x95" "BC.TXT");    // 0x05 stands for 0xE5, Õ
+  EXPECT_EQ(Short("?HOTO   JPG"), "?HOTO.JPG");
+  // Whatever the bytes, the result is valid UTF-8.
+  for (int Hi = 0x80; Hi <= 0xFF; ++Hi) {
+    char N[12] = "A       TXT";
+    N[1] = static_cast<char>(Hi);
+    std::string S = Short(N);
+    std::size_t i = 0;
+    while (i < S.size()) {
+      unsigned char C = static_cast<unsigned char>(S[i]);
+      std::size_t Len = C < 0x80 ? 1 : (C & 0xE0) == 0xC0 ? 2 : (C & 0xF0) == 0xE0 ? 3 : 0;
+      ASSERT_NE(Len, 0u) << Hi;
+      for (std::size_t k = 1; k < Len; ++k) ASSERT_EQ(static_cast<unsigned char>(S[i + k]) & 0xC0, 0x80) << Hi;
+      i += Len;
+    }
+  }
+
+  TDateTime D;
+  ASSERT_TRUE(FATDateTimeToDateTime(DosDate(2021, 3, 4), DosTime(5, 6, 8), D));
+  EXPECT_EQ(DateTimeToISO(D), "2021-03-04T05:06:08");
+  EXPECT_FALSE(FATDateTimeToDateTime(DosDate(2021, 2, 30), 0, D));
+  EXPECT_FALSE(FATDateTimeToDateTime(0, 0, D));  // month 0
+  EXPECT_FALSE(FATDateTimeToDateTime(DosDate(2021, 3, 4), 30, D));  // 60 seconds
+}
+
+// ------------------------------------------------------------- entries
+
+TEST(FATEntries, PlausibleShortEntries) {
+  TVol V(ftFAT16);
+  TFATBase FS;
+  ASSERT_TRUE(V.Mount(FS));
+  auto With = [](TEntry E, std::size_t Off, std::uint32_t Value, std::size_t Bytes) {
+    for (std::size_t i = 0; i < Bytes; ++i) E[Off + i] = static_cast<std::uint8_t>(Value >> (8 * i));
+    return E;
+  };
+  const TEntry Good = Ent("REPORT  TXT", 0x20, 5, 100);
+  struct {
+    const char* What;
+    TEntry E;
+    bool Want;
+  } Cases[] = {
+      {"good", Good, true},
+      {"deleted", Deleted(Good), true},
+      {"0x05 first", With(Good, 0, 0x05, 1), true},
+      {"control byte", With(Good, 3, 0x1F, 1), false},
+      {"0x05 not first", With(Good, 2, 0x05, 1), false},
+      {"star", With(Good, 1, '*', 1), false},
+      {"question mark", With(Good, 9, '?', 1), false},
+      {"bar", With(Good, 4, '|', 1), false},
+      {"quote", With(Good, 0, '"', 1), false},
+      {"attribute 0x40", With(Good, 11, 0x60, 1), false},
+      {"attribute 0x80", With(Good, 11, 0x80, 1), false},
+      {"size beyond the volume", With(Good, 28, 4097 * 512, 4), false},
+      {"size of the volume", With(Good, 28, 4096 * 512, 4), true},
+      {"write time 60 s", With(Good, 22, 30, 2), false},
+      {"write time 60 min", With(Good, 22, 60 << 5, 2), false},
+      {"creation time hour 24", With(Good, 14, 24 << 11, 2), false},
+      {"write time 0", With(Good, 22, 0, 2), true},
+      {"creation date 2004-13-01", With(Good, 16, DosDate(2004, 13, 1), 2), false},
+      {"access date 0", With(Good, 18, 0, 2), true},
+      {"access date day 0", With(Good, 18, DosDate(2004, 5, 0), 2), false},
+      {"write date month 0", With(Good, 24, DosDate(2004, 0, 3), 2), false},
+      {"write date 2004-02-30", With(Good, 24, DosDate(2004, 2, 30), 2), true},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(FS.IsValidDirEntry(C.E), C.Want) << C.What;
+  EXPECT_FALSE(FS.IsValidDirEntry(std::span<const std::uint8_t>(Good.data(), 31)));
+}
+
+TEST(FATEntries, DirectorySectors) {
+  TVol V(ftFAT16);
+  TFATBase FS;
+  ASSERT_TRUE(V.Mount(FS));
+  auto Sector = [](const std::vector<TEntry>& Entries, std::size_t FillTo = 16) {
+    std::vector<std::uint8_t> S(512);
+    for (std::size_t i = 0; i < 16; ++i) {
+      const TEntry E = i < Entries.size() ? Entries[i] : Ent("FILLER  BIN", 0x20, 3, 1);
+      if (i < FillTo) std::memcpy(&S[i * 32], E.data(), 32);
+    }
+    return S;
+  };
+  auto Slots = Lfn(u"A name across two slots", 0x11, false);  // 0x42, 0x01
+  struct {
+    const char* What;
+    std::vector<std::uint8_t> S;
+    bool Want, FirstFailed;
+  } Cases[] = {
+      {"full of entries", Sector({}), true, false},
+      {"empty", std::vector<std::uint8_t>(512), false, true},
+      {"end of folder after the first entry", Sector({}, 5), false, false},
+      {"implausible first entry", Sector({Ent("BAD*NAMETXT", 0x20, 3, 1)}), false, true},
+      {"live long name", Sector({Slots[0], Slots[1]}), true, false},
+      {"chain continued from the sector before", Sector({Slots[1]}), true, false},
+      {"slot without a chain", Sector({Ent("A       TXT", 0x20, 3, 1), Slots[1]}), false, false},
+      {"deleted slots", Sector(Lfn(u"Deleted name here, long", 0x22, true)), true, false},
+  };
+  for (const auto& C : Cases) {
+    bool FirstFailed = !C.FirstFailed;
+    EXPECT_EQ(FS.IsDirSector(C.S, FirstFailed), C.Want) << C.What;
+    EXPECT_EQ(FirstFailed, C.FirstFailed) << C.What;
+  }
+}
+
+// ------------------------------------------------------------------ walk
+
+TEST(FATScan, LongNamesAcrossSlots) {
+  TVol V(ftFAT16);
+  std::uint8_t* R = V.Root();
+  int i = V.Put(R, 0, Ent("VOLUME     ", 0x08, 0, 0));
+  // Deleted names of two and three slots, and one with letters beyond ASCII.
+  i = V.Put(R, i, DeletedLong(u"Twenty-six characters.docx", "TWENTY~1DOC", 0x20, 10, 100));
+  i = V.Put(R, i, DeletedLong(u"A name of thirty-seven characters.txt", "ANAMEO~1TXT", 0x20, 11, 100));
+  i = V.Put(R, i, DeletedLong(u"Gr\u00F6\u00DFe \u65E5\u672C.txt", "GRE~1   TXT", 0x20, 12, 100));
+  // Live folders: a name of two slots (the nearest without the last-slot
+  // mark) and one of one slot.
+  i = V.Put(R, i, Lfn(u"Twenty char name.dir", Checksum("TWENTY~1DIR"), false));
+  i = V.Put(R, i, Ent("TWENTY~1DIR", 0x10, 20, 0));
+  i = V.Put(R, i, Lfn(u"Short dir", Checksum("SHORTD~1   "), false));
+  i = V.Put(R, i, Ent("SHORTD~1   ", 0x10, 21, 0));
+  // Slots of another name (another checksum) before a deleted name's own.
+  i = V.Put(R, i, Lfn(u"Foreign part.", 0x77, true));
+  i = V.Put(R, i, DeletedLong(u"Own name.txt", "OWNNAM~1TXT", 0x20, 13, 100));
+  // A slot whose u16 at 26 is not 0 is no slot; the nearest slot without the
+  // last-slot mark gives no name.
+  TEntry NotSlot = Lfn(u"Not a slot", 0x35, true)[0];
+  NotSlot[26] = 1;
+  i = V.Put(R, i, NotSlot);
+  i = V.Put(R, i, Deleted(Ent("NOTASL~1TXT", 0x20, 14, 100)));
+  auto Live = Lfn(u"Twenty char name.txt", 0x36, false);
+  i = V.Put(R, i, Live[1]);
+  V.Put(R, i, Deleted(Ent("ORDINAL1TXT", 0x20, 15, 100)));
+  V.NewFolder(20, 0);
+  V.NewFolder(21, 0);
+
+  TFATBase FS;
+  ASSERT_TRUE(V.Mount(FS));
+  TScan S = Scan(FS);
+  const std::string Root = "J:\\";
+  EXPECT_TRUE(S.Find(Root, "Twenty-six characters.docx"));
+  EXPECT_TRUE(S.Find(Root, "A name of thirty-seven characters.txt"));
+  EXPECT_TRUE(S.Find(Root, "Gr\xC3\xB6\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC.txt"));
+  EXPECT_TRUE(S.Find(Root, "Own name.txt"));
+  EXPECT_TRUE(S.Find(Root, "?OTASL~1.TXT"));
+  EXPECT_TRUE(S.Find(Root, "?RDINAL1.TXT"));
+  EXPECT_EQ(S.Found.size(), 6u);
+  const TFileRecord* Two = FolderRecord(FS, "TWENTY~1.DIR");
+  ASSERT_TRUE(Two);
+  EXPECT_EQ(Two->LongName, "");
+  ASSERT_TRUE(FolderRecord(FS, "Short dir"));
+  EXPECT_FALSE(FolderRecord(FS, "Short dir")->Deleted);
+
+  // Asked directly: the live two-slot name gives nothing, the buffer's own
+  // start ends a chain.
+  std::string Name;
+  EXPECT_FALSE(FS.ReadLongName(0, 0, Name));
+}
+
+TEST(FATScan, TheFirstEntryRuleAndAFolderWhoseFirstEntryIsImplausible) {
+  TVol V(ftFAT32);
+  std::uint8_t* R = V.Root();
+  // A long name whose slots begin at the very first entry is not found.
+  int i = V.Put(R, 0, DeletedLong(u"First of all.txt", "FIRSTO~1TXT", 0x20, 10, 100));
+  i = V.Put(R, i, Ent("SUB        ", 0x10, 5, 0));
+  V.Put(R, i, Ent("GARBAGE    ", 0x10, 6, 0));
+  V.NewFolder(5, 0);
+  V.Put(V.Cluster(5), 2, Deleted(Ent("INSUB   TXT", 0x20, 11, 10)));
+  // A folder whose first entry is implausible holds nothing, whatever follows.
+  V.Fat(6, 0x0FFFFFFF);
+  V.Put(V.Cluster(6), 0, Ent("BAD*NAME   ", 0x20, 0, 0));
+  V.Put(V.Cluster(6), 1, Deleted(Ent("HIDDEN  TXT", 0x20, 12, 10)));
+  TFATBase FS;
+  ASSERT_TRUE(V.Mount(FS));
+  TScan S = Scan(FS);
+  ASSERT_EQ(S.Found.size(), 2u);
+  EXPECT_EQ(S.Found[0].FileName, "?IRSTO~1.TXT");
+  EXPECT_EQ(S.Found[0].LongName, "");
+  EXPECT_EQ(S.Found[1].FolderPath, "J:\\SUB\\");
+  EXPECT_EQ(S.Found[1].FileName, "?NSUB.TXT");
+}
+
+TEST(FATScan, ADeletedFolderIsReadThroughTheFreeClustersNextToIt) {
+  TVol V(ftFAT16);
+  std::uint8_t* R = V.Root();
+  int i = V.Put(R, 0, Ent("VOLUME     ", 0x08, 0, 0));
+  i = V.Put(R, i, DeletedLong(u"Old stuff", "OLDSTU~1   ", 0x10, 10, 0));
+  i = V.Put(R, i, Deleted(Ent("FULL       ", 0x10, 20, 0)));
+  V.Put(R, i, Deleted(Ent("BLOCKED    ", 0x10, 30, 0)));
+  // Old stuff: cluster 10 full (". .." and 14 files, one that looks live),
+  // cluster 11 free with two more; cluster 12 is the start of another folder.
+  std::uint8_t* C10 = V.Cluster(10);
+  V.Put(C10, 0, {Ent(".          ", 0x10, 10, 0), Ent("..         ", 0x10, 0, 0)});
+  for (int k = 2; k < 16; ++k) {
+    char N[24];
+    std::snprintf(N, sizeof N, "FILE%02d  TXT", k);
+    V.Put(C10, k, k == 5 ? Ent(N, 0x20, 100 + k, 10) : Deleted(Ent(N, 0x20, 100 + k, 10)));
+  }
+  V.Put(V.Cluster(11), 0, {Deleted(Ent("MORE1   TXT", 0x20, 200, 10)), Deleted(Ent("MORE2   TXT", 0x20, 201, 10))});
+  V.Put(V.Cluster(12), 0, {Ent(".          ", 0x10, 12, 0), Deleted(Ent("OTHER   TXT", 0x20, 202, 10))});
+  // Full: cluster 20 full, cluster 21 starts with "."; Blocked: cluster 30
+  // full, cluster 31 in use.
+  for (int k = 0; k < 16; ++k) {
+    char N[24];
+    std::snprintf(N, sizeof N, "FULL%02d  TXT", k);
+    V.Put(V.Cluster(20), k, Deleted(Ent(N, 0x20, 300 + k, 10)));
+    std::snprintf(N, sizeof N, "BLOCK%02d TXT", k);
+    V.Put(V.Cluster(30), k, Deleted(Ent(N, 0x20, 400 + k, 10)));
+  }
+  V.Put(V.Cluster(21), 0, {Ent(".          ", 0x10, 21, 0), Deleted(Ent("NOTFULL TXT", 0x20, 203, 10))});
+  V.Fat(31, 0xFFFF);
+  V.Put(V.Cluster(31), 0, Deleted(Ent("INUSE   TXT", 0x20, 204, 10)));
+  TFATBase FS;
+  ASSERT_TRUE(V.Mount(FS));
+  TScan S = Scan(FS);
+  int InOld = 0, InFull = 0, InBlocked = 0;
+  for (const auto& F : S.Found) {
+    EXPECT_TRUE(F.Deleted) << F.FileName;
+    EXPECT_NE(F.FileName, "?THER.TXT");
+    EXPECT_NE(F.FileName, "?OTFULL.TXT");
+    EXPECT_NE(F.FileName, "?NUSE.TXT");
+    InOld += F.FolderPath == "J:\\Old stuff\\";
+    InFull += F.FolderPath == "J:\\?ULL\\";
+    InBlocked += F.FolderPath == "J:\\?LOCKED\\";
+  }
+  EXPECT_EQ(InOld, 16);
+  EXPECT_TRUE(S.Find("J:\\Old stuff\\", "FILE05.TXT"));
+  EXPECT_TRUE(S.Find("J:\\Old stuff\\", "?ORE2.TXT"));
+  EXPECT_EQ(InFull, 16);
+  EXPECT_EQ(InBlocked, 16);
+}
+
+TEST(FATScan, RecordsOfFoldersAndDeletedFiles) {
+  TVol V(ftFAT12);
+  std::uint8_t* R = V.Root();
+  int i = V.Put(R, 0, Ent("DOCS       ", 0x10, 10, 0));
+  V.Put(R, i, Ent("LIVE    TXT", 0x20, 3, 10));
+  V.NewFolder(10, 0);
+  // A chain of two clusters.
+  V.Fat(10, 11);
+  V.Fat(11, 0xFFF);
+  std::uint8_t* C = V.Cluster(10);
+  TEntry BadCreation = Deleted(Ent("BADCREATTXT", 0x20, 20, 10));
+  Put16(&BadCreation[16], DosDate(2004, 13, 1));
+  TEntry NoAccess = Deleted(Ent("NOACCESSTXT", 0x20, 21, 10));
+  Put16(&NoAccess[18], 0);
+  TEntry BadWrite = Deleted(Ent("BADWRITETXT", 0x20, 22, 10));
+  Put16(&BadWrite[24], DosDate(2021, 2, 30));
+  TEntry Dated = Deleted(Ent("DATED   TXT", 0x20, 23, 4000));
+  Put16(&Dated[22], DosTime(13, 14, 16));
+  Put16(&Dated[24], DosDate(2019, 12, 31));
+  V.Put(C, 2, {NoAccess, BadWrite, Dated});
+  for (int k = 5; k < 16; ++k) V.Put(C, k, Ent("LIVE    TXT", 0x20, 3, 10));
+  V.Fat(23, 0xFFF);  // Dated's first cluster has been taken again
+  // An implausible entry ends the loading of a folder at its sector, but
+  // the rest of that sector is still read.
+  V.Put(V.Cluster(11), 0, {BadCreation, Deleted(Ent("SECOND  BIN", 0x20, 24, 10))});
+  TFATBase FS;
+  ASSERT_TRUE(V.Mount(FS));
+  const TDateTime Before = Now();
+  TScan S = Scan(FS);
+  const std::string P = "J:\\DOCS\\";
+  EXPECT_FALSE(S.Find(P, "?ADCREAT.TXT"));
+  ASSERT_TRUE(S.Find(P, "?OACCESS.TXT"));
+  const TFileRecord* W = S.Find(P, "?ADWRITE.TXT");
+  ASSERT_TRUE(W);
+  EXPECT_GE(W->Modified, Before - 1.0 / 1440);  // the current time
+  const TFileRecord* D = S.Find(P, "?ATED.TXT");
+  ASSERT_TRUE(D);
+  EXPECT_EQ(DateTimeToISO(D->Modified), "2019-12-31T13:14:16");
+  EXPECT_EQ(D->FileExt, ".TXT");
+  EXPECT_EQ(D->FirstCluster, 23u);
+  EXPECT_EQ(D->FileSize, 4000u);
+  EXPECT_EQ(D->FolderLevel, 3u);
+  EXPECT_EQ(D->Attributes, 0x20);
+  EXPECT_EQ(D->Condition, fcPoor);
+  EXPECT_EQ(S.Find(P, "?OACCESS.TXT")->Condition, fcGood);
+  EXPECT_TRUE(S.Find(P, "?ECOND.BIN"));  // in the second cluster of the chain
+  EXPECT_EQ(S.Found.size(), 4u);
+  // The list: root, DOCS, and the four deleted files; "." and ".." are not in it.
+  ASSERT_EQ(FS.FileList.Count(), 6);
+  EXPECT_EQ(FS.FileList[0]->FolderPath, "J:");
+  EXPECT_EQ(FS.FileList[0]->FolderLevel, 1u);
+  EXPECT_EQ(FS.FileList[1]->FileName, "DOCS");
+  EXPECT_EQ(FS.FileList[1]->FolderLevel, 2u);
+  EXPECT_EQ(S.Status, (std::vector<std::string>{"Scanning Folder: J:\\", "Scanning Folder: J:\\DOCS\\"}));
+
+  // Asked for RootStart, the fixed root folder is read whole.
+  EXPECT_EQ(FS.ParseDirCluster(FS.DiskInfo.RootStart, false, 2, "J:"), 1);
+  EXPECT_EQ(FS.DirBuffer().size(), FS.DiskInfo.RootSectors * 512);
+  EXPECT_EQ(FS.FileList[6]->FolderPath, "J:\\");
+
+  // The scan filter applies to files, not to folders.
+  FS.ScanFilter.AllTypes = false;
+  FS.ScanFilter.Extension = ".BIN";
+  S = Scan(FS);
+  ASSERT_EQ(S.Found.size(), 1u);
+  EXPECT_EQ(S.Found[0].FileName, "?ECOND.BIN");
+
+  // Stop ends the walk within one entry.
+  FS.ScanFilter = TScanFilter();
+  int Seen = 0;
+  FS.OnFileFound = [&](TFileRecord&) {
+    ++Seen;
+    FS.Stop = true;
+  };
+  FS.ScanFolder(FS.DiskInfo.RootStart, 7);
+  EXPECT_EQ(Seen, 1);
+}
+
+TEST(FATScan, AFolderSeenTwiceUnderOneNameIsReadOnce) {
+  TVol V(ftFAT16);
+  V.Put(V.Root(), 0,
+        {Ent("SAME       ", 0x10, 10, 0), Ent("SAME       ", 0x10, 10, 0), Ent("OTHER      ", 0x10, 10, 0)});
+  V.NewFolder(10, 0);
+  V.Put(V.Cluster(10), 2, Deleted(Ent("GONE    TXT", 0x20, 20, 10)));
+  TFATBase FS;
+  ASSERT_TRUE(V.Mount(FS));
+  TScan S = Scan(FS);
+  EXPECT_EQ(S.Found.size(), 2u);
+  EXPECT_TRUE(S.Find("J:\\SAME\\", "?ONE.TXT"));
+  EXPECT_TRUE(S.Find("J:\\OTHER\\", "?ONE.TXT"));
+  EXPECT_EQ(S.Status.size(), 3u);
+  // Asked out of order, the answer is the same.
+  EXPECT_TRUE(FS.AlreadyScanned(*FS.FileList[2], 2));
+  EXPECT_FALSE(FS.AlreadyScanned(*FS.FileList[1], 1));
+  EXPECT_FALSE(FS.AlreadyScanned(*FS.FileList[3], 3));
+}
+
+TEST(FATScan, FoldersLevelsSevenAndEight) {
+  TVol V(ftFAT32);
+  // Root (level 1) → D2 → ... → D8, each with one deleted file.
+  std::uint32_t Parent = 2;
+  std::uint8_t* Dir = V.Root();
+  int Index = 0;
+  for (std::uint32_t Level = 2; Level <= 8; ++Level) {
+    std::uint32_t C = 10 + Level;
+    char N[12];
+    std::snprintf(N, sizeof N, "D%u         ", Level);
+    V.Put(Dir, Index, Ent(N, 0x10, C, 0));
+    Index = V.NewFolder(C, Parent);
+    std::snprintf(N, sizeof N, "F%u      TXT", Level);
+    V.Put(V.Cluster(C), Index++, Deleted(Ent(N, 0x20, 100 + Level, 10)));
+    Dir = V.Cluster(C);
+    Parent = C;
+  }
+  TFATBase FS;
+  ASSERT_TRUE(V.Mount(FS));
+  TScan S = Scan(FS);
+  ASSERT_EQ(S.Found.size(), 6u);  // the files of D2 to D7
+  EXPECT_EQ(S.Found.back().FolderPath, "J:\\D2\\D3\\D4\\D5\\D6\\D7\\");
+  EXPECT_EQ(S.Found.back().FolderLevel, 8u);
+  const TFileRecord* D8 = FolderRecord(FS, "D8");
+  ASSERT_TRUE(D8);
+  EXPECT_EQ(D8->FolderLevel, 8u);
+}
+
+// --------------------------------------------------- untrusted volumes
+
+TEST(FATUntrusted, BootSectorsThatDescribeNoUsableVolume) {
+  struct {
+    const char* What;
+    std::size_t Off, Bytes;
+    std::uint32_t Value;
+  } Cases[] = {
+      {"no bytes per sector", 11, 2, 0},     {"4096 bytes per sector", 11, 2, 4096},
+      {"no reserved sectors", 14, 2, 0},     {"no FAT", 16, 1, 0},
+      {"no sectors", 19, 2, 0},              {"no FAT sectors", 22, 2, 0},
+      {"FAT beyond the volume", 22, 2, 5000}, {"no root folder", 17, 2, 0},
+  };
+  for (const auto& C : Cases) {
+    TVol V(ftFAT16);
+    V.Put(V.Root(), 0, Deleted(Ent("A       TXT", 0x20, 5, 10)));
+    for (std::size_t i = 0; i < C.Bytes; ++i) V.Img[C.Off + i] = static_cast<std::uint8_t>(C.Value >> (8 * i));
+    TFATBase FS;
+    EXPECT_FALSE(V.Mount(FS)) << C.What;
+    TScan S = Scan(FS);
+    EXPECT_TRUE(S.Found.empty()) << C.What;
+    EXPECT_EQ(FS.ClusterStatus(5), TFATBase::NoCluster) << C.What;
+    TFileClusterList L;
+    TFileRecord R;
+    R.FirstCluster = 5;
+    R.FileSize = 100;
+    FS.GetFileClusterList(R, L);
+    EXPECT_TRUE(L.empty()) << C.What;
+  }
+
+  // A FAT32 root cluster outside the volume: nothing to walk.
+  TVol V(ftFAT32);
+  Put32(&V.Img[44], 0x0FFFFFF0);
+  TFATBase FS;
+  ASSERT_TRUE(V.Mount(FS));
+  EXPECT_TRUE(Scan(FS).Found.empty());
+  EXPECT_EQ(FS.FileList.Count(), 1);
+
+  // A boot sector that cannot be read changes nothing.
+  platform::UnmapDrive(Letter);
+  EXPECT_FALSE(FS.ReadDiskInfo());
+  EXPECT_EQ(FS.FATType, ftFAT32);
+}
+
+TEST(FATUntrusted, ClustersBeyondTheVolume) {
+  TVol V(ftFAT32);
+  V.Put(V.Root(), 0,
+        {Ent("FAR        ", 0x10, 0x0FFFFF00, 0), Deleted(Ent("FAR     TXT", 0x20, 0x00FFFFFF, 5000)),
+         Ent("CHAIN      ", 0x10, 10, 0)});
+  // A live folder whose chain leads out of the volume.
+  V.NewFolder(10, 2);
+  V.Fat(10, 0x00F00000);
+  for (int k = 2; k < 16; ++k) V.Put(V.Cluster(10), k, Deleted(Ent("INCHAIN TXT", 0x20, 20, 10)));
+  TFATBase FS;
+  ASSERT_TRUE(V.Mount(FS));
+  TScan S = Scan(FS);
+  ASSERT_EQ(S.Found.size(), 15u);
+  const TFileRecord* Far = S.Find("J:\\", "?AR.TXT");
+  ASSERT_TRUE(Far);
+  EXPECT_EQ(Far->Condition, fcPoor);
+  TFileClusterList L;
+  FS.GetFileClusterList(*Far, L);
+  EXPECT_TRUE(L.empty());
+}
+
+TEST(FATUntrusted, BrokenLongNameChains) {
+  TVol V(ftFAT16, 4096, 1, 40, 512);
+  std::uint8_t* R = V.Root();
+  int i = V.Put(R, 0, Ent("VOLUME     ", 0x08, 0, 0));
+  // Nineteen slots with one checksum: longer than a name may be.
+  std::u16string Long(19 * 13, u'x');
+  i = V.Put(R, i, Lfn(Long, 0x61, true));
+  i = V.Put(R, i, Deleted(Ent("TOOLONG TXT", 0x20, 10, 10)));
+  // Seventeen are fine.
+  i = V.Put(R, i, Lfn(std::u16string(17 * 13, u'y'), 0x62, true));
+  i = V.Put(R, i, Deleted(Ent("LONGEST TXT", 0x20, 11, 10)));
+  // Slots with units that are no characters (lone surrogates) and no end.
+  TEntry Odd = Lfn(u"abc", 0x63, true)[0];
+  Put16(&Odd[1], 0xDFFF);
+  Put16(&Odd[3], 0xD800);
+  i = V.Put(R, i, Odd);
+  V.Put(R, i, Deleted(Ent("ODD     TXT", 0x20, 12, 10)));
+  TFATBase FS;
+  ASSERT_TRUE(V.Mount(FS));
+  TScan S = Scan(FS);
+  ASSERT_EQ(S.Found.size(), 3u);
+  EXPECT_EQ(S.Found[0].LongName, "");
+  EXPECT_EQ(S.Found[1].LongName, std::string(17 * 13, 'y'));
+  EXPECT_EQ(S.Found[2].LongName, "\xEF\xBF\xBD\xEF\xBF\xBD" "c");
+}
+
+TEST(FATUntrusted, FolderLoopsEndAndStayBounded) {
+  // A live folder whose chain runs in a circle: each cluster is read once.
+  {
+    TVol V(ftFAT16);
+    V.Put(V.Root(), 0, Ent("CIRCLE     ", 0x10, 10, 0));
+    V.NewFolder(10, 0);
+    V.Fat(10, 11);
+    V.Fat(11, 10);
+    for (int k = 2; k < 16; ++k) V.Put(V.Cluster(10), k, Deleted(Ent("A       TXT", 0x20, 20, 10)));
+    for (int k = 0; k < 16; ++k) V.Put(V.Cluster(11), k, Deleted(Ent("B       TXT", 0x20, 20, 10)));
+    TFATBase FS;
+    ASSERT_TRUE(V.Mount(FS));
+    EXPECT_EQ(Scan(FS).Found.size(), 30u);
+  }
+  // Two folders inside each other.
+  {
+    TVol V(ftFAT16);
+    V.Put(V.Root(), 0, Ent("A          ", 0x10, 10, 0));
+    V.NewFolder(10, 0);
+    V.Put(V.Cluster(10), 2, {Ent("B          ", 0x10, 11, 0), Deleted(Ent("INA     TXT", 0x20, 20, 10))});
+    V.NewFolder(11, 10);
+    V.Put(V.Cluster(11), 2, {Ent("A          ", 0x10, 10, 0), Deleted(Ent("INB     TXT", 0x20, 20, 10))});
+    TFATBase FS;
+    ASSERT_TRUE(V.Mount(FS));
+    TScan S = Scan(FS, 100);
+    EXPECT_EQ(S.Found.size(), 2u);  // A\B\A is A again
+    EXPECT_TRUE(S.Find("J:\\A\\", "?NA.TXT"));
+    EXPECT_TRUE(S.Find("J:\\A\\B\\", "?NB.TXT"));
+  }
+  // A folder of 200 clusters that holds itself under 3,200 names: every
+  // name is read once, and each read brings 3,200 more records. The walk
+  // ends within twice the volume's size of folder sectors.
+  {
+    TVol V(ftFAT16, 1024, 1, 8, 16);
+    V.Put(V.Root(), 0, Ent("SELF       ", 0x10, 10, 0));
+    for (std::uint32_t C = 10; C < 210; ++C) {
+      V.Fat(C, C + 1 < 210 ? C + 1 : 0xFFFF);
+      for (int k = 0; k < 16; ++k) {
+        char N[12];
+        std::snprintf(N, sizeof N, "S%04u      ", (C - 10) * 16 + k);
+        V.Put(V.Cluster(C), k, Ent(N, 0x10, 10, 0));
+      }
+    }
+    TFATBase FS;
+    ASSERT_TRUE(V.Mount(FS));
+    TScan S = Scan(FS, 100);
+    EXPECT_LT(FS.WalkBudget(), 200u);
+    EXPECT_LE(static_cast<std::uint64_t>(FS.FileList.Count()), 1 + 16 * 2 * FS.DiskInfo.TotalSector);
+    EXPECT_LE(S.Status.size(), 12u);
+  }
+}
+
+TEST(FATUntrusted, RandomVolumesNeitherCrashNorHang) {
+  std::mt19937 Rng(20240601);
+  for (int Round = 0; Round < 60; ++Round) {
+    const std::uint8_t Type = static_cast<std::uint8_t>(Round % 3);
+    TVol V(Type, 512, 1, 8, 32);
+    V.Put(V.Root(), 0, {Ent("DIR        ", 0x10, 10, 0), Deleted(Ent("FILE    TXT", 0x20, 11, 700))});
+    // Random bytes over the FAT, the folders and (every fourth round) the
+    // boot sector's fields, with a plausible entry here and there.
+    std::uniform_int_distribution<std::size_t> Pos(Round % 4 == 0 ? 11 : 512, V.Img.size() - 1);
+    for (int k = 0; k < 3000; ++k) V.Img[Pos(Rng)] = static_cast<std::uint8_t>(Rng());
+    for (int k = 0; k < 40; ++k) {
+      std::size_t Sector = Pos(Rng) / 512, Slot = Rng() % 16;
+      TEntry E = Ent("RANDOM  BIN", static_cast<std::uint8_t>(Rng() % 2 ? 0x10 : 0x20), Rng() % 600, Rng() % 5000);
+      if (Rng() % 2) E = Deleted(E);
+      std::memcpy(&V.Img[Sector * 512 + Slot * 32], E.data(), 32);
+    }
+    TFATBase FS;
+    V.Mount(FS);
+    TScan S = Scan(FS, 100);
+    for (const TFileRecord& R : S.Found) {
+      TFileClusterList L;
+      FS.GetFileClusterList(R, L);
+      EXPECT_LE(L.size(), FS.LastCluster());
+    }
+  }
+}
+
+}  // namespace
