@@ -95,7 +95,7 @@ inline TBytes StandardInformation(std::uint64_t FileTime) {
   return ResidentAttribute(0x10, V);
 }
 
-// A FILE_NAME attribute; the name is ASCII or UTF-8 of the Basic Multilingual Plane.
+// A FILE_NAME attribute (parent folder record, UTF-16 name, size).
 inline TBytes FileName(std::uint64_t Parent, const std::u16string& Name, std::uint64_t Size = 0) {
   TBytes V(66 + 2 * Name.size());
   PutLE(V, 0, Parent | (std::uint64_t{1} << 48), 8);
