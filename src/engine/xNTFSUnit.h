@@ -29,9 +29,8 @@ constexpr std::uint32_t MftCacheSectors = 1000;
 // Clusters of one compression unit.
 constexpr std::uint32_t CompressionUnitClusters = 16;
 
-// In a TFileClusterList from TNTFSBase::GetFileClusterList: a cluster of a
-// sparse run (a hole), which has no place on the volume and reads as zeros.
-constexpr std::int64_t SparseCluster = -1;
+// In a TFileClusterList from TNTFSBase::GetFileClusterList, a cluster of a
+// sparse run (a hole) is SparseCluster (FSCommon.h): it reads as zeros.
 
 // One run of a decoded run list.
 struct TNTFSDataRun {
