@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "AppHandlers.h"
-#include "FormParts.h"
+#include "FormKit.h"
 #include "MainUnit.h"
 
 TRecoveryDoneForm* RecoveryDoneForm = nullptr;

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "AppHandlers.h"
-#include "FormParts.h"
+#include "FormKit.h"
 
 TSelFolderForm* SelFolderForm = nullptr;
 

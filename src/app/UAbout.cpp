@@ -7,7 +7,7 @@
 
 #include "AppHandlers.h"
 #include "AppIcons.h"
-#include "FormParts.h"
+#include "FormKit.h"
 #include "WebLinks.h"
 
 void TLinkLabel::mouseReleaseEvent(QMouseEvent* Event) {

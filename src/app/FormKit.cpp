@@ -1,4 +1,4 @@
-#include "FormParts.h"
+#include "FormKit.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
