@@ -1,6 +1,8 @@
 #include "FormKit.h"
 
+#include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 
 std::vector<QPushButton*> AddButtonRow(QWidget* Form, QBoxLayout* Layout,
@@ -17,4 +19,9 @@ std::vector<QPushButton*> AddButtonRow(QWidget* Form, QBoxLayout* Layout,
   }
   Layout->addLayout(Row);
   return Result;
+}
+
+void BrowseForFolder(QWidget* Form, QLineEdit* Edit) {
+  const QString Folder = QFileDialog::getExistingDirectory(Form, "Select a folder", Edit->text());
+  if (!Folder.isEmpty()) Edit->setText(Folder);
 }

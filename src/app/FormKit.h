@@ -6,6 +6,7 @@
 #include <vector>
 
 class QBoxLayout;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -13,3 +14,7 @@ class QWidget;
 // a form; the first one is the default button.
 std::vector<QPushButton*> AddButtonRow(QWidget* Form, QBoxLayout* Layout,
                                        std::initializer_list<std::pair<const char*, const char*>> Buttons);
+
+// The folder-browse dialog titled "Select a folder", starting at the edit's
+// text; a chosen folder goes into the edit.
+void BrowseForFolder(QWidget* Form, QLineEdit* Edit);

@@ -698,27 +698,11 @@ bool TMainForm::CheckScanned() {
   return false;
 }
 
-void TMainForm::bRecoverClick() {
-  if (!CheckScanned()) return;
-}
-
-void TMainForm::NQR1Click() {
-  if (!CheckScanned()) return;
-}
-
-void TMainForm::Recoverwholefolder1Click() {
-  if (!CheckScanned()) return;
-}
-
 void TMainForm::BPreviewClick() {
   if (!CheckScanned()) return;
 }
 
 void TMainForm::BHexClick() { PCView->setCurrentWidget(TabHelp); }
-
-void TMainForm::NSaveToImageClick() {}
-
-void TMainForm::NLoadFromImageClick() {}
 
 void TMainForm::BQuickFindClick() {
   if (!CheckScanned()) return;

@@ -17,6 +17,7 @@
 #include "WizardUnit.h"
 
 class QAction;
+class QFileDialog;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -31,6 +32,8 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class THexDump;
+class TFileImage;
+class TFileStream;
 
 inline constexpr const char* MainCaption = "Quillobarde v3.50 build 0201";
 
@@ -84,6 +87,16 @@ extern std::vector<std::string> FileTypeList;
 extern bool YesToAll;
 extern bool NoToAll;
 extern std::string WebHost;       // host of the program's web pages
+
+// Name with each of ? / \ * : < > | replaced by "_".
+std::string ReplaceInvalidChars(const std::string& Name);
+// A name that can only ever be one entry of a folder: ReplaceInvalidChars,
+// a NUL also becomes "_", and a name that is empty, "." or ".." becomes as
+// many "_" (at least one).
+std::string SafeFileName(const std::string& Name);
+// Free bytes for the destination path; -2 for a network path (not
+// measured); -1 when the path's file system cannot be asked.
+std::int64_t GetDiskFreeBytes(const std::string& Path);
 
 // Config and SavedConfig from the store; the engine gets the user's folders
 // and the platform the "Drives" group.
@@ -238,6 +251,8 @@ public:
   void StopScan();
   void ResetFolderTree();
   void ClearFolderTree();
+  void ScanFileFound(TFileRecord& Rec);
+  void ScanFinished();
 
   // ------------------------------------------------------------ commands
   void bRecoverClick();
@@ -255,6 +270,44 @@ public:
   void LVFilesClick();
   void LVFilesColumnClick(int Column);
   void PopMenuLVFilesPopup();
+
+  // ------------------------------------------------------------ recovery and file images
+  // (MainUnitRecover.cpp, MainUnitImage.cpp)
+  std::string ImageFileName;  // the file image loaded last
+  QFileDialog* DImageFileSave = nullptr;
+  QFileDialog* DImageFileLoad = nullptr;
+  void RecoverFiles(bool CheckedOnly);
+  // Recovers one record into a folder; true when the file was written.
+  bool RecoverFile(const TFileRecord& Rec, const std::string& DestFolder);
+  bool SaveFileFromDisk(const TFileRecord& Rec, const std::string& FileName, bool Silent);
+  void RecoverFolder();
+  void RecoverFolderNode(QTreeWidgetItem* Node, const std::string& DestBase, bool WithSubfolders);
+  void RecoverNodeFiles(QTreeWidgetItem* Node, const std::string& Path);
+  void RecoverRange(const std::string& Path, std::int32_t FolderIndex);
+  void LoadImageFile(const std::string& FileName);
+  void AddRecordToImage(const TFileRecord& Rec, TFileImage& Image);
+  bool RecoverFromImage(const TFileRecord& Rec, const std::string& FileName);
+  // The reader of the kept scan thread; none before the first scan.
+  TXFileSystem* ScanFileSystem() const;
+
+private:
+  // The checked rows of the file list (position, record) and the one
+  // highlighted record (none unless exactly one row is selected).
+  std::vector<std::pair<int, PFileRecord>> CheckedRows() const;
+  PFileRecord HighlightedRecord() const;
+  // Opens FileName for a recovered file; asks for another name when it
+  // cannot be created (unless Silent). None when nothing was created.
+  std::unique_ptr<TFileStream> CreateTargetFile(const TFileRecord& Rec, const std::string& FileName, bool Silent);
+  // The files that must never be written: the scanned volume and the loaded image.
+  std::vector<std::string> ProtectedFiles() const;
+  QFileDialog* ImageFileDialog(bool ForSave);
+  // The text of the done dialog: Text, then the files that could not be written.
+  std::string WithFailures(const std::string& Text) const;
+  friend class TRecoveryRun;
+  std::string FRecoveryRoot;               // destination folder of the running recovery
+  std::vector<std::string> FFailedFiles;   // targets of the running recovery that were not written
+  bool FCreateCancelled = false;           // the user cancelled the rename of the last target
+  std::string FLastWritten;                // the file the last target was created as
 
 private:
   void BuildMenus();

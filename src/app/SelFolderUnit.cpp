@@ -1,6 +1,5 @@
 #include "SelFolderUnit.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +39,5 @@ TSelFolderForm::TSelFolderForm(QWidget* Parent) : QDialog(Parent) {
 }
 
 void TSelFolderForm::SpeedButton1Click() {
-  const QString Folder = QFileDialog::getExistingDirectory(this, "Select a folder", EDir->text());
-  if (!Folder.isEmpty()) EDir->setText(Folder);
+  BrowseForFolder(this, EDir);
 }

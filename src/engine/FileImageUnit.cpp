@@ -61,6 +61,36 @@ std::size_t Utf8SequenceLength(std::uint8_t Lead) {
 
 bool IsContinuation(char C) { return (static_cast<std::uint8_t>(C) & 0xC0) == 0x80; }
 
+// The data of one entry: a window on the image's file.
+class TEntryDataStream : public TStream {
+public:
+  TEntryDataStream(TStream& File, std::int64_t Start, std::int64_t Length)
+      : FFile(File), FStart(Start), FLength(Length) {}
+
+  std::int64_t Read(void* Buffer, std::int64_t Count) override {
+    if (Count <= 0 || FPos < 0 || FPos >= FLength) return 0;
+    const std::int64_t N = std::min(Count, FLength - FPos);
+    if (FFile.Seek(FStart + FPos, TSeekOrigin::soBeginning) < 0) return 0;
+    const std::int64_t Done = FFile.Read(Buffer, N);
+    if (Done > 0) FPos += Done;
+    return Done;
+  }
+  std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
+    const std::int64_t Base = Origin == TSeekOrigin::soBeginning ? 0 : Origin == TSeekOrigin::soCurrent ? FPos : FLength;
+    if (Base + Offset < 0) return -1;
+    FPos = Base + Offset;
+    return FPos;
+  }
+  std::int64_t GetSize() override { return FLength; }
+
+private:
+  TStream& FFile;
+  std::int64_t FStart;
+  std::int64_t FLength;
+  std::int64_t FPos = 0;
+};
+
 }  // namespace
 
 std::string CutAtCharBoundary(const std::string& S, std::size_t Max) {
@@ -302,6 +332,16 @@ bool TFileImage::ExtractToStream(const TFileImageEntry& Entry, TStream& Dest) {
 
 bool TFileImage::ExtractIndexToStream(std::uint32_t Index, TStream& Dest) {
   return ExtractWhere([&](const TEntryInfo& Info) { return Info.Index == Index; }, Dest);
+}
+
+std::unique_ptr<TStream> TFileImage::OpenEntryStream(const TFileImageEntry& Entry) {
+  std::unique_ptr<TStream> Result;
+  WalkEntries([&](const TEntryInfo& Info) {
+    if (Info.Record.Id != Entry.Id) return false;
+    Result = std::make_unique<TEntryDataStream>(*FStream, FStream->Position(), Info.DataLength);
+    return true;
+  });
+  return Result;
 }
 
 void TFileImage::ExtractToFile(const TFileImageEntry& Entry, const std::string& FileName) {

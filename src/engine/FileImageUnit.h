@@ -112,6 +112,10 @@ public:
   bool ExtractToStream(const TFileImageEntry& Entry, TStream& Dest);
   // The same for the entry at an index in the image (developer tools).
   bool ExtractIndexToStream(std::uint32_t Index, TStream& Dest);
+  // A read-only stream over the data of the first entry whose Id equals
+  // Entry's; none when no entry has it. It reads through the image's file
+  // and must not outlive the image.
+  std::unique_ptr<TStream> OpenEntryStream(const TFileImageEntry& Entry);
   // Creates the file, extracts into it, and sets its date to Entry's Modified.
   void ExtractToFile(const TFileImageEntry& Entry, const std::string& FileName);
 

@@ -129,6 +129,8 @@ TFileStream::TFileStream(const std::string& FileName, std::uint32_t Mode) : FFil
   if (FHandle < 0) throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
 }
 
+TFileStream::TFileStream(int Handle, const std::string& FileName) : FHandle(Handle), FFileName(FileName) {}
+
 TFileStream::~TFileStream() {
   if (FHandle >= 0) ::close(FHandle);
 }

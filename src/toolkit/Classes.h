@@ -106,6 +106,8 @@ class TFileStream : public TStream {
 public:
   // Throws EFOpenError or EFCreateError when the file cannot be opened.
   TFileStream(const std::string& FileName, std::uint32_t Mode);
+  // Takes over a descriptor that is already open; the stream closes it.
+  TFileStream(int Handle, const std::string& FileName);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
