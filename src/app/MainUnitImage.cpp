@@ -57,13 +57,13 @@ void TMainForm::NSaveToImageClick() {
   if (Dialog->exec() != QDialog::Accepted) return;
   const std::string FileName = Dialog->selectedFiles().value(0).toStdString();
   if (FileName.empty()) return;
-  if (!CheckDestination(Task.DriveLetter, FileName)) return;
   // Replacing the scanned volume's image or the loaded file image would
   // destroy what the files are read from.
   if (platform::IsProtectedFile(FileName, ProtectedFiles())) {
     ShowMessageBox(ReadFileText);
     return;
   }
+  if (!CheckDestination(Task.DriveLetter, FileName)) return;
   // With a loaded image the data comes from that image; otherwise from the scanned volume.
   std::unique_ptr<TFileImage> Loaded;
   if (SourceIsImage)

@@ -281,9 +281,9 @@ private slots:
     QCOMPARE(Messages->Requests[0].Type, mtError);
     // Through a real command as well.
     Start();
-    QObject::connect(MainForm->NImageLoad, &QAction::triggered, MainForm,
+    QObject::connect(MainForm->SortbyName1, &QAction::triggered, MainForm,
                      [] { RunGuarded([] { throw std::runtime_error("Cannot open file"); }); });
-    MainForm->NImageLoad->trigger();
+    MainForm->SortbyName1->trigger();
     QCOMPARE(Messages->Texts().back(), std::string("Cannot open file"));
   }
 

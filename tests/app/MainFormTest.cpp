@@ -263,9 +263,11 @@ private slots:
         {"ShowRecoveryHelper1", "helper"},
         {"About1", "modal:AboutBox"},
         {"BHex", "page:TabHelp"},
-        {"NImageSave", "nothing"},
-        {"NImageLoad", "nothing"},
-        {"NQR4", "nothing"},
+        {"NImageSave", "message:You didn't select any files, \rClick the checkbox next to the files you want to save "
+                       "the image"},
+        {"NImageLoad", "modal:DImageFileLoad"},
+        {"NQR4", "message:You didn't select any files, \rClick the checkbox next to the files you want to save the "
+                 "image"},
         {"SortbyName1", "nothing"},
         {"DefaultSort1", "nothing"},
     };

@@ -1,0 +1,777 @@
+// Recovery of found files and folders, and the file-image commands, driven
+// through the real forms offscreen: files are scanned from the fixture
+// volumes and compared with what the fixture scripts wrote.
+#include <QAction>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+
+#include "AppTestSupport.h"
+#include "BaseScanThreadUnit.h"
+#include "FSCommonStream.h"
+#include "FileImageUnit.h"
+#include "MainUnit.h"
+#include "QuickStatusUnit.h"
+#include "RecoverFolderUnit.h"
+#include "RecoveryDoneUnit.h"
+#include "SelFolderUnit.h"
+#include "TestSupport.h"
+#include "Volumes.h"
+#include "xFATUnit.h"
+#include "xNTFSUnit.h"
+
+// Shown by QCOMPARE when values differ.
+namespace std {
+inline char* toString(const std::string& S) { return qstrdup(("\"" + S + "\"").c_str()); }
+inline char* toString(const std::set<std::string>& S) {
+  std::string T;
+  for (const auto& E : S) T += "[" + E + "] ";
+  return qstrdup(T.c_str());
+}
+}  // namespace std
+
+using namespace apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char Letter = 'K';
+const char* const ScanFirst =
+    "Sorry, you need to scan your drive for deleted files first. Click [New Scan] to get started";
+const char* const SameDiskWarning = "Warning: Recovering to the same disk may cause permanent data loss.";
+const char* const OverwriteQuestion = "File ";
+
+// Runs a reader's whole scan on a worker thread.
+class TFixtureScanThread : public TBaseScanThread {
+public:
+  explicit TFixtureScanThread(bool Ntfs)
+      : TBaseScanThread(true, Ntfs ? std::unique_ptr<TXFileSystem>(std::make_unique<TNTFSBase>())
+                                   : std::unique_ptr<TXFileSystem>(std::make_unique<TFATBase>())),
+        FNtfs(Ntfs) {}
+  ~TFixtureScanThread() override { WaitForEnd(); }
+
+protected:
+  void Execute() override {
+    TBaseScanThread::Execute();
+    if (FNtfs) {
+      auto* N = static_cast<TNTFSBase*>(FileSystem.get());
+      N->ReadBootSector();
+      N->ScanMft();
+    } else {
+      auto* F = static_cast<TFATBase*>(FileSystem.get());
+      F->ReadDiskInfo();
+      F->ScanFolder(F->DiskInfo.RootStart, 7);
+    }
+  }
+
+private:
+  bool FNtfs;
+};
+
+// Answers questions by the beginning of their text; a question without a
+// queued answer gets its default button. Every request is kept.
+class TAnswers {
+public:
+  TAnswers() {
+    FOld = SetMessageHandler([this](const TMessageRequest& R) {
+      Requests.push_back(R);
+      for (auto& [Prefix, Queue] : FQueues)
+        if (R.Text.rfind(Prefix, 0) == 0 && !Queue.empty()) {
+          const int A = Queue.front();
+          Queue.pop_front();
+          return A;
+        }
+      return ModalResultOf(R.DefaultButton);
+    });
+    FOldInput = SetInputHandler([this](TInputRequest& R) {
+      Inputs.push_back(R);
+      if (InputAnswers.empty()) return false;
+      R.Value = InputAnswers.front();
+      InputAnswers.pop_front();
+      return true;
+    });
+  }
+  ~TAnswers() {
+    SetMessageHandler(FOld);
+    SetInputHandler(FOldInput);
+  }
+  void Answer(const std::string& Prefix, int Result) { FQueues[Prefix].push_back(Result); }
+  int Count(const std::string& Prefix) const {
+    int N = 0;
+    for (const auto& R : Requests) N += R.Text.rfind(Prefix, 0) == 0;
+    return N;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> T;
+    for (const auto& R : Requests) T.push_back(R.Text);
+    return T;
+  }
+  std::vector<TMessageRequest> Requests;
+  std::vector<TInputRequest> Inputs;
+  std::deque<std::string> InputAnswers;  // none left: the rename is cancelled
+
+private:
+  std::map<std::string, std::deque<int>> FQueues;
+  TMessageHandler FOld;
+  TInputHandler FOldInput;
+};
+
+std::string ReadText(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+void WriteText(const std::string& Path, const std::string& Text) {
+  fs::create_directories(fs::path(Path).parent_path());
+  std::ofstream(Path, std::ios::binary) << Text;
+}
+
+std::int64_t MTimeOf(const std::string& Path) {
+  struct stat St {};
+  ::stat(Path.c_str(), &St);
+  return St.st_mtime;
+}
+
+// The name a recovered record is written under.
+std::string TargetName(const TFileRecord& R) {
+  return SafeFileName(Trim(R.LongName).empty() ? R.FileName : R.LongName);
+}
+
+std::string UpperAscii(std::string S) { return UpperCase(S); }
+
+// The manifest line of a found record: same folder, and the same name or,
+// for a FAT short name, the name with "?" in place of its first character.
+const qbtest::TManifestEntry* ManifestFor(const std::vector<qbtest::TManifestEntry>& Manifest, const TFileRecord& R) {
+  const std::size_t Colon = R.FolderPath.find(':');
+  const std::string Folder = Colon == std::string::npos ? R.FolderPath : R.FolderPath.substr(Colon + 1);
+  const std::string Name = GetDisplayName(R);
+  for (const auto& E : Manifest) {
+    if (E.State != "deleted" || E.Folder != Folder) continue;
+    if (E.Name == Name) return &E;
+    if (!Name.empty() && Name[0] == '?') {
+      std::size_t First = 1;
+      while (First < E.Name.size() && (static_cast<unsigned char>(E.Name[First]) & 0xC0) == 0x80) ++First;
+      if (UpperAscii(E.Name.substr(First)) == UpperAscii(Name.substr(1)) && E.Size == R.FileSize) return &E;
+    }
+  }
+  return nullptr;
+}
+
+bool HasNote(const qbtest::TManifestEntry& E, const std::string& Word) { return E.Note.find(Word) != std::string::npos; }
+
+// Every file recovered into Folder equals its manifest content and carries the found date.
+void ExpectRecovered(const std::string& Folder, const TFileRecord& R, const qbtest::TManifestEntry& E) {
+  const std::string Path = Folder + "/" + TargetName(R);
+  QVERIFY2(fs::is_regular_file(fs::symlink_status(Path)), Path.c_str());
+  if (!HasNote(E, "overwritten")) QCOMPARE(qbtest::Sha256OfFile(Path), E.Sha256);
+  QCOMPARE(MTimeOf(Path), DateTimeToUnixLocal(R.Modified));
+  QCOMPARE(MTimeOf(Path), E.MTime);
+}
+
+// Appends a record with Text as its data to an image being written.
+void AddEntry(TFileImage& Writer, TFileRecord R, const std::string& Text) {
+  TMemoryStream Data;
+  Data.WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
+  R.FileSize = Text.size();
+  Writer.AddFile(RecordToImageEntry(R), Data);
+}
+
+// Every path below Root, as "relative path" (folders end in "/"); links are not followed.
+std::set<std::string> TreeBelow(const std::string& Root) {
+  std::set<std::string> Result;
+  for (const auto& Entry : fs::recursive_directory_iterator(Root)) {
+    std::string Rel = Entry.path().lexically_relative(Root).string();
+    if (Entry.is_symlink())
+      Rel += "@";
+    else if (Entry.is_directory())
+      Rel += "/";
+    Result.insert(Rel);
+  }
+  return Result;
+}
+
+}  // namespace
+
+class TRecoverTest : public TFormsTest {
+  Q_OBJECT
+
+  std::unique_ptr<qbtest::TTempDir> Dir;
+  std::string Image;
+  std::vector<qbtest::TManifestEntry> Manifest;
+
+  std::string DirPath(const std::string& Name) { return Dir->File(Name); }
+
+  void CreateQuietForms() {
+    Store->Write("[General]\nWizardOnStartup=NO\nHelperOnDone=NO\n");
+    CreateForms();
+    TMainThreadQueue::Instance().BindToCurrentThread();
+  }
+
+  // A finished scan of a fixture volume mapped to K:.
+  void Scan(const std::string& Fixture) {
+    Image = qbtest::UnpackFixture(Fixture, Dir->Path());
+    QVERIFY(!Image.empty());
+    Manifest = qbtest::ReadManifest(Fixture);
+    platform::MapDrive(Letter, Image);
+    Task.DriveLetter = Letter;
+    Task.DriveNumber = Letter - 'A' + 1;
+    Task.DestFolder = DirPath("wizard-dest/");
+    ScanThread.reset();
+    FileList.Clear();
+    FoundCount = 0;
+    FolderRangesReady = false;
+    MainForm->SourceIsImage = false;
+    MainForm->ResetFolderTree();
+    ScanState = 1;
+    auto Thread = std::make_unique<TFixtureScanThread>(CheckDiskFileSystem(Task.DriveNumber) == fsNTFS);
+    Thread->DriveLetter = Letter;
+    Thread->OnFileFound = [](TFileRecord& R) { MainForm->ScanFileFound(R); };
+    Thread->Resume();
+    Thread->WaitFor();
+    ScanThread = std::move(Thread);
+    MainForm->ScanFinished();
+    RecoveryDoneForm->hide();
+    QVERIFY(FileList.Count() > 0);
+  }
+
+  // The found files (no folders) of the listed folders ("\" the root), in FileList order.
+  std::vector<PFileRecord> FilesIn(const std::set<std::string>& Folders = {}) {
+    std::vector<PFileRecord> Result;
+    for (int i = 0; i < FileList.Count(); ++i) {
+      PFileRecord R = FileList[i];
+      const std::string Folder = R->FolderPath.substr(std::min(R->FolderPath.size(), R->FolderPath.find(':') + 1));
+      if (!R->IsDirectory && (Folders.empty() || Folders.count(Folder))) Result.push_back(R);
+    }
+    return Result;
+  }
+
+  // Drops the records whose data the volume's reader cannot deliver (data
+  // that it keeps apart from the clusters, where it has no loader for it).
+  void KeepReadable(std::vector<PFileRecord>& Rows) {
+    std::erase_if(Rows, [](PFileRecord R) {
+      if (!R->Resident && !R->Compressed) return false;
+      TXFileStream S(*R, *MainForm->ScanFileSystem());
+      std::vector<std::uint8_t> Buffer(R->FileSize);
+      return R->FileSize > 0 && S.Read(Buffer.data(), static_cast<std::int64_t>(Buffer.size())) == 0;
+    });
+  }
+
+  // Lists records as rows of the file list, unchecked.
+  void ShowRows(const std::vector<PFileRecord>& Records) {
+    MainForm->LVFiles->clear();
+    for (PFileRecord R : Records) {
+      auto* Item = new QTreeWidgetItem(MainForm->LVFiles, {QString::fromStdString(GetDisplayName(*R))});
+      Item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(R)));
+      Item->setCheckState(0, Qt::Unchecked);
+    }
+  }
+  void CheckRow(int Row) { MainForm->LVFiles->topLevelItem(Row)->setCheckState(0, Qt::Checked); }
+  void CheckAll() { MainForm->SetAllChecks(0); }
+  void SelectRow(int Row) {
+    MainForm->LVFiles->clearSelection();
+    MainForm->LVFiles->topLevelItem(Row)->setSelected(true);
+  }
+  QTreeWidgetItem* FolderNode(const QStringList& Texts) {
+    QTreeWidgetItem* Node = RootNode;
+    for (const QString& T : Texts) {
+      QTreeWidgetItem* Next = nullptr;
+      for (int i = 0; i < Node->childCount(); ++i)
+        if (Node->child(i)->text(0) == T) Next = Node->child(i);
+      if (!Next) return nullptr;
+      Node = Next;
+    }
+    return Node;
+  }
+  void SelectFolder(QTreeWidgetItem* Node) {
+    MainForm->TVFiles->clearSelection();
+    Node->setSelected(true);
+    MainForm->TVFiles->setCurrentItem(Node);
+  }
+
+  std::string DoneText() const { return RecoveryDoneForm->LMessage->text().toStdString(); }
+
+  // Fills the dialogs that a command opens: the destination of a file
+  // recovery or of a folder recovery, and the file of an image command.
+  struct TDialogs {
+    QString Dest;
+    bool SubFolders = false;
+    QString ImageFile;
+    bool Cancel = false;
+  };
+  std::unique_ptr<TModalWatcher> Watch(const TDialogs& D) {
+    return std::make_unique<TModalWatcher>([D](QWidget* W) {
+      if (D.Cancel) return;
+      if (W == SelFolderForm) {
+        SelFolderForm->EDir->setText(D.Dest);
+        SelFolderForm->BOK->click();
+      } else if (auto* F = qobject_cast<TRecoverFolderForm*>(W)) {
+        F->EDir->setText(D.Dest);
+        F->CSubFolder->setChecked(D.SubFolders);
+        F->BRecover->click();
+      } else if (auto* Files = qobject_cast<QFileDialog*>(W)) {
+        Files->selectFile(D.ImageFile);
+        QMetaObject::invokeMethod(Files, "accept");
+      }
+    });
+  }
+
+  // Saves the given records, all checked, into a file image.
+  void SaveRowsToImage(const std::string& File) {
+    auto W = Watch({.ImageFile = QString::fromStdString(File)});
+    MainForm->NSaveToImage->trigger();
+  }
+
+private slots:
+  void init() {
+    TFormsTest::init();
+    setenv("TZ", "UTC", 1);
+    tzset();
+    Dir = std::make_unique<qbtest::TTempDir>();
+    CreateQuietForms();
+  }
+  void cleanup() {
+    TFormsTest::cleanup();
+    ScanThread.reset();
+    FileList.Clear();
+    platform::UnmapDrive(Letter);
+    Dir.reset();
+  }
+
+  // ------------------------------------------------------------ file recovery
+
+  void recoversCheckedAndHighlightedFilesOfEveryFixture_data() {
+    QTest::addColumn<QString>("Fixture");
+    for (const char* F : {"basic-fat12", "basic-ntfs", "fat12-deleted", "fat16-deleted", "fat32-many", "ntfs-deleted",
+                          "ntfs-small"})
+      QTest::newRow(F) << QString(F);
+  }
+  void recoversCheckedAndHighlightedFilesOfEveryFixture() {
+    QFETCH(QString, Fixture);
+    Scan(Fixture.toStdString());
+    // The many-file volume: the named folders are enough.
+    std::vector<PFileRecord> Rows =
+        Fixture == "fat32-many" ? FilesIn({"\\", "\\Docs\\", "\\Work\\Trip\\"}) : FilesIn();
+    std::erase_if(Rows, [&](PFileRecord R) { return ManifestFor(Manifest, *R) == nullptr; });
+    KeepReadable(Rows);
+    QVERIFY(Rows.size() >= 1);
+    ShowRows(Rows);
+    for (int i = 1; i < static_cast<int>(Rows.size()); ++i) CheckRow(i);
+
+    TAnswers Answers;
+    const std::string Checked = DirPath("checked"), Highlighted = DirPath("highlighted");
+    fs::create_directories(Checked);
+    fs::create_directories(Highlighted);
+    if (Rows.size() > 1) {
+      auto W = Watch({.Dest = QString::fromStdString(Checked)});
+      MainForm->bRecover->click();
+      const int N = static_cast<int>(Rows.size()) - 1;
+      QCOMPARE(DoneText(), Format(N == 1 ? "Total %d file was successfully recovered"
+                                         : "Total %d files were successfully recovered",
+                                  N));
+      for (std::size_t i = 1; i < Rows.size(); ++i) ExpectRecovered(Checked, *Rows[i], *ManifestFor(Manifest, *Rows[i]));
+      QCOMPARE(int(TreeBelow(Checked).size()), N);
+    }
+    SelectRow(0);
+    {
+      auto W = Watch({.Dest = QString::fromStdString(Highlighted)});
+      MainForm->RecoverHighlightedFile1->trigger();
+    }
+    QCOMPARE(DoneText(), std::string("Total 1 file was successfully recovered"));
+    ExpectRecovered(Highlighted, *Rows[0], *ManifestFor(Manifest, *Rows[0]));
+    QCOMPARE(int(TreeBelow(Highlighted).size()), 1);
+    // Each run asked about the same disk (the image lies beside the destination).
+    QCOMPARE(Answers.Count(SameDiskWarning), Rows.size() > 1 ? 2 : 1);
+    QCOMPARE(Answers.Count(OverwriteQuestion), 0);
+  }
+
+  void overwriteAnswers_data() {
+    QTest::addColumn<QList<int>>("Answers");
+    QTest::addColumn<int>("Questions");
+    QTest::addColumn<bool>("FirstReplaced");
+    QTest::addColumn<bool>("LastReplaced");
+    QTest::newRow("Yes, No") << QList<int>{mrYes, mrNo} << 2 << true << false;
+    QTest::newRow("No, Yes") << QList<int>{mrNo, mrYes} << 2 << false << true;
+    QTest::newRow("No to All") << QList<int>{mrNoToAll} << 1 << false << false;
+    QTest::newRow("Yes to All") << QList<int>{mrYesToAll} << 1 << true << true;
+  }
+  void overwriteAnswers() {
+    QFETCH(QList<int>, Answers);
+    QFETCH(int, Questions);
+    QFETCH(bool, FirstReplaced);
+    QFETCH(bool, LastReplaced);
+    Scan("fat12-deleted");
+    std::vector<PFileRecord> Rows;
+    for (const char* Name : {"Holiday letter.txt", "Résumé 2021.doc", "A rather long file name for the test.txt"})
+      for (PFileRecord R : FilesIn({"\\"}))
+        if (GetDisplayName(*R) == Name) Rows.push_back(R);
+    QCOMPARE(Rows.size(), std::size_t(3));
+    ShowRows(Rows);
+    CheckAll();
+    const std::string Dest = DirPath("dest");
+    WriteText(Dest + "/Holiday letter.txt", "old");
+    WriteText(Dest + "/A rather long file name for the test.txt", "old");
+
+    TAnswers A;
+    for (int Answer : Answers) A.Answer(OverwriteQuestion, Answer);
+    auto W = Watch({.Dest = QString::fromStdString(Dest)});
+    MainForm->bRecover->click();
+    QCOMPARE(A.Count(OverwriteQuestion), Questions);
+    const auto& First = *std::find_if(A.Requests.begin(), A.Requests.end(),
+                                      [](const TMessageRequest& R) { return R.Text.rfind("File ", 0) == 0; });
+    QCOMPARE(First.Text, "File " + Dest + "/Holiday letter.txt exists! Do you want to overwrite it?");
+    QCOMPARE(First.Type, mtConfirmation);
+    QCOMPARE(First.Buttons, TMsgDlgButtons(mbYes | mbNo | mbNoToAll | mbYesToAll));
+    QCOMPARE(ReadText(Dest + "/Holiday letter.txt") != "old", FirstReplaced);
+    QCOMPARE(ReadText(Dest + "/A rather long file name for the test.txt") != "old", LastReplaced);
+    ExpectRecovered(Dest, *Rows[1], *ManifestFor(Manifest, *Rows[1]));  // did not exist: written
+    if (FirstReplaced) ExpectRecovered(Dest, *Rows[0], *ManifestFor(Manifest, *Rows[0]));
+    // Skipped files count as handled.
+    QCOMPARE(DoneText(), std::string("Total 3 files were successfully recovered"));
+  }
+
+  void refusalsBeforeAnythingIsWritten() {
+    TAnswers A;
+    // Nothing scanned yet.
+    MainForm->bRecover->click();
+    MainForm->NQR1->trigger();
+    MainForm->Recoverwholefolder1->trigger();
+    QCOMPARE(A.Texts(), std::vector<std::string>(3, ScanFirst));
+
+    Scan("fat12-deleted");
+    std::vector<PFileRecord> Rows = FilesIn({"\\"});
+    ShowRows(Rows);
+    const std::string Dest = DirPath("dest");
+    fs::create_directories(Dest);
+    auto Run = [&](const std::string& Target) {
+      A.Requests.clear();
+      auto W = Watch({.Dest = QString::fromStdString(Target)});
+      MainForm->bRecover->click();
+      return A.Texts();
+    };
+    // No row checked.
+    QCOMPARE(Run(Dest), std::vector<std::string>{
+                            "You didn't select any files, \rClick the checkbox next to the files you want to recover"});
+    CheckRow(0);
+    CheckRow(1);
+    // A destination that does not exist is not made.
+    QCOMPARE(Run(DirPath("missing")), std::vector<std::string>{"Destination folder doesn't exist."});
+    QVERIFY(!fs::exists(DirPath("missing")));
+    // Cancel at the same-disk warning.
+    A.Answer(SameDiskWarning, mrCancel);
+    const auto Texts = Run(Dest);
+    QCOMPARE(Texts.size(), std::size_t(1));
+    QVERIFY(Texts[0].rfind(SameDiskWarning, 0) == 0);
+    QCOMPARE(A.Requests[0].Buttons, TMsgDlgButtons(mbOK | mbCancel));
+    // More than the destination has free.
+    const std::uint64_t Huge = std::uint64_t(1) << 60;
+    Rows[1]->FileSize = Huge;
+    const std::uint64_t Need = Rows[0]->FileSize + Huge;
+    const auto Space = Run(Dest);
+    QCOMPARE(Space.size(), std::size_t(2));
+    QCOMPARE(Space[1], Format("Sorry, Destination drive doesn't have enough disk space to save recovered files "
+                              "(requires %.2f MB)",
+                              static_cast<double>(Need) / 1024 / 1024));
+    QVERIFY(fs::is_empty(Dest));
+    QVERIFY(!RecoveryDoneForm->isVisible());
+    // Cancel in the destination dialog.
+    {
+      auto W = Watch({.Cancel = true});
+      A.Requests.clear();
+      MainForm->bRecover->click();
+      QVERIFY(A.Requests.empty());
+    }
+  }
+
+  void reservedCharactersAndUnwritableTargets() {
+    // A file image with awkward names; the symbolic link "link" in the
+    // destination is never written through.
+    const std::string ImageFile = DirPath("names.kvz");
+    const char* Names[][2] = {{"a:b.txt", "A_B.TXT"}, {"what?.txt", ""}, {"", "?EPORT.TXT"},
+                              {"<x>|y*.txt", ""},       {".txt", ""},      {"link", ""}};
+    {
+      TFileImage Writer(ImageFile, true);
+      std::uint32_t Id = 0;
+      for (const auto& N : Names) {
+        TFileRecord R;
+        R.Id = Id++;
+        R.LongName = N[0];
+        R.FileName = N[1][0] ? N[1] : N[0];
+        R.FolderPath = "C:\\";
+        R.Modified = UnixLocalToDateTime(1500000000 + Id);
+        AddEntry(Writer, R, "data of " + R.FileName);
+      }
+    }
+    const std::string Dest = DirPath("dest"), Outside = DirPath("outside");
+    fs::create_directories(Dest);
+    fs::create_directories(Outside);
+    fs::create_directory_symlink(Outside, Dest + "/link");
+    MainForm->LoadImageFile(ImageFile);
+    ShowRows(FilesIn());
+    CheckAll();
+    TAnswers A;
+    A.Answer(OverwriteQuestion, mrYes);
+    A.InputAnswers = {"../renamed/link.txt"};
+    auto W = Watch({.Dest = QString::fromStdString(Dest)});
+    MainForm->bRecover->click();
+    QCOMPARE(A.Inputs.size(), std::size_t(1));
+    QCOMPARE(A.Inputs[0].Caption, std::string("Quillobarde"));
+    QCOMPARE(A.Inputs[0].Prompt, std::string("Quillobarde is unable to create file with the name below, please rename "
+                                             "it or specify a new valid filename :"));
+    QCOMPARE(A.Inputs[0].Value, std::string("link"));
+    QCOMPARE(TreeBelow(Dest), (std::set<std::string>{"a_b.txt", "what_.txt", "_EPORT.TXT", "_x__y_.txt", ".txt",
+                                                     "link@", ".._renamed_link.txt"}));
+    QVERIFY(fs::is_empty(Outside));
+    QCOMPARE(ReadText(Dest + "/_EPORT.TXT"), std::string("data of ?EPORT.TXT"));
+    QCOMPARE(ReadText(Dest + "/.._renamed_link.txt"), std::string("data of link"));
+    QCOMPARE(MTimeOf(Dest + "/a_b.txt"), std::int64_t(1500000001));
+    QCOMPARE(MTimeOf(Dest + "/.._renamed_link.txt"), std::int64_t(1500000006));
+    QCOMPARE(DoneText(), std::string("Total 6 files were successfully recovered"));
+
+    // Cancelling the rename skips the file quietly; a file that cannot be
+    // written under the other name either is reported.
+    MainForm->SetAllChecks(1);
+    CheckRow(5);
+    A.Inputs.clear();
+    A.InputAnswers.clear();
+    {
+      auto W2 = Watch({.Dest = QString::fromStdString(Dest)});
+      MainForm->bRecover->click();
+    }
+    QCOMPARE(A.Inputs.size(), std::size_t(1));
+    QCOMPARE(DoneText(), std::string("Total 1 file was successfully recovered"));
+    A.InputAnswers = {"link"};
+    {
+      auto W3 = Watch({.Dest = QString::fromStdString(Dest)});
+      MainForm->bRecover->click();
+    }
+    QCOMPARE(A.Inputs.size(), std::size_t(2));
+    QCOMPARE(DoneText(), "Total 0 file was successfully recovered\n\n1 file(s) could not be recovered:\n" + Dest +
+                             "/link");
+    QVERIFY(fs::is_empty(Outside));
+  }
+
+  // ------------------------------------------------------------ folder recovery
+
+  void folderRecovery() {
+    Scan("fat12-deleted");
+    const std::string Dest = DirPath("dest");
+    TAnswers A;
+    auto Recover = [&](const QStringList& Folder, bool Sub, const std::string& Target) {
+      SelectFolder(FolderNode(Folder));
+      auto W = Watch({.Dest = QString::fromStdString(Target), .SubFolders = Sub});
+      MainForm->Recoverthewholefolder1->trigger();
+    };
+    // A folder alone: its files only, under its own name.
+    Recover({"Work", "Trip"}, false, Dest + "/one");
+    QCOMPARE(TreeBelow(Dest + "/one"), (std::set<std::string>{"Trip/", "Trip/Map of the route.png"}));
+    QCOMPARE(DoneText(), std::string("Folder Recovery Completed - K:\\Work\\Trip\\"));
+    // A folder on the way, with its subfolders: only the descendants' files, under its name.
+    Recover({"Work"}, false, Dest + "/two");
+    QVERIFY(!fs::exists(Dest + "/two/Work"));
+    QCOMPARE(DoneText(), std::string("Folder Recovery Completed - Work"));
+    Recover({"Work"}, true, Dest + "/two");
+    QCOMPARE(TreeBelow(Dest + "/two"),
+             (std::set<std::string>{"Work/", "Work/Trip/", "Work/Trip/Map of the route.png", "Work/Trip/Day one/",
+                                    "Work/Trip/Day one/Beach.jpg", "Work/Trip/Day one/_UNSET.JPG"}));
+    for (PFileRecord R : FilesIn({"\\Work\\Trip\\Day one\\"}))
+      ExpectRecovered(Dest + "/two/Work/Trip/Day one", *R, *ManifestFor(Manifest, *R));
+    // The root with everything below it.
+    Recover({}, true, Dest + "/three");
+    const auto All = TreeBelow(Dest + "/three");
+    QVERIFY(All.count("K__/Holiday letter.txt"));
+    QVERIFY(All.count("K__/Docs/Budget 2020.xls"));
+    QVERIFY(All.count("K__/L2/L3/L4/L5/L6/L7/Deep seven.txt"));
+    for (PFileRecord R : FilesIn({"\\Docs\\"})) ExpectRecovered(Dest + "/three/K__/Docs", *R, *ManifestFor(Manifest, *R));
+
+    // Yes to All in one folder does not carry into the next.
+    const std::string Again = Dest + "/two";
+    WriteText(Again + "/Work/Trip/Map of the route.png", "old");
+    WriteText(Again + "/Work/Trip/Day one/Beach.jpg", "old");
+    WriteText(Again + "/Work/Trip/Day one/_UNSET.JPG", "old");
+    A.Requests.clear();
+    A.Answer(OverwriteQuestion, mrYesToAll);
+    A.Answer(OverwriteQuestion, mrNoToAll);
+    Recover({"Work"}, true, Again);
+    QCOMPARE(A.Count(OverwriteQuestion), 2);
+    QVERIFY(ReadText(Again + "/Work/Trip/Map of the route.png") != "old");
+    QCOMPARE(ReadText(Again + "/Work/Trip/Day one/Beach.jpg"), std::string("old"));
+    QCOMPARE(ReadText(Again + "/Work/Trip/Day one/_UNSET.JPG"), std::string("old"));
+
+    // Refused while a scan runs, and without a highlighted folder.
+    A.Requests.clear();
+    ScanState = 1;
+    Recover({}, true, Dest + "/four");
+    ScanState = 2;
+    MainForm->TVFiles->clearSelection();
+    MainForm->Recoverwholefolder1->trigger();
+    QCOMPARE(A.Texts(), (std::vector<std::string>{
+                            "Sorry, a folder cannot be recovered while a scan is running. Please wait until the scan "
+                            "has finished.",
+                            "Sorry, you didn't select any folders, you may highlight the folder you need to recover "
+                            "in Folder Tree"}));
+    QVERIFY(!fs::exists(Dest + "/four"));
+  }
+
+  // ------------------------------------------------------------ file images
+
+  void savedImageLoadsAndRecoversTheSameFiles_data() {
+    QTest::addColumn<QString>("Fixture");
+    QTest::newRow("fat12-deleted") << QString("fat12-deleted");
+    QTest::newRow("ntfs-deleted") << QString("ntfs-deleted");
+  }
+  void savedImageLoadsAndRecoversTheSameFiles() {
+    QFETCH(QString, Fixture);
+    Scan(Fixture.toStdString());
+    std::vector<PFileRecord> Rows = FilesIn();
+    std::erase_if(Rows, [&](PFileRecord R) {
+      const auto* E = ManifestFor(Manifest, *R);
+      return !E || HasNote(*E, "overwritten") || E->Size > 300000;
+    });
+    KeepReadable(Rows);
+    QVERIFY(Rows.size() >= 6);
+    ShowRows(Rows);
+    TAnswers A;
+    // Nothing checked.
+    MainForm->NSaveToImage->trigger();
+    QCOMPARE(A.Texts(), std::vector<std::string>{"You didn't select any files, \rClick the checkbox next to the "
+                                                 "files you want to save the image"});
+    CheckRow(2);
+    CheckRow(5);
+    const std::string First = DirPath("first.kvz");
+    SaveRowsToImage(First);
+    QVERIFY(!QuickStatusForm->isVisible());
+    {
+      TFileImage Check(First, false);
+      Check.LoadList();
+      QCOMPARE(Check.List().Count(), 2);
+      QCOMPARE(Check.List()[0].Id, 2u);
+      QCOMPARE(Check.List()[1].Id, 5u);
+      QCOMPARE(Check.List()[0].LongName, Rows[2]->LongName);
+      QCOMPARE(Check.List()[1].FolderPath, Rows[5]->FolderPath);
+    }
+    QCOMPARE(Rows[2]->Id, 2u);
+    const TFileRecord Saved[2] = {*Rows[2], *Rows[5]};
+
+    // A fresh program loads the image as a finished scan and recovers from it.
+    DestroyForms();
+    ScanThread.reset();
+    FileList.Clear();
+    CreateQuietForms();
+    MainForm->LoadImageFile(First);
+    QVERIFY(MainForm->SourceIsImage);
+    QCOMPARE(ScanState, std::uint8_t(2));
+    QCOMPARE(MainForm->ImageFileName, First);
+    QCOMPARE(RootNode->text(0), QString::fromStdString(First));
+    QCOMPARE(FileList.Count(), 2);
+    QCOMPARE(DoneText(), std::string("Scan completed. Total 2 deleted files found."));
+    ShowRows(FilesIn());
+    CheckAll();
+    const std::string Dest = DirPath("from-image");
+    fs::create_directories(Dest);
+    {
+      auto W = Watch({.Dest = QString::fromStdString(Dest)});
+      MainForm->bRecover->click();
+    }
+    QCOMPARE(DoneText(), std::string("Total 2 files were successfully recovered"));
+    for (const TFileRecord& R : Saved) ExpectRecovered(Dest, R, *ManifestFor(Manifest, R));
+
+    // Saving again while the image is loaded reads from the loaded image.
+    const std::string Second = DirPath("second.kvz");
+    SaveRowsToImage(Second);
+    MainForm->LoadImageFile(Second);
+    ShowRows(FilesIn());
+    CheckAll();
+    const std::string Dest2 = DirPath("from-second");
+    fs::create_directories(Dest2);
+    {
+      auto W = Watch({.Dest = QString::fromStdString(Dest2)});
+      MainForm->bRecover->click();
+    }
+    for (const TFileRecord& R : Saved) ExpectRecovered(Dest2, R, *ManifestFor(Manifest, R));
+    // The image being read is never saved over.
+    A.Requests.clear();
+    SaveRowsToImage(Second);
+    QCOMPARE(A.Texts().back(),
+             std::string("Sorry, the file image cannot be saved over a file that Quillobarde is reading from."));
+    MainForm->LoadImageFile(Second);
+    QCOMPARE(FileList.Count(), 2);
+  }
+
+  void craftedImageWritesOnlyInsideTheDestination() {
+    const std::string ImageFile = DirPath("crafted.kvz");
+    struct TCrafted {
+      const char* Folder;
+      std::string Name;
+    } const Entries[] = {
+        {"..\\..\\", "../../escape1.txt"},
+        {"C:\\..\\..\\x\\", ".."},
+        {"C:\\link\\", "a/b.txt"},
+        {"\\\\..\\", ""},
+        {"C:\\", std::string("x\0y", 3)},
+        {"/etc/", "/etc/passwd"},
+    };
+    {
+      TFileImage Writer(ImageFile, true);
+      std::uint32_t Id = 0;
+      for (const auto& E : Entries) {
+        TFileRecord R;
+        R.Id = Id++;
+        R.LongName = E.Name;
+        R.FileName = E.Name;
+        R.FolderPath = E.Folder;
+        R.Modified = UnixLocalToDateTime(1600000000);
+        AddEntry(Writer, R, "crafted " + std::to_string(Id));
+      }
+    }
+    const std::string Dest = DirPath("box/dest"), Outside = DirPath("box/outside");
+    fs::create_directories(Dest);
+    fs::create_directories(Outside);
+    MainForm->LoadImageFile(ImageFile);
+    QCOMPARE(FileList.Count(), 6);
+    // A link planted where a crafted folder would go.
+    const std::string RootFolder = Dest + "/" + SafeFileName(ImageFile);
+    fs::create_directories(RootFolder + "/C_");
+    fs::create_directory_symlink(Outside, RootFolder + "/C_/link");
+
+    TAnswers A;
+    ShowRows(FilesIn());
+    CheckAll();
+    {
+      auto W = Watch({.Dest = QString::fromStdString(Dest)});
+      MainForm->bRecover->click();
+    }
+    SelectFolder(RootNode);
+    {
+      auto W = Watch({.Dest = QString::fromStdString(Dest), .SubFolders = true});
+      MainForm->Recoverwholefolder1->trigger();
+    }
+    QVERIFY(fs::is_empty(Outside));
+    QCOMPARE(TreeBelow(DirPath("box")).count("outside/"), std::size_t(1));
+    const auto Tree = TreeBelow(Dest);
+    for (const std::string& P : {".._.._escape1.txt", "__", "a_b.txt", "_", "x_y", "_etc_passwd"})
+      QVERIFY2(Tree.count(P), P.c_str());
+    const std::string R = SafeFileName(ImageFile) + "/";
+    for (const std::string& P : {R + "C_/__/__/x/__", R + "__/_", R + "__/__/.._.._escape1.txt", R + "C_/x_y",
+                                 R + "_etc_/_etc_passwd"})
+      QVERIFY2(Tree.count(P), P.c_str());
+    QVERIFY(Tree.count(R + "C_/link@"));
+    QCOMPARE(ReadText(Dest + "/a_b.txt"), std::string("crafted 3"));
+    // The folder behind the planted link is skipped quietly with its file.
+    QVERIFY(!Tree.count(R + "C_/link/a_b.txt"));
+    QCOMPARE(DoneText(), "Folder Recovery Completed - " + ImageFile);
+  }
+};
+
+QTEST_MAIN(TRecoverTest)
+#include "RecoverTest.moc"
