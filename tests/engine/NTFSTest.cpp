@@ -823,6 +823,27 @@ TEST(NTFSMalformed, FieldsPointingOutsideTheirAttributeEndTheWalk) {
   }
 }
 
+using TBytesList = std::vector<TBytes>;
+
+TEST_F(NTFSScanVolume, TheLongNameWinsOverTheDosName) {
+  Build();
+  const TBytes Hello = {'h', 'e', 'l', 'l', 'o'};
+  // Windows writes the DOS-only name after the long one, or before it.
+  V.PutRecord(70, MakeRecord(0, TBytesList{StandardInformation(FileTime2020), FileName(5, u"Long Report.doc", 5),
+                                           FileName(5, u"LONGRE~1.DOC", 5, 2), ResidentData(Hello)}));
+  V.PutRecord(71, MakeRecord(0, TBytesList{StandardInformation(FileTime2020), FileName(5, u"ANNUAL~1.XLS", 5, 2),
+                                           FileName(5, u"Annual figures.xls", 5), ResidentData(Hello)}));
+  V.PutRecord(72, MakeRecord(0, TBytesList{StandardInformation(FileTime2020), FileName(5, u"SHORT.TXT", 5, 3),
+                                           ResidentData(Hello)}));
+  Map(V);
+  const TScan S = RunScan(FS);
+  EXPECT_NE(FindFound(S, "Long Report.doc"), nullptr);
+  EXPECT_NE(FindFound(S, "Annual figures.xls"), nullptr);
+  EXPECT_NE(FindFound(S, "SHORT.TXT"), nullptr);
+  EXPECT_EQ(FindFound(S, "LONGRE~1.DOC"), nullptr);
+  EXPECT_EQ(FindFound(S, "ANNUAL~1.XLS"), nullptr);
+}
+
 TEST(NTFSMalformed, ResidentDataIsTheValueNotThePadding) {
   TNTFSBase FS;
   const TBytes Value = {'a', 'b', 'c'};
