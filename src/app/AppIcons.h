@@ -1,0 +1,15 @@
+// The program's pictures: tree nodes, tool buttons and drive kinds. They
+// come from the desktop's icon theme, with small pictures of our own where
+// the theme has none.
+#pragma once
+
+#include <QIcon>
+
+// Folder tree images: 0 a folder, 1 the selected folder, 2 the drive (root).
+QIcon TreeImage(int Index);
+// Drive combo images: 0 fixed (and any other kind), 1 removable, 2 CD/DVD.
+QIcon DriveImage(int Index);
+
+// Tool bar and window pictures.
+enum class TAppImage { NewScan, Recover, Preview, Imaging, BulkSelect, FileSort, QuickFind, Help, Program };
+QIcon AppImage(TAppImage Image);

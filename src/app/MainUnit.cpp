@@ -1,0 +1,749 @@
+#include "MainUnit.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+
+#include <cctype>
+#include <initializer_list>
+#include <type_traits>
+#include <utility>
+
+#include "AppHandlers.h"
+#include "AppIcons.h"
+#include "HexDump.h"
+#include "QuickStatusUnit.h"
+#include "RecoveryDoneUnit.h"
+#include "RecoveryHelperUnit.h"
+#include "Settings.h"
+#include "UAbout.h"
+#include "Volumes.h"
+#include "WebLinks.h"
+#include "WinAdminUnit.h"
+
+// ---------------------------------------------------------------- shared state
+
+TTaskData Task;
+TConfigData Config;
+TConfigData SavedConfig;
+std::uint8_t ScanState = ssNothing;
+std::unique_ptr<TThread> ScanThread;
+std::int32_t FoundCount = 0;
+TFileList FileList;
+TFolderNameList FolderNames;
+std::vector<TFolderRange> FolderRanges;
+bool FolderRangesReady = false;
+TFolderNode* RootNode = nullptr;
+std::int32_t FolderCounter = 0;
+std::string TempFolder;
+std::string ProgramFolder;
+std::vector<std::string> FileTypeList;
+bool YesToAll = false;
+bool NoToAll = false;
+std::string WebHost;
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+constexpr const char* ScanFirstText =
+    "Sorry, you need to scan your drive for deleted files first. Click [New Scan] to get started";
+constexpr const char* NotScannedRootText = "N/A (Please scan first)";
+constexpr const char* AdminWarning1 =
+    "Sorry, it seems you do not login as \"Administrator\" in Windows, or Quillobarde cannot get Administrator "
+    "privilege.";
+constexpr const char* AdminWarning2 = " Quillobarde may fail to access and recover your data.";
+constexpr const char* AdminWarning3 =
+    " Highly recommend you to close Quillobarde, then re-login as \"Administrator\" or allow Quillobarde to \"Run As "
+    "Administrator\" by right clicking on Quillobarde shortcut.";
+constexpr const char* ExitQuestion = "Are you sure to exit Quillobarde now?";
+constexpr const char* NoHelpFileText =
+    "Sorry, cannot find Help file \"quillobarde.chm\". Probably you're using the direct-use version, which doesn't "
+    "include Help file. You may check support section from Quillobarde website.";
+constexpr const char* SortingText = "Please wait while Quillobarde sorting files...";
+constexpr const char* ViewerHelpText =
+    "The preview shows the content of the highlighted file without recovering it.\n\n"
+    "Plain text files (TXT, INI, INF, LOG, BAT) show as text; pictures (BMP, JPG, JPEG, GIF, PNG, ICO, EMF, WMF) "
+    "as pictures; Word documents (DOC) as their text; spreadsheets (XLS, CSV) as sheets; PowerPoint files (PPT) "
+    "as their document properties. Every other file shows as a hex dump of its first 300 KB.\n\n"
+    "A deleted file whose clusters were partly reused by other files no longer holds its original content: it "
+    "may then show as garbage, or fail to show as a picture or a document. Its condition in the file list "
+    "(\"Poor\") tells you so.";
+
+// Connects a command (a menu item or a button) to its handler; an exception ends as a message.
+template <typename Control, typename Handler>
+void Route(Control* C, Handler&& H) {
+  auto Guarded = [H] { RunGuarded(H); };
+  if constexpr (std::is_base_of_v<QAction, Control>)
+    QObject::connect(C, &QAction::triggered, C, Guarded);
+  else
+    QObject::connect(C, &QAbstractButton::clicked, C, Guarded);
+}
+
+QAction* NewItem(QMenu* Menu, const char* Name, const char* Caption) {
+  QAction* A = Menu->addAction(QString::fromUtf8(Caption));
+  A->setObjectName(Name);
+  return A;
+}
+
+// The check-mark items (modes 0 to 2) and the sort items (tags 0 to 6), in their order.
+constexpr const char* BulkSelectCaptions[] = {"Select All", "Select None", "Inverse Select"};
+constexpr const char* SortCaptions[] = {"Sort by Name",      "Sort By Size",   "Sort by Type", "Sort by Date",
+                                        "Sort by Condition", "Sort by Folder", "Default Sort"};
+
+// Adds one item per caption, each under its name into its field.
+void AddItems(QMenu* Menu, const char* const* Captions,
+              std::initializer_list<std::pair<QAction**, const char*>> Items) {
+  for (const auto& [Field, Name] : Items) *Field = NewItem(Menu, Name, *Captions++);
+}
+
+QWidget* NewPage(QTabWidget* Pages, const char* Name, const char* Caption) {
+  auto* Page = new QWidget(Pages);
+  Page->setObjectName(Name);
+  Pages->addTab(Page, QString::fromUtf8(Caption));
+  return Page;
+}
+
+template <typename T>
+T* Named(T* Object, const char* Name) {
+  Object->setObjectName(Name);
+  return Object;
+}
+
+QVBoxLayout* FillLayout(QWidget* W, int Margin = 0) {
+  auto* L = new QVBoxLayout(W);
+  L->setContentsMargins(Margin, Margin, Margin, Margin);
+  return L;
+}
+
+}  // namespace
+
+bool TNoCaseLess::operator()(const std::string& A, const std::string& B) const {
+  const std::size_t N = std::min(A.size(), B.size());
+  for (std::size_t i = 0; i < N; ++i) {
+    const int X = std::tolower(static_cast<unsigned char>(A[i]));
+    const int Y = std::tolower(static_cast<unsigned char>(B[i]));
+    if (X != Y) return X < Y;
+  }
+  return A.size() < B.size();
+}
+
+void LoadSettings() {
+  Config = ReadConfig();
+  SetInternetFolders(TInternetFolders{Config.Cookie, Config.History, Config.Recent});
+  platform::SetSettingsDriveMap(platform::ReadSettingsDriveMap());
+  WebHost = ReadWebHost();
+  SavedConfig = Config;
+}
+
+TTabControl::TTabControl(QWidget* Parent) : QWidget(Parent) {
+  auto* L = FillLayout(this);
+  L->setSpacing(0);
+  Tabs = new QTabBar(this);
+  Tabs->setObjectName("XTabBar");
+  Tabs->setExpanding(false);
+  L->addWidget(Tabs);
+  Client = new QWidget(this);
+  Client->setObjectName("XTabClient");
+  FillLayout(Client, 4);
+  L->addWidget(Client, 1);
+}
+
+// ---------------------------------------------------------------- construction
+
+TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent) {
+  setObjectName("MainForm");
+  setWindowIcon(AppImage(TAppImage::Program));
+  BuildMenus();
+  BuildToolBar();
+  BuildClientArea();
+  BuildStatusBar();
+  RouteCommands();
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  try {
+    FormDestroy();
+  } catch (...) {
+    // Tearing down goes on whatever happens.
+  }
+}
+
+void TMainForm::BuildMenus() {
+  QMenuBar* Bar = menuBar();
+  Bar->setObjectName("MainMenu1");
+
+  File1 = Named(Bar->addMenu("&File"), "File1");
+  NNewScan = NewItem(File1, "NNewScan", "New Scan");
+  NRecoverFiles = NewItem(File1, "NRecoverFiles", "Recover Marked Files ...");
+  File1->addSeparator();
+  NExit = NewItem(File1, "NExit", "Exit");
+
+  Edit1 = Named(Bar->addMenu("&Edit"), "Edit1");
+  NQuickFind = NewItem(Edit1, "NQuickFind", "Quick Find ...");
+  Edit1->addSeparator();
+  BulkSelect1 = Named(Edit1->addMenu("Bulk Select"), "BulkSelect1");
+  AddItems(BulkSelect1, BulkSelectCaptions,
+           {{&SelectAll1, "SelectAll1"}, {&SelectNone1, "SelectNone1"}, {&InverseSelect1, "InverseSelect1"}});
+  FileSort1 = Named(Edit1->addMenu("File Sort"), "FileSort1");
+  AddItems(FileSort1, SortCaptions,
+           {{&SortbyName1, "SortbyName1"}, {&SortbySize1, "SortbySize1"}, {&SortbyType1, "SortbyType1"},
+            {&SortbyDate1, "SortbyDate1"}, {&SortbyCondition1, "SortbyCondition1"},
+            {&SortbyFolder1, "SortbyFolder1"}, {&NoneSort1, "NoneSort1"}});
+  Edit1->addSeparator();
+  ShowRecoveryHelper1 = NewItem(Edit1, "ShowRecoveryHelper1", "Show Recovery Helper ...");
+
+  Recover1 = Named(Bar->addMenu("&Recover"), "Recover1");
+  RecoverMarkedFiles1 = NewItem(Recover1, "RecoverMarkedFiles1", "Recover Marked Files ...");
+  RecoverHighlightedFile1 = NewItem(Recover1, "RecoverHighlightedFile1", "Recover Highlighted File ...");
+  Recoverwholefolder1 = NewItem(Recover1, "Recoverwholefolder1", "Recover Whole Folder ...");
+  Recover1->addSeparator();
+  NPreview = NewItem(Recover1, "NPreview", "Preview Highlighed File");
+  Recover1->addSeparator();
+  NImageSave = NewItem(Recover1, "NImageSave", "Save Marked Files to Image ...");
+  NImageLoad = NewItem(Recover1, "NImageLoad", "Load Files from Image ...");
+
+  Help1 = Named(Bar->addMenu("&Help"), "Help1");
+  QuillobardeHelp1 = NewItem(Help1, "QuillobardeHelp1", "Quillobarde Help");
+  QuillobardeSupport1 = NewItem(Help1, "QuillobardeSupport1", "Quillobarde Support");
+  QuillobardeWebsite1 = NewItem(Help1, "QuillobardeWebsite1", "Quillobarde Website");
+  CheckQuillobardeUpdates1 = NewItem(Help1, "CheckQuillobardeUpdates1", "Check Quillobarde Update");
+  Help1->addSeparator();
+  About1 = NewItem(Help1, "About1", "About Quillobarde");
+  QuillobardeHelp1->setIcon(AppImage(TAppImage::Help));
+}
+
+void TMainForm::BuildToolBar() {
+  ToolBar1 = Named(addToolBar("Tools"), "ToolBar1");
+  ToolBar1->setMovable(false);
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  ToolBar1->setIconSize(QSize(24, 24));
+
+  auto Button = [this](const char* Name, const char* Caption, const char* Hint, TAppImage Image) {
+    auto* B = new QToolButton(ToolBar1);
+    B->setObjectName(Name);
+    B->setText(QString::fromUtf8(Caption));
+    if (Hint) B->setToolTip(QString::fromUtf8(Hint));
+    B->setIcon(AppImage(Image));
+    B->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    B->setAutoRaise(true);
+    B->setMinimumWidth(72);
+    ToolBar1->addWidget(B);
+    return B;
+  };
+  auto MenuButton = [&](const char* Name, const char* Caption, TAppImage Image, QMenu* Menu) {
+    QToolButton* B = Button(Name, Caption, nullptr, Image);
+    B->setMenu(Menu);
+    B->setPopupMode(QToolButton::InstantPopup);
+    return B;
+  };
+
+  BNewRecovery = Button("BNewRecovery", "New Scan", nullptr, TAppImage::NewScan);
+  ToolBar1->addSeparator();
+  bRecover = Button("bRecover", "Recover ", "Recover Marked Files", TAppImage::Recover);
+  BPreview = Button("BPreview", "Preview", "Preivew Highlighted File", TAppImage::Preview);
+
+  NImage = Named(new QMenu(this), "NImage");
+  NSaveToImage = NewItem(NImage, "NSaveToImage", "Save to Quillobarde FileImage");
+  NLoadFromImage = NewItem(NImage, "NLoadFromImage", "Load from Quillobarde FileImage");
+  BImaging = MenuButton("BImaging", "Imaging", TAppImage::Imaging, NImage);
+  ToolBar1->addSeparator();
+
+  PopBulkSelect = Named(new QMenu(this), "PopBulkSelect");
+  AddItems(PopBulkSelect, BulkSelectCaptions,
+           {{&SelectAll2, "SelectAll2"}, {&SelectNone2, "SelectNone2"}, {&InverseSelect2, "InverseSelect2"}});
+  BBulkSelect = MenuButton("BBulkSelect", "Bulk Select", TAppImage::BulkSelect, PopBulkSelect);
+
+  PopFileSort = Named(new QMenu(this), "PopFileSort");
+  AddItems(PopFileSort, SortCaptions,
+           {{&SortbyName2, "SortbyName2"}, {&SortbySize2, "SortbySize2"}, {&SortbyType2, "SortbyType2"},
+            {&SortbyDate2, "SortbyDate2"}, {&SortbyCondition2, "SortbyCondition2"},
+            {&SortbyFolder2, "SortbyFolder2"}, {&DefaultSort1, "DefaultSort1"}});
+  BFileSort = MenuButton("BFileSort", "File Sort", TAppImage::FileSort, PopFileSort);
+  ToolBar1->addSeparator();
+
+  BQuickFind = Button("BQuickFind", "Quick Find", nullptr, TAppImage::QuickFind);
+}
+
+void TMainForm::BuildClientArea() {
+  Splitter1 = Named(new QSplitter(Qt::Horizontal, this), "Splitter1");
+  setCentralWidget(Splitter1);
+
+  TVFiles = Named(new QTreeWidget(Splitter1), "TVFiles");
+  TVFiles->setHeaderHidden(true);
+  TVFiles->setRootIsDecorated(false);
+  TVFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+  TVFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+  TVFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  TVFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+  TVFiles->setMinimumWidth(160);
+  PopMenuTVFiles = Named(new QMenu(this), "PopMenuTVFiles");
+  Recoverthewholefolder1 = NewItem(PopMenuTVFiles, "Recoverthewholefolder1", "Recover Highlighted Folder ...");
+
+  // The file list above the preview pane; the pane keeps its height and the
+  // list takes the rest, 12 pixels apart.
+  PFileList = Named(new QWidget(Splitter1), "PFileList");
+  auto* ListLayout = new QVBoxLayout(PFileList);
+  ListLayout->setContentsMargins(4, 4, 4, 3);
+  ListLayout->setSpacing(12);
+
+  PFiles = Named(new QWidget(PFileList), "PFiles");
+  LVFiles = Named(new QTreeWidget(PFiles), "LVFiles");
+  FillLayout(PFiles)->addWidget(LVFiles);
+  LVFiles->setColumnCount(6);
+  LVFiles->setHeaderLabels({"Name", "Size", "Type", "Date", "Condition", "Folder"});
+  const int Widths[6] = {160, 100, 60, 150, 70, 300};
+  for (int i = 0; i < 6; ++i) LVFiles->setColumnWidth(i, Widths[i]);
+  LVFiles->setRootIsDecorated(false);
+  LVFiles->setUniformRowHeights(true);
+  LVFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+  LVFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+  LVFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  LVFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+  LVFiles->header()->setSectionsClickable(true);
+  LVFiles->header()->setStretchLastSection(true);
+  PopMenuLVFiles = Named(new QMenu(this), "PopMenuLVFiles");
+  NQR1 = NewItem(PopMenuLVFiles, "NQR1", "Recover HighLighted File");
+  NQR2 = NewItem(PopMenuLVFiles, "NQR2", "Preview HighLighted File");
+  PopMenuLVFiles->addSeparator();
+  NNQR3 = NewItem(PopMenuLVFiles, "NNQR3", "Recover Marked Files");
+  NQR4 = NewItem(PopMenuLVFiles, "NQR4", "Save Marked Files to Image");
+  ListLayout->addWidget(PFiles, 1);
+
+  PPreview = Named(new QWidget(PFileList), "PPreview");
+  PPreview->setFixedHeight(250);
+  PCView = Named(new QTabWidget(PPreview), "PCView");
+  FillLayout(PPreview)->addWidget(PCView);
+  BuildPreviewPages();
+  ListLayout->addWidget(PPreview, 0);
+
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+  Splitter1->setSizes({260, 900});
+}
+
+void TMainForm::BuildPreviewPages() {
+  // 0: the hex viewer, with the help button under it at the right.
+  TabSheet1 = NewPage(PCView, "TabSheet1", "Hex Viewer");
+  PHexHome = Named(new QWidget(TabSheet1), "PHexHome");
+  FillLayout(TabSheet1)->addWidget(PHexHome);
+  auto* HexLayout = FillLayout(PHexHome);
+  HexLayout->setSpacing(4);
+  PHex = Named(new QWidget(PHexHome), "PHex");
+  HexLayout->addWidget(PHex, 1);
+  auto* HexButtons = new QHBoxLayout;
+  HexButtons->setContentsMargins(0, 0, 10, 3);
+  HexButtons->addStretch(1);
+  BHex = Named(new QPushButton(" Why my files not appear in their normal format?", PHexHome), "BHex");
+  HexButtons->addWidget(BHex);
+  HexLayout->addLayout(HexButtons);
+
+  // 1: text.
+  TabSheet2 = NewPage(PCView, "TabSheet2", "Text Viewer");
+  MText = Named(new QPlainTextEdit(TabSheet2), "MText");
+  MText->setReadOnly(true);
+  FillLayout(TabSheet2)->addWidget(MText);
+
+  // 2: pictures, with the error label centred over them.
+  TabSheet3 = NewPage(PCView, "TabSheet3", "Image Viewer");
+  auto* ImageLayout = FillLayout(TabSheet3);
+  LError = Named(new QLabel("Invalid or corrupted image, unable to preview", TabSheet3), "LError");
+  LError->setVisible(false);
+  ImageLayout->addWidget(LError, 0, Qt::AlignHCenter);
+  SBMain = Named(new QScrollArea(TabSheet3), "SBMain");
+  SBMain->setBackgroundRole(QPalette::Base);
+  SBMain->setStyleSheet("QScrollArea { background: white; }");
+  MainIMG = Named(new QLabel, "MainIMG");
+  MainIMG->setBackgroundRole(QPalette::Base);
+  SBMain->setWidget(MainIMG);
+  ImageLayout->addWidget(SBMain, 1);
+
+  // 3: the viewer's help.
+  TabHelp = NewPage(PCView, "TabHelp", "Viewer Help");
+  auto* HelpLayout = FillLayout(TabHelp, 4);
+  auto* HelpTitle = Named(new QLabel(" Why my files not appear in their normal format?", TabHelp), "LHelpTitle");
+  QFont TitleFont = HelpTitle->font();
+  TitleFont.setBold(true);
+  HelpTitle->setFont(TitleFont);
+  HelpLayout->addWidget(HelpTitle);
+  MHelp = Named(new QPlainTextEdit(ViewerHelpText, TabHelp), "MHelp");
+  MHelp->setReadOnly(true);
+  HelpLayout->addWidget(MHelp, 1);
+
+  // 4: document properties.
+  TabOLE = NewPage(PCView, "TabOLE", "OLE Viewer");
+  LVProperty = Named(new QTreeWidget(TabOLE), "LVProperty");
+  LVProperty->setColumnCount(2);
+  LVProperty->setHeaderLabels({"Property Name", "Value"});
+  LVProperty->setColumnWidth(0, 200);
+  LVProperty->setColumnWidth(1, 400);
+  LVProperty->setRootIsDecorated(false);
+  LVProperty->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FillLayout(TabOLE)->addWidget(LVProperty);
+
+  // 5: errors.
+  TabError = NewPage(PCView, "TabError", "TabError");
+  PError = Named(new QFrame(TabError), "PError");
+  PError->setFrameStyle(QFrame::StyledPanel);
+  FillLayout(TabError)->addWidget(PError);
+
+  // 6: the empty preview area.
+  TabHome = NewPage(PCView, "TabHome", "TabHome");
+  PPreviewHome = Named(new QFrame(TabHome), "PPreviewHome");
+  PPreviewHome->setFrameStyle(QFrame::StyledPanel);
+  FillLayout(TabHome)->addWidget(PPreviewHome);
+  auto* HomeLayout = FillLayout(PPreviewHome);
+  HomeLayout->addStretch(1);
+  LPreviewLabel = Named(new QLabel("Preview Area", PPreviewHome), "LPreviewLabel");
+  QFont HomeFont = LPreviewLabel->font();
+  HomeFont.setPointSizeF(HomeFont.pointSizeF() * 2.0);
+  HomeFont.setBold(true);
+  LPreviewLabel->setFont(HomeFont);
+  LPreviewLabel->setEnabled(false);
+  HomeLayout->addWidget(LPreviewLabel, 0, Qt::AlignHCenter);
+  LPFile = Named(new QLabel("...", PPreviewHome), "LPFile");
+  HomeLayout->addWidget(LPFile, 0, Qt::AlignHCenter);
+  HomeLayout->addStretch(1);
+
+  // 7: Word text.
+  TabSheet4 = NewPage(PCView, "TabSheet4", "TabWord");
+  MContent = Named(new QPlainTextEdit(TabSheet4), "MContent");
+  MContent->setReadOnly(true);
+  FillLayout(TabSheet4)->addWidget(MContent);
+
+  // 8: spreadsheets: the sheet tabs with the grid in their client area.
+  TabSheet6 = NewPage(PCView, "TabSheet6", "TabExcel");
+  XTab = Named(new TTabControl(TabSheet6), "XTab");
+  FillLayout(TabSheet6)->addWidget(XTab);
+}
+
+void TMainForm::BuildStatusBar() {
+  SBar = Named(new QStatusBar(this), "SBar");
+  setStatusBar(SBar);
+  SBar->setSizeGripEnabled(true);
+  const int Widths[3] = {50, 500, 50};
+  for (int i = 0; i < 3; ++i) {
+    SBarPanels[i] = new QLabel(SBar);
+    SBarPanels[i]->setObjectName(QString("SBarPanel%1").arg(i));
+    SBarPanels[i]->setMinimumWidth(Widths[i]);
+    SBarPanels[i]->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    SBar->addWidget(SBarPanels[i], i == 1 ? 1 : 0);
+  }
+}
+
+void TMainForm::RouteCommands() {
+  // Menu items that stand for a button or another item click it.
+  auto Click = [](QAbstractButton* B) { return [B] { B->click(); }; };
+  auto Trigger = [](QAction* A) { return [A] { A->trigger(); }; };
+
+  Route(NNewScan, Click(BNewRecovery));
+  Route(NRecoverFiles, Click(bRecover));
+  Route(NExit, [this] { NExitClick(); });
+  Route(NQuickFind, Click(BQuickFind));
+  Route(ShowRecoveryHelper1, [this] { ShowRecoveryHelper(); });
+  Route(RecoverMarkedFiles1, Click(bRecover));
+  Route(RecoverHighlightedFile1, Trigger(NQR1));
+  Route(Recoverwholefolder1, [this] { Recoverwholefolder1Click(); });
+  Route(NPreview, Click(BPreview));
+  Route(NImageSave, Trigger(NSaveToImage));
+  Route(NImageLoad, Trigger(NLoadFromImage));
+  Route(QuillobardeHelp1, [this] { QuillobardeHelp1Click(); });
+  Route(QuillobardeSupport1, [this] { QuillobardeSupport1Click(); });
+  Route(QuillobardeWebsite1, [this] { QuillobardeWebsite1Click(); });
+  Route(CheckQuillobardeUpdates1, [this] { CheckQuillobardeUpdates1Click(); });
+  Route(About1, [this] { About1Click(); });
+
+  Route(BNewRecovery, [this] { NewRecovery(); });
+  Route(bRecover, [this] { bRecoverClick(); });
+  Route(BPreview, [this] { BPreviewClick(); });
+  Route(NSaveToImage, [this] { NSaveToImageClick(); });
+  Route(NLoadFromImage, [this] { NLoadFromImageClick(); });
+  Route(BQuickFind, [this] { BQuickFindClick(); });
+
+  QAction* const Checks[2][3] = {{SelectAll1, SelectNone1, InverseSelect1}, {SelectAll2, SelectNone2, InverseSelect2}};
+  for (const auto& Row : Checks)
+    for (int Mode = 0; Mode < 3; ++Mode) Route(Row[Mode], [this, Mode] { SetAllChecks(Mode); });
+
+  QAction* const Sorts[2][7] = {
+      {SortbyName1, SortbySize1, SortbyType1, SortbyDate1, SortbyCondition1, SortbyFolder1, NoneSort1},
+      {SortbyName2, SortbySize2, SortbyType2, SortbyDate2, SortbyCondition2, SortbyFolder2, DefaultSort1}};
+  for (const auto& Row : Sorts)
+    for (int Tag = 0; Tag < 7; ++Tag) {
+      Row[Tag]->setData(Tag);
+      Route(Row[Tag], [this, Tag] { SortbyName1Click(Tag); });
+    }
+
+  Route(NQR1, [this] { NQR1Click(); });
+  Route(NQR2, Click(BPreview));
+  Route(NNQR3, Click(bRecover));
+  Route(NQR4, Trigger(NSaveToImage));
+  Route(Recoverthewholefolder1, Trigger(Recoverwholefolder1));
+  Route(BHex, [this] { BHexClick(); });
+
+  connect(TVFiles, &QTreeWidget::itemClicked, this, [this] { RunGuarded([this] { TVFilesClick(); }); });
+  connect(TVFiles, &QTreeWidget::currentItemChanged, this, [this] { RunGuarded([this] { TVFilesGetImageIndex(); }); });
+  connect(TVFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& P) {
+    PopMenuTVFiles->popup(TVFiles->viewport()->mapToGlobal(P));
+  });
+  connect(LVFiles, &QTreeWidget::itemClicked, this, [this] { RunGuarded([this] { LVFilesClick(); }); });
+  connect(LVFiles->header(), &QHeaderView::sectionClicked, this,
+          [this](int Column) { RunGuarded([this, Column] { LVFilesColumnClick(Column); }); });
+  connect(LVFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& P) {
+    RunGuarded([this] { PopMenuLVFilesPopup(); });
+    PopMenuLVFiles->popup(LVFiles->viewport()->mapToGlobal(P));
+  });
+}
+
+// ---------------------------------------------------------------- life cycle
+
+void TMainForm::FormCreate() {
+  QCoreApplication::setApplicationName(ApplicationTitle);
+  setWindowTitle(MainCaption);
+  ProgramFolder = QCoreApplication::applicationDirPath().toStdString() + "/";
+  FolderNames.clear();
+  FolderRanges.clear();
+  FolderRangesReady = false;
+  ScanState = ssNothing;
+  SourceIsImage = false;
+  Task = TTaskData{};
+  LoadSettings();
+  FileTypeList.clear();
+
+  PCView->tabBar()->hide();
+  PCView->setCurrentWidget(TabHome);
+  HexDump = CreateHexDump(PHex);
+  FileList.Clear();
+  FoundCount = 0;
+  ResetFolderTree();
+  RootNode->setText(0, NotScannedRootText);
+  RootNode->Data.reset();
+
+  try {
+    if (platform::IsWindowsNT() && !platform::IsUserAdministrator())
+      ShowMessageBox(std::string(AdminWarning1) + AdminWarning2 + AdminWarning3);
+  } catch (...) {
+    // Start-up goes on without the warning.
+  }
+
+  QTimer::singleShot(0, this, [this] { RunGuarded([this] { StartupIdle(); }); });
+}
+
+void TMainForm::StartupIdle() {
+  if (Config.WizardOnStartup) NewRecovery();
+}
+
+void TMainForm::NExitClick() {
+  if (MessageDlg(ExitQuestion, ApplicationTitle, mtConfirmation, mbOK | mbCancel) == mrOk) close();
+}
+
+void TMainForm::FormDestroy() {
+  ScanThread.reset();
+  FileList.Clear();
+  ClearFolderTree();
+  RootNode = nullptr;
+  FolderNames.clear();
+  FolderRanges.clear();
+  SetHourglass(false);
+  SaveSettings();
+}
+
+void TMainForm::SaveSettings() {
+  if (Config.WizardOnStartup == SavedConfig.WizardOnStartup && Config.HelperOnDone == SavedConfig.HelperOnDone)
+    return;
+  WriteConfig(Config);
+}
+
+void TMainForm::ShowMessageBox(const std::string& Text) { MessageDlg(Text, ApplicationTitle, mtInformation, mbOK); }
+
+// ---------------------------------------------------------------- busy indicator and dialogs
+
+void TMainForm::SetHourglass(bool On) {
+  if (On == FHourglass) return;
+  FHourglass = On;
+  if (On)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::BeginBusy(const std::string& Text) {
+  SetHourglass(true);
+  SetBusyText(Text);
+}
+
+void TMainForm::SetBusyText(const std::string& Text) {
+  QuickStatusForm->PStatus->setText(QString::fromStdString(Text));
+  QuickStatusForm->adjustSize();
+  const QRect Main = frameGeometry();
+  QuickStatusForm->move(Main.center() - QuickStatusForm->rect().center());
+  QuickStatusForm->show();
+  QuickStatusForm->repaint();
+  QApplication::processEvents();
+}
+
+void TMainForm::EndBusy() {
+  SetHourglass(false);
+  QuickStatusForm->hide();
+}
+
+void TMainForm::SetSortBusy(bool On) {
+  if (On)
+    BeginBusy(SortingText);
+  else
+    EndBusy();
+}
+
+void TMainForm::ShowRecoveryDone(const std::string& Text) {
+  RecoveryDoneForm->LMessage->setText(QString::fromStdString(Text));
+  RecoveryDoneForm->show();
+  RecoveryDoneForm->raise();
+}
+
+void TMainForm::ShowRecoveryHelper() {
+  RecoveryHelperForm->adjustSize();
+  const QRect Main = frameGeometry();
+  RecoveryHelperForm->move(Main.left() + Main.width() - RecoveryHelperForm->width() - 10, Main.top() + 10);
+  RecoveryHelperForm->show();
+  RecoveryHelperForm->raise();
+}
+
+void TMainForm::About1Click() {
+  TAboutBox Box(this);
+  Box.LVersion->setText(QString("Version %1 build %2").arg(VersionNumber, BuildNumber));
+  Box.LURL->setText(QString::fromStdString(HomePageURL()));
+  Box.exec();
+}
+
+void TMainForm::QuillobardeHelp1Click() {
+  const std::string Path = ProgramFolder + "quillobarde.chm";
+  if (QFileInfo::exists(QString::fromStdString(Path)))
+    OpenURL(Path);
+  else
+    ShowMessageBox(NoHelpFileText);
+}
+
+void TMainForm::QuillobardeSupport1Click() { OpenURL(SupportURL()); }
+
+void TMainForm::QuillobardeWebsite1Click() { OpenURL(HomePageURL()); }
+
+void TMainForm::CheckQuillobardeUpdates1Click() { OpenURL(CheckUpdateURL()); }
+
+// ---------------------------------------------------------------- scan and folder tree
+
+void TMainForm::NewRecovery() {
+  if (!RunWizard()) return;
+  // The scan itself starts here once the scan threads are in.
+}
+
+void TMainForm::StopScan() {
+  if (ScanThread) ScanThread->Terminate();
+}
+
+void TMainForm::ClearFolderTree() {
+  TVFiles->setUpdatesEnabled(false);
+  TVFiles->clear();  // each node frees its record
+  TVFiles->setUpdatesEnabled(true);
+}
+
+void TMainForm::ResetFolderTree() {
+  ClearFolderTree();
+  FolderCounter = 0;
+  const std::string RootText = std::string(Task.DriveLetter ? 1 : 0, Task.DriveLetter) + ":\\";
+  RootNode = new TFolderNode(TVFiles, QStringList{QString::fromStdString(RootText)});
+  RootNode->ImageIndex = 2;
+  RootNode->setIcon(0, TreeImage(2));
+  RootNode->Data = std::make_unique<TFolderNodeData>(TFolderNodeData{RootText, 0, 0});
+  FolderNames.clear();
+  FolderNames[RootText] = RootNode;
+  FolderRanges.clear();
+}
+
+void TMainForm::TVFilesGetImageIndex() {
+  // The root shows the drive; a folder shows itself open while it is selected.
+  QTreeWidgetItem* Current = TVFiles->currentItem();
+  for (QTreeWidgetItemIterator It(TVFiles); *It; ++It) {
+    auto* Node = static_cast<TFolderNode*>(*It);
+    const int Index = Node->parent() == nullptr ? 2 : (Node == Current ? 1 : 0);
+    if (Index != Node->ImageIndex) {
+      Node->ImageIndex = Index;
+      Node->setIcon(0, TreeImage(Index));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- commands
+
+bool TMainForm::CheckScanned() {
+  if (ScanState != ssNothing) return true;
+  ShowMessageBox(ScanFirstText);
+  return false;
+}
+
+void TMainForm::bRecoverClick() {
+  if (!CheckScanned()) return;
+}
+
+void TMainForm::NQR1Click() {
+  if (!CheckScanned()) return;
+}
+
+void TMainForm::Recoverwholefolder1Click() {
+  if (!CheckScanned()) return;
+}
+
+void TMainForm::BPreviewClick() {
+  if (!CheckScanned()) return;
+}
+
+void TMainForm::BHexClick() { PCView->setCurrentWidget(TabHelp); }
+
+void TMainForm::NSaveToImageClick() {}
+
+void TMainForm::NLoadFromImageClick() {}
+
+void TMainForm::BQuickFindClick() {
+  if (!CheckScanned()) return;
+}
+
+void TMainForm::SortbyName1Click(int Tag) {}
+
+void TMainForm::SetAllChecks(int Mode) {
+  for (int i = 0; i < LVFiles->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* Item = LVFiles->topLevelItem(i);
+    Qt::CheckState State = Qt::Checked;
+    if (Mode == 1) State = Qt::Unchecked;
+    if (Mode == 2) State = Item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked;
+    Item->setCheckState(0, State);
+  }
+}
+
+void TMainForm::TVFilesClick() {}
+
+void TMainForm::LVFilesClick() {}
+
+void TMainForm::LVFilesColumnClick(int Column) {}
+
+void TMainForm::PopMenuLVFilesPopup() {
+  const bool One = LVFiles->selectedItems().size() == 1;
+  NQR1->setEnabled(One);
+  NQR2->setEnabled(One);
+}

@@ -1,0 +1,422 @@
+// TNTFSBase: boot sector, MFT record cache and fix-up, attributes, run
+// lists, cluster bitmap and cluster lists.
+#include "xNTFSUnit.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "LEReader.h"
+#include "TimeZone.h"
+#include "xdiskio.h"
+
+namespace {
+
+constexpr std::uint32_t AttrStandardInformation = 0x10;
+constexpr std::uint32_t AttrAttributeList = 0x20;
+constexpr std::uint32_t AttrFileName = 0x30;
+constexpr std::uint32_t AttrData = 0x80;
+constexpr std::uint8_t NameSpaceDos = 2;  // FILE_NAME name space of a DOS-only 8.3 name
+constexpr std::uint32_t AttrEnd = 0xFFFFFFFF;
+constexpr std::uint64_t RecordRefMask = 0x0000FFFFFFFFFFFFULL;  // record number of a file reference
+// A non-resident attribute list is read up to this many bytes.
+constexpr std::uint64_t MaxAttributeListBytes = 1024 * 1024;
+// Sectors per read while reading runs.
+constexpr std::uint32_t RunReadSectors = 64;
+
+// The value of a resident attribute (its length at offset 16, its offset at 20).
+std::span<const std::uint8_t> ResidentValue(const TLEReader& Attribute) {
+  return Attribute.Bytes(Attribute.U16(20), Attribute.U32(16));
+}
+
+bool IsResident(const TLEReader& Attribute) { return Attribute.U8(8) != 1; }
+
+}  // namespace
+
+TNTFSBase::TNTFSBase() : MftCache(MftCacheSectors * NtfsSectorSize), TimeZoneBias(TimeZoneBiasDays()) {}
+
+// ---------------------------------------------------------------- boot sector
+
+bool TNTFSBase::ReadBootSector() {
+  SectorsPerCluster = 0;
+  MftLcn = 0;
+  TotalSectors = 0;
+  OemText.clear();
+  FVolumeClusters = 0;
+  std::vector<std::uint8_t> Sector(NtfsSectorSize);
+  if (!ReadSector(*this, 0, Sector)) return false;
+  const TLEReader Boot(Sector);
+  SectorsPerCluster = Boot.U8(13);
+  TotalSectors = Boot.U64(40);
+  MftLcn = Boot.U64(48);
+  OemText = Boot.String(3, 4);
+  // The volume ends where the boot sector says or where the device ends,
+  // whichever comes first.
+  std::uint64_t Sectors = TotalSectors;
+  TDriveGeometry Geometry;
+  if (GetDriveGeometry(DriveNumber, Geometry) && Geometry.BytesPerSector)
+    Sectors = std::min<std::uint64_t>(Sectors, Geometry.TotalSectors * Geometry.BytesPerSector / NtfsSectorSize);
+  FVolumeClusters = SectorsPerCluster ? Sectors / SectorsPerCluster : 0;
+  return true;
+}
+
+std::uint32_t TNTFSBase::GetSectorPerCluster() { return SectorsPerCluster; }
+
+std::uint64_t TNTFSBase::ClusterToSector(std::uint64_t Cluster) { return Cluster * SectorsPerCluster; }
+
+std::uint32_t TNTFSBase::ClusterStatus(std::uint64_t Cluster) {
+  const std::uint64_t Byte = Cluster / 8;
+  if (Byte >= ClusterBitmap.size()) return 0;
+  return ClusterBitmap[Byte] & (1u << (Cluster % 8));
+}
+
+// ---------------------------------------------------------------- records
+
+bool TNTFSBase::IsFileRecord() const { return TLEReader(RecordBuffer.data(), RecordBuffer.size()).Equals(0, "FILE"); }
+
+// The last two bytes of each sector were replaced on disk by the update
+// sequence number; the array after it holds the original bytes. A record
+// whose first sector doesn't end in that number is left as read.
+void TNTFSBase::FixUp() {
+  if (!IsFileRecord()) return;
+  const TLEReader Record(RecordBuffer.data(), RecordBuffer.size());
+  const std::size_t Offset = Record.U16(4);
+  const std::size_t Count = Record.U16(6);
+  if (Count == 0 || Offset >= MftRecordSize - 6) return;
+  if (Record.U16(NtfsSectorSize - 2) != Record.U16(Offset)) return;
+  RecordBuffer[NtfsSectorSize - 2] = RecordBuffer[Offset + 2];
+  RecordBuffer[NtfsSectorSize - 1] = RecordBuffer[Offset + 3];
+  RecordBuffer[MftRecordSize - 2] = RecordBuffer[Offset + 4];
+  RecordBuffer[MftRecordSize - 1] = RecordBuffer[Offset + 5];
+}
+
+bool TNTFSBase::ReadMftRecord(std::uint64_t Sector) {
+  const bool Cached = MftCacheStart != 0 && Sector >= MftCacheStart &&
+                      Sector - MftCacheStart + MftRecordSectors <= FMftCacheCount;
+  if (!Cached) {
+    MftCacheStart = 0;
+    FMftCacheCount = 0;
+    if (MReadSector(*this, Sector, MftCacheSectors, MftCache))
+      FMftCacheCount = MftCacheSectors;
+    else if (MReadSector(*this, Sector, MftRecordSectors, MftCache))
+      FMftCacheCount = MftRecordSectors;  // the window would reach past the volume's end
+    else
+      return false;
+    MftCacheStart = Sector;
+  }
+  const std::size_t From = static_cast<std::size_t>(Sector - MftCacheStart) * NtfsSectorSize;
+  std::copy_n(MftCache.begin() + static_cast<std::ptrdiff_t>(From), MftRecordSize, RecordBuffer.begin());
+  FixUp();
+  return true;
+}
+
+bool TNTFSBase::ReadMftRecordDirect(std::uint64_t Sector) {
+  if (!MReadSector(*this, Sector, MftRecordSectors, RecordBuffer)) return false;
+  FixUp();
+  return true;
+}
+
+std::uint64_t TNTFSBase::RecordSector(std::uint64_t RecordNo) {
+  const std::uint64_t Base = ClusterToSector(MftLcn);
+  std::uint64_t First = 0;
+  for (const TNTFSDataRun& Run : MftRuns.RecList) {
+    const std::uint64_t Records = Run.Length * SectorsPerCluster / MftRecordSectors;
+    if (RecordNo >= First && RecordNo - First < Records)
+      return ClusterToSector(Run.Start) + (RecordNo - First) * MftRecordSectors;
+    First += Records;
+  }
+  return Base + RecordNo * MftRecordSectors;
+}
+
+bool TNTFSBase::ReadParentRecord(std::uint64_t RecordNo, TFileRecord& Record) {
+  const std::uint64_t Sector = RecordSector(RecordNo);
+  if (!ReadMftRecordDirect(Sector)) return false;
+  Record.MftRecordNo = static_cast<std::int64_t>(RecordNo);
+  Record.MftSector = static_cast<std::int64_t>(Sector);
+  return ParseMftRecord(Record);
+}
+
+template <typename TVisit>
+void TNTFSBase::WalkAttributes(TVisit&& Visit) {
+  const TLEReader Record(RecordBuffer.data(), RecordBuffer.size());
+  try {
+    std::size_t Offset = Record.U16(20);
+    const std::size_t InUse = Record.U32(24);
+    // A header that would cross the record's end ends the walk, and so does
+    // an attribute whose length runs past it.
+    while (Offset <= InUse && Record.Has(Offset, 16)) {
+      const std::uint32_t Type = Record.U32(Offset);
+      if (Type == AttrEnd) break;
+      const std::uint32_t Length = Record.U32(Offset + 4);
+      if (Length < 16 || !Record.Has(Offset, Length)) break;
+      Visit(Type, Record.Bytes(Offset, Length));
+      Offset += Length;
+    }
+  } catch (const EBoundsError&) {
+    // A field pointing outside its attribute: the rest of the record is passed over.
+  }
+}
+
+bool TNTFSBase::ParseMftRecord(TFileRecord& Record) {
+  if (!IsFileRecord()) return false;
+  const std::uint16_t Flags = TLEReader(RecordBuffer.data(), RecordBuffer.size()).U16(22);
+  Record.Condition = fcUnknown;
+  Record.Compressed = false;
+  Record.Resident = false;
+  Record.FirstCluster = 0;
+  bool HasTime = false;  // else the current time, read only when needed
+  bool HasLongName = false;
+  Record.IsDirectory = (Flags & 2) != 0;
+  Record.Deleted = (Flags & 1) == 0;
+
+  WalkAttributes([&](std::uint32_t Type, std::span<const std::uint8_t> Bytes) {
+    const TLEReader Attribute(Bytes);
+    switch (Type) {
+      case AttrStandardInformation:
+        if (IsResident(Attribute)) {
+          Record.Modified = FileTimeToDays(TLEReader(ResidentValue(Attribute)).U64(8)) + TimeZoneBias;
+          HasTime = true;
+        }
+        break;
+      case AttrAttributeList:
+        if (Record.MftRecordNo == 0 && FirstPass) ParseAttributeList(Bytes);
+        break;
+      case AttrFileName:
+        if (IsResident(Attribute)) {
+          const TLEReader Value(ResidentValue(Attribute));
+          const std::uint64_t Parent = Value.U64(0) & RecordRefMask;
+          const std::uint64_t Size = Value.U64(48);
+          const std::size_t NameLength = Value.U8(64);
+          // A file with a long name carries a second, DOS-only name ("LONGRE~1.DOC");
+          // that one never replaces a long name already taken.
+          const bool DosOnly = Value.U8(65) == NameSpaceDos;
+          if (DosOnly && HasLongName) break;
+          HasLongName = HasLongName || !DosOnly;
+          std::string Name = WideNameToAnsi(Value.Bytes(66, 2 * NameLength));
+          Record.ParentRef = static_cast<std::int64_t>(Parent);
+          Record.FileSize = Size;
+          Record.FileExt = ExtractFileExt(Name);
+          Record.LongName = Name;
+          Record.FileName = std::move(Name);
+        }
+        break;
+      default:
+        break;
+    }
+  });
+  if (!HasTime) Record.Modified = Now();
+
+  if (Record.Deleted) {
+    TNTFSDataAttribute Data;
+    FindDataAttribute(Data);
+    if (!(Data.Resident && Record.FileSize != 0)) Record.FileSize = Data.DataSize;
+    if (Data.Compressed) Record.Compressed = true;
+    if (Data.Resident) {
+      Record.Condition = fcGood;
+      Record.Resident = true;
+      Record.FirstCluster = SectorsPerCluster ? static_cast<std::uint64_t>(Record.MftSector) / SectorsPerCluster : 0;
+    } else if (!Data.Bytes.empty()) {
+      TNTFSDataRunsList Runs;
+      DecodeDataRuns(Data.Bytes, true, Runs);
+      if (Runs.RecNum > 0) {
+        Record.FirstCluster = Runs.RecList[0].Start;
+        Record.Condition = ClusterStatus(Record.FirstCluster) == 0 ? fcGood : fcPoor;
+      }
+    }
+  }
+  return true;
+}
+
+// The attribute list of $MFT: where the MFT is so fragmented that its run
+// list doesn't fit in record 0, the $DATA extents lie in other records; their
+// runs are gathered into MftRuns in list order.
+void TNTFSBase::ParseAttributeList(std::span<const std::uint8_t> Bytes) {
+  const TLEReader Attribute(Bytes);
+  std::vector<std::uint8_t> Entries;
+  if (IsResident(Attribute)) {
+    const auto Value = ResidentValue(Attribute);
+    Entries.assign(Value.begin(), Value.end());
+  } else {
+    const auto RunBytes = Attribute.From(Attribute.U16(32)).Data();
+    const std::uint64_t Size = std::min(Attribute.U64(48), MaxAttributeListBytes);
+    const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
+    if (ClusterBytes == 0) return;
+    TNTFSDataRunsList Runs;
+    DecodeDataRuns(RunBytes, true, Runs);
+    Runs = RunsOnVolume(Runs, (Size + ClusterBytes - 1) / ClusterBytes, false);
+    Entries.resize(Runs.TotalSize * ClusterBytes);
+    if (!ReadRunData(Runs, Entries)) return;
+    Entries.resize(std::min<std::uint64_t>(Size, Entries.size()));
+  }
+
+  const auto Saved = RecordBuffer;
+  const TLEReader List(Entries);
+  std::unordered_set<std::uint64_t> Seen;
+  for (std::size_t Pos = 0; List.Has(Pos, 26);) {
+    const std::uint32_t Type = List.U32(Pos);
+    const std::size_t Length = List.U16(Pos + 4);
+    const std::uint64_t RecordNo = List.U64(Pos + 16) & RecordRefMask;
+    if (Length < 26) break;
+    if (Type == AttrData && Seen.insert(RecordNo).second) {
+      if (RecordNo == 0) DecodeMftRuns = false;
+      TNTFSDataAttribute Data;
+      if (ReadMftRecord(RecordSector(RecordNo)) && FindDataAttribute(Data) && !Data.Resident) {
+        TNTFSDataRunsList Local;
+        DecodeDataRuns(Data.Bytes, true, Local);
+        MftRuns.TotalSize += Local.TotalSize;
+        MftRuns.RecNum += Local.RecNum;
+        MftRuns.RecList.insert(MftRuns.RecList.end(), Local.RecList.begin(), Local.RecList.end());
+      }
+    }
+    Pos += Length;
+  }
+  RecordBuffer = Saved;
+}
+
+bool TNTFSBase::FindDataAttribute(TNTFSDataAttribute& Data) {
+  if (!IsFileRecord()) return false;
+  Data = TNTFSDataAttribute();
+  WalkAttributes([&](std::uint32_t Type, std::span<const std::uint8_t> Bytes) {
+    const TLEReader Attribute(Bytes);
+    if (Type != AttrData || Attribute.U8(9) != 0) return;  // only the unnamed $DATA; the last one counts
+    const bool Compressed = (Attribute.U16(12) & 1) != 0;
+    if (IsResident(Attribute)) {
+      const auto Value = ResidentValue(Attribute);
+      Data.Resident = true;
+      Data.DataSize = Value.size();
+      Data.Bytes.assign(Value.begin(), Value.end());
+    } else {
+      const auto Runs = Attribute.From(Attribute.U16(32)).Data();
+      const std::uint64_t Size = Attribute.U64(48);
+      Data.Resident = false;
+      Data.DataSize = Size;
+      Data.Bytes.assign(Runs.begin(), Runs.end());
+    }
+    if (Compressed) Data.Compressed = true;
+  });
+  return true;
+}
+
+// ---------------------------------------------------------------- run lists
+
+void TNTFSBase::DecodeDataRuns(std::span<const std::uint8_t> Bytes, bool Fresh, TNTFSDataRunsList& List) {
+  if (Fresh) List = TNTFSDataRunsList();
+  const TLEReader Runs(Bytes);
+  std::size_t Pos = 0;
+  std::int64_t Start = 0;
+  while (Pos < Runs.Size()) {
+    const std::uint8_t Header = Runs.U8(Pos);
+    if (Header == 0) break;
+    const std::size_t LengthBytes = Header & 15;
+    const std::size_t OffsetBytes = Header >> 4;
+    if (LengthBytes == 0 || LengthBytes > 8 || OffsetBytes > 8 || !Runs.Has(Pos + 1, LengthBytes + OffsetBytes)) break;
+    TNTFSDataRun Run;
+    Run.Length = Runs.Unsigned(Pos + 1, LengthBytes);
+    if (Run.Length == 0) break;
+    // Without offset bytes the run is sparse and keeps the previous start.
+    Run.Sparse = OffsetBytes == 0;
+    if (!Run.Sparse) {
+      std::int64_t Next;
+      if (__builtin_add_overflow(Start, Runs.Signed(Pos + 1 + LengthBytes, OffsetBytes), &Next) || Next < 0) break;
+      Start = Next;
+    }
+    Run.Start = static_cast<std::uint64_t>(Start);
+    std::uint64_t Total;
+    if (__builtin_add_overflow(List.TotalSize, Run.Length, &Total)) break;
+    List.TotalSize = Total;
+    List.RecList.push_back(Run);
+    ++List.RecNum;
+    Pos += 1 + LengthBytes + OffsetBytes;
+  }
+}
+
+TNTFSDataRunsList TNTFSBase::RunsOnVolume(const TNTFSDataRunsList& List, std::uint64_t MaxClusters,
+                                          bool AllowSparse) const {
+  TNTFSDataRunsList Result;
+  for (const TNTFSDataRun& Run : List.RecList) {
+    if (Result.TotalSize >= MaxClusters) break;
+    if (Run.Sparse ? !AllowSparse : (Run.Start >= FVolumeClusters || Run.Length > FVolumeClusters - Run.Start))
+      break;
+    TNTFSDataRun Kept = Run;
+    Kept.Length = std::min(Run.Length, MaxClusters - Result.TotalSize);
+    Result.RecList.push_back(Kept);
+    Result.TotalSize += Kept.Length;
+    ++Result.RecNum;
+  }
+  return Result;
+}
+
+bool TNTFSBase::ReadClusters(std::uint64_t Cluster, std::uint64_t Count, std::span<std::uint8_t> Buffer) {
+  std::uint64_t Sector = ClusterToSector(Cluster);
+  std::uint64_t Left = Count * SectorsPerCluster;
+  if (Left > Buffer.size() / NtfsSectorSize) return false;
+  bool Ok = true;
+  std::size_t Pos = 0;
+  while (Left > 0) {
+    const auto N = static_cast<std::uint32_t>(std::min<std::uint64_t>(Left, RunReadSectors));
+    if (!MReadSector(*this, Sector, N, Buffer.subspan(Pos, N * NtfsSectorSize))) Ok = false;
+    Sector += N;
+    Pos += N * NtfsSectorSize;
+    Left -= N;
+  }
+  return Ok;
+}
+
+bool TNTFSBase::ReadRunData(const TNTFSDataRunsList& List, std::span<std::uint8_t> Buffer) {
+  const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
+  if (ClusterBytes == 0) return false;
+  bool Ok = true;
+  std::size_t Pos = 0;
+  for (const TNTFSDataRun& Run : List.RecList) {
+    if (Run.Length > (Buffer.size() - Pos) / ClusterBytes) return false;
+    const auto Part = Buffer.subspan(Pos, Run.Length * ClusterBytes);
+    if (Run.Sparse)
+      std::fill(Part.begin(), Part.end(), 0);
+    else if (!ReadClusters(Run.Start, Run.Length, Part))
+      Ok = false;
+    Pos += Part.size();
+  }
+  return Ok;
+}
+
+void TNTFSBase::LoadBitmap(const TNTFSDataRunsList& List) {
+  ClusterBitmap.clear();
+  const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
+  if (ClusterBytes == 0) return;
+  const std::uint64_t Bytes = (VolumeClusters() + 7) / 8;
+  const TNTFSDataRunsList Runs = RunsOnVolume(List, (Bytes + ClusterBytes - 1) / ClusterBytes, false);
+  ClusterBitmap.resize(Runs.TotalSize * ClusterBytes);
+  ReadRunData(Runs, ClusterBitmap);
+}
+
+void TNTFSBase::GetFileClusterList(const TFileRecord& Record, TFileClusterList& List) {
+  List.clear();
+  RecordBuffer.fill(0);
+  if (Record.MftSector < 0) return;
+  const auto Sector = static_cast<std::uint64_t>(Record.MftSector);
+  ReadMftRecord(Sector);
+  TNTFSDataAttribute Data;
+  if (!FindDataAttribute(Data)) return;
+  if (Data.Resident) {
+    List.push_back(Record.MftSector);
+    return;
+  }
+  const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
+  if (ClusterBytes == 0) return;
+  TNTFSDataRunsList Runs;
+  DecodeDataRuns(Data.Bytes, true, Runs);
+  const std::uint64_t Needed = Data.DataSize / ClusterBytes + (Data.DataSize % ClusterBytes != 0);
+  Runs = RunsOnVolume(Runs, std::min(Needed, VolumeClusters()), true);
+  List.reserve(Runs.TotalSize);
+  for (const TNTFSDataRun& Run : Runs.RecList)
+    for (std::uint64_t i = 0; i < Run.Length; ++i)
+      List.push_back(Run.Sparse ? SparseCluster : static_cast<std::int64_t>(Run.Start + i));
+}
+
+// ---------------------------------------------------------------- times
+
+TDateTime TNTFSBase::FileTimeToDays(std::uint64_t FileTime) {
+  // 109,205 days from 1601-01-01 to 1899-12-30.
+  return static_cast<double>(FileTime) / 10000000.0 / 3600.0 / 24.0 - 109205.0;
+}
+
+TDateTime TNTFSBase::TimeZoneBiasDays() { return -platform::StandardTimeBiasMinutes() / 60.0 / 24.0; }

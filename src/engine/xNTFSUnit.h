@@ -1,0 +1,185 @@
+// The NTFS reader: the boot sector, MFT records through a read-ahead cache
+// with the update-sequence fix-up, the attributes that describe a file, run
+// lists, the cluster bitmap, the search for deleted files and the reading of
+// resident and compressed data.
+//
+// Everything read from the volume is untrusted: records, attributes, run
+// lists and compressed data are read through TLEReader and checked against
+// the buffer they point into. A malformed record is parsed as far as it is
+// sound; the rest of it is passed over.
+//
+// Sectors are 512 bytes; an MFT record is always 1,024 bytes (two sectors).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "FSCommon.h"
+
+constexpr std::size_t NtfsSectorSize = 512;
+constexpr std::size_t MftRecordSize = 1024;
+constexpr std::uint32_t MftRecordSectors = MftRecordSize / NtfsSectorSize;
+// The read-ahead window of MFT sectors.
+constexpr std::uint32_t MftCacheSectors = 1000;
+// Clusters of one compression unit.
+constexpr std::uint32_t CompressionUnitClusters = 16;
+
+// In a TFileClusterList from TNTFSBase::GetFileClusterList, a cluster of a
+// sparse run (a hole) is SparseCluster (FSCommon.h): it reads as zeros.
+
+// One run of a decoded run list.
+struct TNTFSDataRun {
+  std::uint64_t Start = 0;   // first cluster; a sparse run carries the previous run's start
+  std::uint64_t Length = 0;  // clusters
+  bool Sparse = false;       // stored without offset bytes: no clusters on the volume
+};
+
+// A decoded run list.
+struct TNTFSDataRunsList {
+  std::uint64_t TotalSize = 0;  // sum of all run lengths, in clusters
+  std::uint32_t RecNum = 0;     // number of runs
+  std::vector<TNTFSDataRun> RecList;
+};
+
+// The unnamed $DATA attribute of the record in the record buffer.
+struct TNTFSDataAttribute {
+  bool Resident = false;
+  bool Compressed = false;
+  std::uint64_t DataSize = 0;       // resident: value length; else the real size
+  std::vector<std::uint8_t> Bytes;  // resident: the value; else the run-list bytes
+};
+
+class TNTFSBase : public TXFileSystem {
+public:
+  TNTFSBase();
+
+  // --- Volume and scan
+
+  // Reads sector 0: sectors per cluster, the MFT's first cluster, the total
+  // sectors and the OEM text. True if the sector could be read.
+  bool ReadBootSector();
+  // The whole search for deleted files: a first pass over records 0-15 for
+  // $MFT and $Bitmap, then every record of every $MFT run. Each deleted,
+  // named file that passes the scan filter goes to OnFileFound; progress to
+  // OnStatus. True when $MFT and $Bitmap were found (the second pass ran).
+  bool ScanMft();
+  // Visits the records of sectors FirstSector, FirstSector + 2, ... below
+  // EndSector, numbering them from FirstRecordNo. Result: Stop.
+  bool ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector, std::uint64_t FirstRecordNo);
+  // The folder path of a parent record: RootPath for the system records (the
+  // root among them), "" past 15 levels or when the record can't be read,
+  // RootPath + "\$UnknownFolders\Folder_nnnnnn" when the record now holds no
+  // folder, else the parent's path + "\" + its name.
+  std::string BuildFolderPath(std::uint64_t RecordNo, int Depth);
+
+  // --- Data of found files
+
+  // The resident $DATA value of the record at Sector, copied into Buffer;
+  // Size := its length. False (Size unchanged) when the data isn't resident,
+  // the record can't be read, or Buffer is too small; a value never exceeds
+  // MftRecordSize bytes.
+  bool ReadResidentData(std::uint64_t Sector, std::span<std::uint8_t> Buffer, std::size_t& Size);
+  // The decompressed data of the compressed file whose record is at Sector.
+  // Buffer should be the file size + 4,096 bytes (the last chunk may write a
+  // whole 4,096 bytes); it must hold at least the data size. Unreadable or
+  // malformed units leave zeros. False when the record isn't a compressed,
+  // non-resident file or Buffer is too small.
+  bool ReadCompressedFile(std::uint64_t Sector, std::span<std::uint8_t> Buffer);
+
+  // --- Records
+
+  // The record at Sector into RecordBuffer through the read-ahead window, with
+  // the fix-up. True if the sectors could be read (whatever they hold).
+  bool ReadMftRecord(std::uint64_t Sector);
+  // The same, reading the record's two sectors directly.
+  bool ReadMftRecordDirect(std::uint64_t Sector);
+  // The first sector of MFT record RecordNo.
+  std::uint64_t RecordSector(std::uint64_t RecordNo);
+  // Reads and parses record RecordNo; false if unreadable or no "FILE" record.
+  bool ReadParentRecord(std::uint64_t RecordNo, TFileRecord& Record);
+  // Parses RecordBuffer into Record; false (Record untouched) without "FILE".
+  bool ParseMftRecord(TFileRecord& Record);
+  // The unnamed $DATA attribute of RecordBuffer; false (Data untouched)
+  // without "FILE".
+  bool FindDataAttribute(TNTFSDataAttribute& Data);
+  // Decodes a run list. Fresh empties List first, else the runs are added
+  // after its last. Decoding ends at a 0 header, at the end of the bytes, or
+  // at the first malformed run (more than 8 length or offset bytes, a length
+  // of 0, bytes missing, a start before cluster 0 or an overflow).
+  static void DecodeDataRuns(std::span<const std::uint8_t> Bytes, bool Fresh, TNTFSDataRunsList& List);
+  // Reads every run of List, in order, into Buffer (sparse runs as zeros).
+  // True if every read succeeded and Buffer held them all.
+  bool ReadRunData(const TNTFSDataRunsList& List, std::span<std::uint8_t> Buffer);
+  // Loads $Bitmap from its runs (at most the bytes the volume's clusters need).
+  void LoadBitmap(const TNTFSDataRunsList& List);
+
+  // --- TXFileSystem
+
+  std::uint32_t ClusterStatus(std::uint64_t Cluster) override;
+  std::uint64_t ClusterToSector(std::uint64_t Cluster) override;
+  // The clusters of a found file's data in file order: one entry per cluster,
+  // SparseCluster (-1) for each cluster of a sparse run, or for resident data
+  // the single entry MftSector. The list ends at the data size (rounded up
+  // to whole clusters), at the volume's cluster count, and before a run that
+  // lies outside the volume. For a compressed file the entries are the
+  // clusters as stored; ReadCompressedFile reads such files.
+  void GetFileClusterList(const TFileRecord& Record, TFileClusterList& List) override;
+  std::uint32_t GetSectorPerCluster() override;
+
+  // --- Times
+
+  // A FILETIME (100 ns since 1601-01-01) as days since 1899-12-30.
+  static TDateTime FileTimeToDays(std::uint64_t FileTime);
+  // Minus the local zone's standard-time bias, in days.
+  static TDateTime TimeZoneBiasDays();
+
+  // --- State
+
+  std::array<std::uint8_t, MftRecordSize> RecordBuffer{};
+  std::vector<std::uint8_t> MftCache;  // MftCacheSectors sectors
+  std::uint64_t MftCacheStart = 0;     // first sector in MftCache; 0 = empty
+  TNTFSDataRunsList MftRuns;
+  std::vector<std::uint8_t> ClusterBitmap;
+  TDateTime TimeZoneBias = 0;
+  std::string RootPath;  // "C:" for drive C
+
+  std::uint32_t SectorsPerCluster = 0;
+  std::uint64_t MftLcn = 0;
+  std::uint64_t TotalSectors = 0;
+  std::string OemText;
+
+  bool FirstPass = false;
+  bool MftFound = false;
+  bool BitmapFound = false;
+  bool DecodeMftRuns = false;
+  std::uint64_t ProgressCount = 0;
+  std::uint64_t ProgressTotal = 0;
+  std::uint64_t RecordIndex = 0;
+  std::string SectionText;
+
+private:
+  bool IsFileRecord() const;
+  void FixUp();
+  // Calls Visit(type, attribute) for each attribute of RecordBuffer until the
+  // end marker or the first unsound attribute.
+  template <typename TVisit>
+  void WalkAttributes(TVisit&& Visit);
+  void ParseAttributeList(std::span<const std::uint8_t> Attribute);
+  std::string FolderPathOf(std::uint64_t RecordNo, int Depth, bool& DepthFree);
+  // Clusters of the volume: the smaller of the boot sector's and the device's size.
+  std::uint64_t VolumeClusters() const { return FVolumeClusters; }
+  // The leading runs of List that lie on the volume and add up to at most
+  // MaxClusters; a sparse run ends the list unless AllowSparse.
+  TNTFSDataRunsList RunsOnVolume(const TNTFSDataRunsList& List, std::uint64_t MaxClusters, bool AllowSparse) const;
+  bool ReadClusters(std::uint64_t Cluster, std::uint64_t Count, std::span<std::uint8_t> Buffer);
+
+  std::uint32_t FMftCacheCount = 0;  // sectors valid in MftCache
+  std::uint64_t FVolumeClusters = 0;
+  // Folder paths already built during a scan, by record number.
+  std::unordered_map<std::uint64_t, std::string> FFolderPaths;
+};

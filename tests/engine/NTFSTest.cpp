@@ -1,0 +1,942 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <random>
+
+#include "NTFSCompressUnit.h"
+#include "NTFSTestImage.h"
+#include "TestSupport.h"
+#include "Volumes.h"
+#include "xNTFSUnit.h"
+#include "xdiskio.h"
+
+using namespace ntfstest;
+
+bool operator==(const TNTFSDataRun& A, const TNTFSDataRun& B) {
+  return A.Start == B.Start && A.Length == B.Length && A.Sparse == B.Sparse;
+}
+std::ostream& operator<<(std::ostream& Os, const TNTFSDataRun& R) {
+  return Os << "{" << R.Start << ", " << R.Length << (R.Sparse ? ", sparse}" : "}");
+}
+
+namespace {
+
+void UseUtc() {
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
+std::uint8_t DriveOf(char Letter) { return static_cast<std::uint8_t>(Letter - 64); }
+
+// An image mapped to a drive letter while it lives.
+class TMappedDrive {
+public:
+  TMappedDrive(char Letter, const std::string& Path) : FLetter(Letter) { platform::MapDrive(Letter, Path); }
+  ~TMappedDrive() { platform::UnmapDrive(FLetter); }
+
+private:
+  char FLetter;
+};
+
+struct TScan {
+  std::vector<TFileRecord> Found;
+  std::vector<std::string> Status;
+  bool Result = false;
+};
+
+TScan RunScan(TNTFSBase& FS, const std::function<void(TFileRecord&)>& Also = nullptr) {
+  TScan S;
+  FS.OnFileFound = [&](TFileRecord& R) {
+    S.Found.push_back(R);
+    if (Also) Also(R);
+  };
+  FS.OnStatus = [&](const std::string& T) { S.Status.push_back(T); };
+  EXPECT_TRUE(FS.ReadBootSector());
+  S.Result = FS.ScanMft();
+  return S;
+}
+
+const TFileRecord* FindFound(const TScan& S, const std::string& Name) {
+  for (const TFileRecord& R : S.Found)
+    if (R.FileName == Name) return &R;
+  return nullptr;
+}
+
+// The data of a found file the way the found-file stream reads it: resident
+// and compressed data whole, everything else cluster by cluster, sparse
+// clusters as zeros.
+std::vector<std::uint8_t> ReadFoundData(TNTFSBase& FS, const TFileRecord& R) {
+  std::vector<std::uint8_t> Out;
+  if (R.Compressed && !R.Resident) {
+    Out.resize(R.FileSize + 4096);
+    EXPECT_TRUE(FS.ReadCompressedFile(static_cast<std::uint64_t>(R.MftSector), Out));
+  } else {
+    TFileClusterList List;
+    FS.GetFileClusterList(R, List);
+    if (R.Resident) {
+      EXPECT_EQ(List, TFileClusterList{R.MftSector});
+      Out.resize(MftRecordSize);
+      std::size_t Size = 0;
+      EXPECT_TRUE(FS.ReadResidentData(static_cast<std::uint64_t>(List.at(0)), Out, Size));
+      Out.resize(Size);
+    } else {
+      const std::uint32_t Spc = FS.GetSectorPerCluster();
+      std::vector<std::uint8_t> Cluster(Spc * NtfsSectorSize);
+      for (std::int64_t C : List) {
+        if (C == SparseCluster)
+          std::fill(Cluster.begin(), Cluster.end(), 0);
+        else
+          EXPECT_TRUE(MReadSector(FS, FS.ClusterToSector(static_cast<std::uint64_t>(C)), Spc, Cluster));
+        Out.insert(Out.end(), Cluster.begin(), Cluster.end());
+      }
+    }
+  }
+  EXPECT_GE(Out.size(), R.FileSize);
+  Out.resize(R.FileSize);
+  return Out;
+}
+
+bool HasNote(const qbtest::TManifestEntry& E, const std::string& Note) { return E.Note.find(Note) != std::string::npos; }
+
+// Where the scan must put a deleted file: its folder, or for a folder whose
+// record was reused, $UnknownFolders\Folder_nnnnnn.
+std::string ExpectedFolder(const qbtest::TManifestEntry& E) {
+  const std::string Key = "reused-parent=";
+  auto At = E.Note.find(Key);
+  if (At == std::string::npos) return E.Folder;
+  return "\\$UnknownFolders\\Folder_" + E.Note.substr(At + Key.size(), 6) + "\\";
+}
+
+// "Scanning Progress: %4.0f%% " followed by nothing or "(Section i of n)".
+bool IsProgressText(const std::string& T) {
+  const std::string Head = "Scanning Progress: ";
+  if (T.compare(0, Head.size(), Head) != 0 || T.size() < Head.size() + 6) return false;
+  const std::string Percent = T.substr(Head.size(), 4);
+  if (Percent.find_first_not_of(" 0123456789") != std::string::npos || Percent.back() == ' ') return false;
+  const std::string Rest = T.substr(Head.size() + 4);
+  unsigned I = 0, N = 0;
+  char End = 0;
+  return Rest == "% " || (std::sscanf(Rest.c_str(), "%% (Section %u of %u%c", &I, &N, &End) == 3 && End == ')' &&
+                          Rest == Format("%% (Section %u of %u)", I, N));
+}
+
+std::int64_t UnixSeconds(TDateTime T) { return std::llround((T - UnixDateDelta) * SecsPerDay); }
+
+// ---------------------------------------------------------------- fixture images
+
+class NTFSImage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NTFSImage, EveryDeletedFileOnceWithFolderNameSizeTimeAndData) {
+  UseUtc();
+  qbtest::TTempDir Dir;
+  const std::string Img = qbtest::UnpackFixture(GetParam(), Dir.Path());
+  ASSERT_FALSE(Img.empty());
+  const auto Manifest = qbtest::ReadManifest(GetParam());
+  ASSERT_FALSE(Manifest.empty());
+  TMappedDrive Drive('N', Img);
+  TNTFSBase FS;
+  FS.DriveNumber = DriveOf('N');
+  const TScan S = RunScan(FS);
+  ASSERT_TRUE(S.Result);
+
+  std::map<std::string, const qbtest::TManifestEntry*> Expected;
+  for (const auto& E : Manifest)
+    if (E.State == "deleted") Expected[ExpectedFolder(E) + E.Name] = &E;
+  ASSERT_FALSE(Expected.empty());
+
+  std::map<std::string, int> Seen;
+  for (const TFileRecord& R : S.Found) {
+    ASSERT_EQ(R.FolderPath.substr(0, 2), "N:") << R.FolderPath;
+    const std::string Key = R.FolderPath.substr(2) + R.FileName;
+    SCOPED_TRACE(Key);
+    auto It = Expected.find(Key);
+    ASSERT_NE(It, Expected.end()) << "reported, but the script didn't delete it";
+    ++Seen[Key];
+    const qbtest::TManifestEntry& E = *It->second;
+    EXPECT_TRUE(R.Deleted);
+    EXPECT_FALSE(R.IsDirectory);
+    EXPECT_EQ(R.FileSize, E.Size);
+    EXPECT_EQ(UnixSeconds(R.Modified), E.MTime);
+    EXPECT_EQ(R.LongName, R.FileName);
+    EXPECT_EQ(R.FileExt, ExtractFileExt(E.Name));
+    EXPECT_EQ(R.Condition, fcGood);  // nothing was written over them
+    EXPECT_EQ(R.Compressed, HasNote(E, "compressed"));
+    if (E.Size <= 400 || E.Size > MftRecordSize) {
+      EXPECT_EQ(R.Resident, E.Size <= 400);
+    }
+    EXPECT_EQ(FS.RecordSector(static_cast<std::uint64_t>(R.MftRecordNo)), static_cast<std::uint64_t>(R.MftSector));
+
+    TFileClusterList List;
+    FS.GetFileClusterList(R, List);
+    if (HasNote(E, "sparse")) {
+      EXPECT_NE(std::count(List.begin(), List.end(), SparseCluster), 0);
+      EXPECT_EQ(List.front(), static_cast<std::int64_t>(R.FirstCluster));
+    }
+    if (HasNote(E, "fragmented")) {
+      bool Jumps = false;
+      for (std::size_t i = 1; i < List.size(); ++i) Jumps = Jumps || List[i] != List[i - 1] + 1;
+      EXPECT_TRUE(Jumps);
+    }
+    EXPECT_EQ(qbtest::Sha256Hex(ReadFoundData(FS, R)), E.Sha256);
+  }
+  for (const auto& [Key, E] : Expected) EXPECT_EQ(Seen[Key], 1) << Key;
+
+  ASSERT_FALSE(S.Status.empty());
+  for (const std::string& T : S.Status) EXPECT_TRUE(IsProgressText(T)) << T;
+  EXPECT_EQ(S.Status.back().substr(0, 24), "Scanning Progress:  100%");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, NTFSImage, ::testing::Values("ntfs-deleted", "ntfs-small", "basic-ntfs"));
+
+// ---------------------------------------------------------------- run lists
+
+TEST(NTFSRuns, DecodeDataRunsTable) {
+  struct TCase {
+    const char* What;
+    TBytes Bytes;
+    std::vector<TNTFSDataRun> Runs;
+  };
+  const TCase Cases[] = {
+      {"one run", {0x21, 0x18, 0x34, 0x56, 0x00}, {{0x5634, 0x18, false}}},
+      {"negative offset", {0x21, 0x18, 0x34, 0x56, 0x11, 0x10, 0xF0, 0x00}, {{0x5634, 0x18, false}, {0x5624, 0x10, false}}},
+      {"sparse run keeps the previous start",
+       {0x21, 0x18, 0x34, 0x56, 0x01, 0x10, 0x00},
+       {{0x5634, 0x18, false}, {0x5634, 0x10, true}}},
+      {"sparse first run", {0x01, 0x10, 0x11, 0x02, 0x05}, {{0, 0x10, true}, {5, 2, false}}},
+      {"no 0 at the end", {0x11, 0x02, 0x05}, {{5, 2, false}}},
+      {"eight offset bytes, beyond 32 bits",
+       {0x81, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00},
+       {{0x100000000ULL, 1, false}}},
+      {"four length bytes", {0x14, 0x00, 0x00, 0x00, 0x80, 0x07}, {{7, 0x80000000ULL, false}}},
+      {"negative two-byte offset", {0x11, 0x01, 0x40, 0x21, 0x01, 0x00, 0x80, 0x00}, {{0x40, 1, false}}},
+      {"more than 8 length bytes", {0x09, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
+      {"more than 8 offset bytes", {0x91, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
+      {"no length bytes", {0x10, 0x05, 0x00}, {}},
+      {"a length of 0", {0x11, 0x00, 0x05}, {}},
+      {"truncated", {0x21, 0x18, 0x34}, {}},
+      {"start before cluster 0", {0x11, 0x04, 0x05, 0x11, 0x04, 0xF0}, {{5, 4, false}}},
+      {"empty", {}, {}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TNTFSDataRunsList List;
+    TNTFSBase::DecodeDataRuns(C.Bytes, true, List);
+    EXPECT_EQ(List.RecList, C.Runs);
+    EXPECT_EQ(List.RecNum, C.Runs.size());
+    std::uint64_t Total = 0;
+    for (const auto& R : C.Runs) Total += R.Length;
+    EXPECT_EQ(List.TotalSize, Total);
+  }
+}
+
+TEST(NTFSRuns, DecodingWithoutFreshAddsAfterTheLastRun) {
+  TNTFSDataRunsList List;
+  TNTFSBase::DecodeDataRuns(TBytes{0x11, 0x04, 0x20, 0x00}, true, List);
+  TNTFSBase::DecodeDataRuns(TBytes{0x11, 0x02, 0x30, 0x00}, false, List);
+  EXPECT_EQ(List.RecList, (std::vector<TNTFSDataRun>{{0x20, 4, false}, {0x30, 2, false}}));
+  EXPECT_EQ(List.RecNum, 2u);
+  EXPECT_EQ(List.TotalSize, 6u);
+  TNTFSBase::DecodeDataRuns(TBytes{0x11, 0x01, 0x01, 0x00}, true, List);
+  EXPECT_EQ(List.RecList, (std::vector<TNTFSDataRun>{{1, 1, false}}));
+  EXPECT_EQ(List.TotalSize, 1u);
+}
+
+TEST(NTFSRuns, RecordSectorFollowsTheMftRuns) {
+  TNTFSBase FS;
+  FS.SectorsPerCluster = 8;
+  FS.MftLcn = 100;
+  EXPECT_EQ(FS.RecordSector(3), 806u);  // no runs: from the boot sector's MFT cluster
+  FS.MftRuns.RecList = {{100, 2, false}, {500, 4, false}};
+  EXPECT_EQ(FS.RecordSector(7), 814u);   // first run: 8 records
+  EXPECT_EQ(FS.RecordSector(8), 4000u);  // second run
+  EXPECT_EQ(FS.RecordSector(23), 4030u);
+  EXPECT_EQ(FS.RecordSector(24), 848u);  // beyond the runs: from the MFT cluster again
+}
+
+TEST(NTFSRuns, ClusterStatusReadsTheBitmapAndCallsWhatLiesBeyondItFree) {
+  TNTFSBase FS;
+  FS.ClusterBitmap = {0x81, 0x02};
+  const std::pair<std::uint64_t, bool> Cases[] = {{0, true}, {1, false}, {7, true}, {9, true}, {10, false}, {16, false}, {1ULL << 40, false}};
+  for (auto [Cluster, Used] : Cases) EXPECT_EQ(FS.ClusterStatus(Cluster) != 0, Used) << Cluster;
+}
+
+// ---------------------------------------------------------------- times
+
+TEST(NTFSTimes, FileTimesBecomeDaysSince1899) {
+  const std::pair<std::uint64_t, double> Cases[] = {
+      {0, -109205.0},
+      {94353120000000000ULL, 0.0},                 // 1899-12-30
+      {FileTime2020, 43831.0},                     // 2020-01-01
+      {FileTime2020 + 864000000000ULL / 2, 43831.5},  // noon
+  };
+  for (auto [Ft, Days] : Cases) EXPECT_DOUBLE_EQ(TNTFSBase::FileTimeToDays(Ft), Days) << Ft;
+}
+
+TEST(NTFSTimes, TheStandardBiasShiftsModificationTimes) {
+  setenv("TZ", "EST5EDT", 1);  // standard time 5 hours west: bias +300 minutes
+  tzset();
+  EXPECT_DOUBLE_EQ(TNTFSBase::TimeZoneBiasDays(), -300.0 / 60 / 24);
+  TNTFSBase FS;
+  auto Record = MakeRecord(0, {StandardInformation(FileTime2020), FileName(5, u"a.txt")});
+  std::copy(Record.begin(), Record.end(), FS.RecordBuffer.begin());
+  TFileRecord R;
+  ASSERT_TRUE(FS.ParseMftRecord(R));
+  EXPECT_NEAR(R.Modified, 43831.0 - 5.0 / 24, 1e-9);
+  UseUtc();
+  EXPECT_EQ(TNTFSBase::TimeZoneBiasDays(), 0.0);
+}
+
+// ---------------------------------------------------------------- LZNT1
+
+TBytes Chunk(std::uint16_t Header, const TBytes& Body) {
+  TBytes C;
+  AppendLE(C, Header, 2);
+  Append(C, Body);
+  return C;
+}
+// A chunk with a byte after it, so that the input isn't too short to try.
+TBytes Padded(TBytes C) {
+  C.push_back(0);
+  return C;
+}
+// A compressed chunk of 4,096 copies of one byte: the byte and one back-reference.
+TBytes RepeatChunk(std::uint8_t Byte) { return Chunk(0xB003, {0x02, Byte, 0xFC, 0x0F}); }
+
+TEST(NTFSLznt1, TokensAndChunks) {
+  TBytes Sixteen;  // flag byte 0, eight literals, twice: 16 literals 0..15
+  for (int g = 0; g < 2; ++g) {
+    Sixteen.push_back(0);
+    for (int i = 0; i < 8; ++i) Sixteen.push_back(static_cast<std::uint8_t>(8 * g + i));
+  }
+  TBytes AtP15 = Sixteen;  // 16 written, p = 15: 4 displacement bits; displacement 16, length 3
+  Append(AtP15, TBytes{0x01, 0x00, 0xF0});
+  TBytes AtP16 = Sixteen;  // 17 written, p = 16: 5 displacement bits; displacement 17, length 4
+  Append(AtP16, TBytes{0x02, 16, 0x01, 0x80});
+  TBytes Raw(4096);
+  for (std::size_t i = 0; i < Raw.size(); ++i) Raw[i] = static_cast<std::uint8_t>(i * 7);
+
+  struct TCase {
+    const char* What;
+    TBytes Input;
+    std::size_t OutputSize;
+    int Result;
+    TBytes Start;        // expected first output bytes
+    std::size_t Zeros;   // then zeros up to this offset
+  };
+  TBytes Nine = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  std::vector<std::uint8_t> Copied(Raw.begin(), Raw.end());
+  TBytes TwoChunks = RepeatChunk('x');
+  Append(TwoChunks, RepeatChunk('y'));
+  TBytes Xy(4096, 'x');
+  Xy.insert(Xy.end(), 4096, 'y');
+  const TCase Cases[] = {
+      {"literals, padded to 4,096", Chunk(0xB00A, {0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0x00, 9}), 4096, 0, Nine, 4096},
+      {"displacement 1 repeats", Chunk(0xB003, {0x02, 'a', 0x07, 0x00}), 4096, 0, TBytes(11, 'a'), 4096},
+      {"displacement 2 before the chunk", Chunk(0xB003, {0x02, 'a', 0x00, 0x10}), 4096, -1, {'a'}, 0},
+      {"a back-reference first", Padded(Chunk(0xB002, {0x01, 0x00, 0x00})), 4096, -1, {}, 0},
+      {"p = 15: 4 displacement bits", Chunk(static_cast<std::uint16_t>(0xB000 | (AtP15.size() - 1)), AtP15), 4096, 0,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2}, 4096},
+      {"p = 16: 5 displacement bits", Chunk(static_cast<std::uint16_t>(0xB000 | (AtP16.size() - 1)), AtP16), 4096, 0,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0, 1, 2, 3}, 4096},
+      {"a copy past the chunk's 4,096 bytes", Chunk(0xB003, {0x02, 'a', 0xFD, 0x0F}), 4096, -1, {'a'}, 0},
+      {"a token cut by the chunk's end", Padded(Chunk(0xB002, {0x02, 'a', 0x07})), 4096, -1, {'a'}, 0},
+      {"uncompressed chunk", Chunk(0x3FFF, Raw), 4096, 0, Copied, 4096},
+      {"uncompressed chunk of the wrong size", Chunk(0x3FFE, TBytes(Raw.begin(), Raw.end() - 1)), 4096, -1, {}, 0},
+      {"header 0 ends the data", TBytes(16, 0), 4096, -1, {}, 0},
+      {"chunk longer than the input", Chunk(0xB0FF, {0x00, 1, 2, 3, 4, 5}), 4096, -1, {}, 0},
+      {"fewer than 6 input bytes", Chunk(0xB001, {0x00, 'a'}), 4096, -1, {}, 0},
+      {"no room for a whole chunk", RepeatChunk('z'), 4095, -1, {}, 0},
+      {"two chunks", TwoChunks, 8192, 0, Xy, 8192},
+      {"output full after one chunk", TwoChunks, 4096, 0, TBytes(4096, 'x'), 4096},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TBytes Out(C.OutputSize, 0xEE);
+    EXPECT_EQ(Lznt1Decompress(Out, C.Input), C.Result);
+    ASSERT_GE(Out.size(), C.Start.size());
+    EXPECT_TRUE(std::equal(C.Start.begin(), C.Start.end(), Out.begin()));
+    for (std::size_t i = C.Start.size(); i < C.Zeros; ++i) ASSERT_EQ(Out[i], 0) << i;
+  }
+}
+
+TEST(NTFSLznt1, GarbageNeverLeavesItsBuffers) {
+  std::mt19937 Rng(1234);
+  for (int Round = 0; Round < 20000; ++Round) {
+    TBytes In(Rng() % 300);
+    for (auto& B : In) B = static_cast<std::uint8_t>(Rng());
+    if (In.size() >= 2 && Round % 2) In[1] = static_cast<std::uint8_t>(0xB0 | (In[1] & 0x0F));  // looks compressed
+    TBytes Out(4096 * (1 + Rng() % 3) - (Rng() % 4 == 0 ? Rng() % 4096 : 0));
+    const int R = Lznt1Decompress(Out, In);
+    ASSERT_TRUE(R == 0 || R == -1);
+  }
+}
+
+// ---------------------------------------------------------------- records
+
+// A fixture that maps a synthetic volume to drive Q.
+class NTFSVolume : public ::testing::Test {
+protected:
+  void SetUp() override { UseUtc(); }
+  void Map(TTestVolume& V) {
+    FDrive.reset();
+    FDrive = std::make_unique<TMappedDrive>('Q', V.Save(FDir.File("v.img")));
+    FS.DriveNumber = DriveOf('Q');
+  }
+  qbtest::TTempDir FDir;
+  std::unique_ptr<TMappedDrive> FDrive;
+  TNTFSBase FS;
+};
+
+TEST_F(NTFSVolume, FixUpOnlyWhenTheFirstSectorEndsInTheSequenceNumber) {
+  TTestVolume V(1, 64);
+  V.SetMft({{4, 32}});
+  TBytes Value(700);
+  for (std::size_t i = 0; i < Value.size(); ++i) Value[i] = static_cast<std::uint8_t>(i % 251);
+  const TBytes Record = MakeRecord(InUse, {FileName(5, u"f"), ResidentData(Value)}, 0x0A0B);
+  const std::uint8_t At510 = Record[50], At511 = Record[51];  // the bytes the sequence number replaced
+  V.PutRecord(1, Record);
+  TBytes Mismatch = Record;
+  Mismatch[48] = 0x0C;  // the array's sequence number differs from the sectors'
+  V.PutRecord(2, Mismatch);
+  TBytes SecondUnchecked = Record;
+  SecondUnchecked[1022] = 0x55;  // the second sector's end isn't compared
+  V.PutRecord(3, SecondUnchecked);
+  Map(V);
+
+  ASSERT_TRUE(FS.ReadMftRecord(V.RecordSector(1)));
+  EXPECT_EQ(FS.RecordBuffer[510], At510);
+  EXPECT_EQ(FS.RecordBuffer[511], At511);
+  EXPECT_EQ(FS.RecordBuffer[1022], Record[52]);
+  TBytes Data(MftRecordSize);
+  std::size_t Size = 0;
+  ASSERT_TRUE(FS.ReadResidentData(V.RecordSector(1), Data, Size));
+  EXPECT_EQ(TBytes(Data.begin(), Data.begin() + static_cast<std::ptrdiff_t>(Size)), Value);
+
+  ASSERT_TRUE(FS.ReadMftRecord(V.RecordSector(2)));
+  EXPECT_EQ(FS.RecordBuffer[510], 0x0B);
+  EXPECT_EQ(FS.RecordBuffer[511], 0x0A);
+  EXPECT_EQ(FS.RecordBuffer[1022], 0x0B);
+  TFileRecord R;
+  EXPECT_TRUE(FS.ParseMftRecord(R));  // parsed as read
+  EXPECT_EQ(R.FileName, "f");
+
+  ASSERT_TRUE(FS.ReadMftRecordDirect(V.RecordSector(3)));
+  EXPECT_EQ(FS.RecordBuffer[510], At510);
+  EXPECT_EQ(FS.RecordBuffer[1022], Record[52]);
+}
+
+TEST_F(NTFSVolume, TheReadAheadWindowServes999SectorsFromItsStart) {
+  TTestVolume V(1, 3000);
+  for (std::size_t s = 1; s < 3000; ++s)
+    for (std::size_t i = 0; i < 512; i += 4) PutLE(V.Image(), s * 512 + i, s * 1000 + i, 4);
+  Map(V);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> Pieces;
+  SetReadPieceObserver([&](std::uint64_t S, std::uint32_t N) { Pieces.emplace_back(S, N); });
+  auto Holds = [&](std::uint64_t Sector) {
+    return TLEReader(FS.RecordBuffer.data(), MftRecordSize).U32(4) == Sector * 1000 + 4 &&
+           TLEReader(FS.RecordBuffer.data(), MftRecordSize).U32(512) == (Sector + 1) * 1000;
+  };
+
+  ASSERT_TRUE(FS.ReadMftRecord(100));
+  EXPECT_EQ(FS.MftCacheStart, 100u);
+  ASSERT_FALSE(Pieces.empty());
+  EXPECT_EQ(Pieces.front().first, 100u);
+  EXPECT_TRUE(Holds(100));
+  Pieces.clear();
+  ASSERT_TRUE(FS.ReadMftRecord(100 + 998));
+  EXPECT_TRUE(Pieces.empty());
+  EXPECT_TRUE(Holds(1098));
+  ASSERT_TRUE(FS.ReadMftRecord(100 + 999));
+  ASSERT_FALSE(Pieces.empty());
+  EXPECT_EQ(Pieces.front().first, 1099u);
+  EXPECT_EQ(FS.MftCacheStart, 1099u);
+  EXPECT_TRUE(Holds(1099));
+  Pieces.clear();
+  ASSERT_TRUE(FS.ReadMftRecord(50));  // before the window
+  EXPECT_EQ(FS.MftCacheStart, 50u);
+  EXPECT_TRUE(Holds(50));
+
+  // Near the volume's end the window can't be read whole; the record still is.
+  ASSERT_TRUE(FS.ReadMftRecord(2998));
+  EXPECT_TRUE(TLEReader(FS.RecordBuffer.data(), MftRecordSize).U32(4) == 2998 * 1000 + 4);
+  EXPECT_FALSE(FS.ReadMftRecord(2999));
+  EXPECT_FALSE(FS.ReadMftRecord(1ULL << 40));
+  SetReadPieceObserver(nullptr);
+}
+
+// A volume of 4,096-byte clusters with a 100-cluster MFT (400 records) and
+// a set of files, deleted and live.
+class NTFSScanVolume : public NTFSVolume {
+protected:
+  static constexpr std::uint64_t MftLcn = 16, BitmapLcn = 10;
+  TTestVolume V{8, 140};
+
+  void Build(int ExtraDeleted = 0) {
+    V.SetMft({{MftLcn, 100}});
+    V.AddSystemRecords(BitmapLcn);
+    const TBytes Hello = {'h', 'e', 'l', 'l', 'o'};
+    auto Deleted = [&](std::uint64_t Parent, const std::u16string& Name, const TBytes& Data, std::uint64_t NameSize = 0) {
+      return MakeRecord(0, {StandardInformation(FileTime2020), FileName(Parent, Name, NameSize), Data});
+    };
+    V.PutRecord(30, Deleted(5, u"root.txt", ResidentData(Hello)));
+    V.PutRecord(31, MakeRecord(InUse | Directory, {FileName(5, u"Docs")}));
+    V.PutRecord(32, Deleted(31, u"a.txt", NonResidentData({{120, 1}}, 3000)));
+    V.MarkUsed(121, 1);
+    V.PutRecord(33, Deleted(31, u"b.bin", NonResidentData({{121, 2}}, 5000)));
+    V.PutRecord(34, MakeRecord(Directory, {FileName(5, u"Gone")}));
+    V.PutRecord(35, Deleted(34, u"Grüße.txt", ResidentData(Hello), 77));
+    V.PutRecord(36, MakeRecord(InUse, {FileName(5, u"new.txt"), ResidentData(TBytes{})}));  // took a folder's record
+    V.PutRecord(37, Deleted(36, u"orphan.txt", ResidentData(Hello)));
+    V.PutRecord(38, MakeRecord(0, {StandardInformation(FileTime2020), ResidentData(Hello)}));  // no name
+    V.PutRecord(39, Deleted(399, u"lost.txt", ResidentData(Hello)));  // parent record holds nothing
+    V.PutRecord(40, MakeRecord(InUse, {FileName(5, u"live.txt"), ResidentData(Hello)}));
+    V.PutRecord(41, MakeRecord(Directory, {FileName(31, u"OldFolder")}));  // a deleted folder
+    // A chain of 18 folders, 50 to 67, and a file at its end and one part way.
+    for (std::uint64_t n = 50; n <= 67; ++n)
+      V.PutRecord(n, MakeRecord(InUse | Directory, {FileName(n == 50 ? 5 : n - 1, u"F" + std::u16string(1, u'a' + (n - 50)))}));
+    V.PutRecord(68, Deleted(67, u"deep.txt", ResidentData(Hello)));
+    V.PutRecord(69, Deleted(52, u"shallow.txt", ResidentData(Hello)));
+    for (int i = 0; i < ExtraDeleted; ++i) V.PutRecord(100 + i, Deleted(31, u"x" + std::u16string(1, u'a' + i) + u".txt", ResidentData(Hello)));
+    Map(V);
+  }
+};
+
+TEST_F(NTFSScanVolume, ReportsDeletedFilesWithTheirFolders) {
+  Build();
+  const TScan S = RunScan(FS);
+  ASSERT_TRUE(S.Result);
+  std::map<std::string, std::string> Paths;
+  for (const TFileRecord& R : S.Found) Paths[R.FileName] = R.FolderPath;
+  const std::map<std::string, std::string> Expected = {
+      {"root.txt", "Q:\\"},
+      {"a.txt", "Q:\\Docs\\"},
+      {"b.bin", "Q:\\Docs\\"},
+      {"Grüße.txt", "Q:\\Gone\\"},
+      {"orphan.txt", "Q:\\$UnknownFolders\\Folder_000036\\"},
+      {"lost.txt", "Q:\\$UnknownFolders\\Other\\"},
+      {"deep.txt", "\\Fd\\Fe\\Ff\\Fg\\Fh\\Fi\\Fj\\Fk\\Fl\\Fm\\Fn\\Fo\\Fp\\Fq\\Fr\\"},
+      {"shallow.txt", "Q:\\Fa\\Fb\\Fc\\"},
+  };
+  EXPECT_EQ(Paths, Expected);
+  EXPECT_EQ(S.Found.size(), Expected.size());  // each once; no live file, folder or nameless record
+
+  const TFileRecord* Root = FindFound(S, "root.txt");
+  ASSERT_NE(Root, nullptr);
+  EXPECT_EQ(Root->MftRecordNo, 30);
+  EXPECT_EQ(Root->MftSector, static_cast<std::int64_t>(V.RecordSector(30)));
+  EXPECT_EQ(Root->ParentRef, 5);
+  EXPECT_TRUE(Root->Resident);
+  EXPECT_EQ(Root->Condition, fcGood);
+  EXPECT_EQ(Root->FileSize, 5u);
+  EXPECT_EQ(Root->FirstCluster, V.RecordSector(30) / 8);
+  EXPECT_EQ(Root->FileExt, ".txt");
+  EXPECT_DOUBLE_EQ(Root->Modified, 43831.0);
+  // A resident file keeps the size its name gives when that isn't 0.
+  EXPECT_EQ(FindFound(S, "Grüße.txt")->FileSize, 77u);
+
+  const TFileRecord* A = FindFound(S, "a.txt");
+  ASSERT_NE(A, nullptr);
+  EXPECT_FALSE(A->Resident);
+  EXPECT_EQ(A->FirstCluster, 120u);
+  EXPECT_EQ(A->FileSize, 3000u);
+  EXPECT_EQ(A->Condition, fcGood);
+  EXPECT_EQ(FindFound(S, "b.bin")->Condition, fcPoor);  // its first cluster is in use again
+  TFileClusterList List;
+  FS.GetFileClusterList(*FindFound(S, "b.bin"), List);
+  EXPECT_EQ(List, (TFileClusterList{121, 122}));
+
+  // Progress: 7 records in the first pass (of 32), then 400 in one section.
+  EXPECT_EQ(FS.ProgressTotal, 400u);
+  EXPECT_EQ(FS.ProgressCount, 400u);
+  ASSERT_EQ(S.Status.size(), 7u + 100u);
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(S.Status[i].back(), ' ') << S.Status[i];
+  EXPECT_EQ(S.Status[0], "Scanning Progress:    3% ");
+  EXPECT_EQ(S.Status[7], "Scanning Progress:    1% (Section 1 of 1)");
+  EXPECT_EQ(S.Status.back(), "Scanning Progress:  100% (Section 1 of 1)");
+}
+
+TEST_F(NTFSScanVolume, TheScanFilterApplies) {
+  Build();
+  FS.ScanFilter.AllTypes = false;
+  FS.ScanFilter.Extension = ".BIN";
+  TScan S = RunScan(FS);
+  ASSERT_EQ(S.Found.size(), 1u);
+  EXPECT_EQ(S.Found[0].FileName, "b.bin");
+  FS.ScanFilter = TScanFilter();
+  FS.ScanFilter.ExcludeTinyFiles = true;  // the 5-byte files stay
+  EXPECT_EQ(RunScan(FS).Found.size(), 8u);
+}
+
+TEST_F(NTFSScanVolume, StopEndsTheSecondPassWithinOneRecord) {
+  Build(10);
+  std::int64_t StoppedAt = -1;
+  const TScan S = RunScan(FS, [&](TFileRecord& R) {
+    if (R.MftRecordNo >= 100) {
+      FS.Stop = true;
+      StoppedAt = R.MftRecordNo;
+    }
+  });
+  EXPECT_TRUE(S.Result);
+  EXPECT_EQ(StoppedAt, 100);
+  EXPECT_EQ(S.Found.back().MftRecordNo, 100);
+  EXPECT_EQ(FS.ProgressCount, 101u);  // records 0 to 100 visited, no more
+}
+
+TEST_F(NTFSScanVolume, NoMftOrBitmapNoScan) {
+  Build();
+  V.PutRecord(6, MakeRecord(InUse, {FileName(5, u"$Bitmap"), ResidentData(TBytes{1, 2})}));  // resident: not usable
+  Map(V);
+  TScan S = RunScan(FS);
+  EXPECT_FALSE(S.Result);
+  EXPECT_TRUE(S.Found.empty());
+  // Without a boot sector read, nothing is scanned either.
+  TNTFSBase Fresh;
+  Fresh.DriveNumber = DriveOf('Q');
+  EXPECT_FALSE(Fresh.ScanMft());
+}
+
+// An MFT in two runs whose second run is named in an extension record
+// through the attribute list of $MFT.
+TEST_F(NTFSVolume, MftRunsFromTheAttributeListMakeSections) {
+  TTestVolume V(8, 80);
+  V.SetMft({{16, 4}, {40, 4}});  // 16 records each
+  TBytes List;
+  for (std::uint64_t Ref : {0, 12}) {
+    TBytes E(32);
+    PutLE(E, 0, 0x80, 4);
+    PutLE(E, 4, 32, 2);
+    PutLE(E, 16, Ref | (std::uint64_t{1} << 48), 8);
+    Append(List, E);
+  }
+  V.AddSystemRecords(10);
+  // Record 0 holds the attribute list and the first run; record 12 the second run.
+  V.PutRecord(0, MakeRecord(InUse, {StandardInformation(FileTime2020), ResidentAttribute(0x20, List), FileName(5, u"$MFT"),
+                                    NonResidentData({{16, 4}}, 32 * 1024)}));
+  V.PutRecord(12, MakeRecord(InUse, {NonResidentAttribute(0x80, EncodeRuns({{40, 4}}), 32 * 1024)}));
+  V.PutRecord(13, MakeRecord(0, {FileName(5, u"first.txt"), ResidentData(TBytes{1})}));
+  V.PutRecord(20, MakeRecord(InUse | Directory, {FileName(5, u"One")}));
+  V.PutRecord(25, MakeRecord(InUse | Directory, {FileName(20, u"Two")}));
+  V.PutRecord(26, MakeRecord(0, {FileName(25, u"second.txt"), ResidentData(TBytes{2})}));
+  Map(V);
+
+  TScan S;
+  auto Check = [&] {
+    S = RunScan(FS);
+    ASSERT_TRUE(S.Result);
+    EXPECT_EQ(FS.MftRuns.RecList, (std::vector<TNTFSDataRun>{{16, 4, false}, {40, 4, false}}));
+    ASSERT_EQ(S.Found.size(), 2u);
+    EXPECT_EQ(S.Found[1].FileName, "second.txt");
+    EXPECT_EQ(S.Found[1].FolderPath, "Q:\\One\\Two\\");
+    EXPECT_EQ(S.Found[1].MftRecordNo, 26);
+    EXPECT_EQ(S.Found[1].MftSector, 40 * 8 + 10 * 2);
+    EXPECT_NE(std::find(S.Status.begin(), S.Status.end(), "Scanning Progress:  100% (Section 2 of 2)"), S.Status.end());
+  };
+  Check();
+  {
+    SCOPED_TRACE("the attribute list in a cluster of its own");
+    std::copy(List.begin(), List.end(), V.Cluster(60).begin());
+    V.MarkUsed(60, 1);
+    V.PutRecord(0, MakeRecord(InUse, {StandardInformation(FileTime2020), NonResidentAttribute(0x20, EncodeRuns({{60, 1}}), List.size()),
+                                      FileName(5, u"$MFT"), NonResidentData({{16, 4}}, 32 * 1024)}));
+    Map(V);
+    Check();
+  }
+
+  // Stopped in the first section, the second ends at once.
+  S = RunScan(FS, [&](TFileRecord&) { FS.Stop = true; });
+  ASSERT_EQ(S.Found.size(), 1u);
+  EXPECT_EQ(S.Found[0].FileName, "first.txt");
+  EXPECT_EQ(FS.ProgressCount, 14u);  // records 0 to 13
+
+  // A garbage attribute list: the scan goes on with what record 0 holds.
+  TBytes Garbage(64);
+  std::mt19937 Rng(7);
+  for (int Round = 0; Round < 50; ++Round) {
+    for (auto& B : Garbage) B = static_cast<std::uint8_t>(Rng());
+    if (Round % 2) {
+      PutLE(Garbage, 0, 0x80, 4);
+      PutLE(Garbage, 4, 26 + Rng() % 8, 2);
+    }
+    V.PutRecord(0, MakeRecord(InUse, {ResidentAttribute(0x20, Garbage), FileName(5, u"$MFT"), NonResidentData({{16, 4}}, 32 * 1024)}));
+    Map(V);
+    S = RunScan(FS);
+    EXPECT_TRUE(S.Result);
+  }
+}
+
+// ---------------------------------------------------------------- compressed data
+
+class NTFSCompressedVolume : public NTFSVolume {
+protected:
+  // 512-byte clusters: a compression unit is 16 clusters, 8 KB, two chunks.
+  TTestVolume V{1, 300};
+  static constexpr std::uint64_t Size = 3 * 8192 - 500;
+  TBytes Plain = TBytes(8192);
+
+  void Build() {
+    V.SetMft({{4, 64}});
+    V.AddSystemRecords(2);
+    for (std::size_t i = 0; i < Plain.size(); ++i) Plain[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+    auto Put = [&](std::uint64_t Lcn, const TBytes& Bytes) {
+      std::copy(Bytes.begin(), Bytes.end(), V.Cluster(Lcn).begin());
+    };
+    TBytes A = RepeatChunk('A');
+    Append(A, RepeatChunk('A'));
+    TBytes C = RepeatChunk('C');
+    Append(C, RepeatChunk('C'));
+    Put(100, A);
+    std::copy(Plain.begin(), Plain.end(), V.Cluster(101, 16).begin());
+    Put(117, C);
+    Put(150, TBytes{0xFF, 0xBF, 0xFF, 0xFF, 0x13, 0x37});  // garbage
+    auto File = [&](const std::vector<TRun>& Runs, std::uint64_t FileSize = Size) {
+      return MakeRecord(0, {StandardInformation(FileTime2020), FileName(5, u"c.bin"), NonResidentData(Runs, FileSize, true)});
+    };
+    // A unit in a run of 1 cluster and its partner of 15, a unit stored as it is, one more compressed.
+    V.PutRecord(20, File({{100, 1}, {-1, 15}, {101, 16}, {117, 1}, {-1, 15}}));
+    // The same, the middle unit and the compressed clusters after it in one run.
+    V.PutRecord(21, File({{100, 1}, {-1, 15}, {101, 17}, {-1, 15}}));
+    // A unit that is all sparse: zeros.
+    V.PutRecord(22, File({{100, 1}, {-1, 15}, {-1, 16}, {117, 1}, {-1, 15}}));
+    // Garbage where compressed data should be; a unit outside the volume.
+    V.PutRecord(23, File({{150, 1}, {-1, 15}, {101, 16}, {5000, 1}, {-1, 15}}));
+    V.PutRecord(24, MakeRecord(0, {FileName(5, u"plain.bin"), NonResidentData({{101, 16}}, 8192)}));
+    Map(V);
+    ASSERT_TRUE(FS.ReadBootSector());
+  }
+  TBytes Read(std::uint64_t Record, std::size_t BufferSize = Size + 4096) {
+    TBytes Out(BufferSize, 0xEE);
+    EXPECT_TRUE(FS.ReadCompressedFile(V.RecordSector(Record), Out));
+    return Out;
+  }
+  TBytes Expected(bool MiddleZero = false) {
+    TBytes E(8192, 'A');
+    if (MiddleZero)
+      E.insert(E.end(), 8192, 0);
+    else
+      Append(E, Plain);
+    E.insert(E.end(), 8192, 'C');
+    E.resize(Size + 4096, 0);
+    return E;
+  }
+};
+
+TEST_F(NTFSCompressedVolume, ThreeUnitsTheMiddleOneStoredAsItIs) {
+  Build();
+  EXPECT_EQ(Read(20), Expected());
+  EXPECT_EQ(Read(21), Expected());
+  EXPECT_EQ(Read(22), Expected(true));
+
+  TFileRecord R;
+  R.MftSector = static_cast<std::int64_t>(V.RecordSector(20));
+  TFileClusterList List;
+  FS.GetFileClusterList(R, List);
+  ASSERT_EQ(List.size(), 48u);
+  EXPECT_EQ(List[0], 100);
+  EXPECT_EQ(List[1], SparseCluster);
+  EXPECT_EQ(List[16], 101);
+  EXPECT_EQ(List[32], 117);
+  EXPECT_EQ(List[47], SparseCluster);
+}
+
+TEST_F(NTFSCompressedVolume, RefusesWhatIsNotCompressedOrDoesNotFit) {
+  Build();
+  TBytes Small(Size - 1);
+  EXPECT_FALSE(FS.ReadCompressedFile(V.RecordSector(20), Small));
+  TBytes Big(Size + 4096);
+  EXPECT_FALSE(FS.ReadCompressedFile(V.RecordSector(24), Big));  // not compressed
+  EXPECT_FALSE(FS.ReadCompressedFile(V.RecordSector(5), Big));   // no $DATA
+  EXPECT_FALSE(FS.ReadCompressedFile(1ULL << 40, Big));          // unreadable
+  std::size_t Got = 99;
+  EXPECT_FALSE(FS.ReadResidentData(V.RecordSector(24), Big, Got));
+  EXPECT_EQ(Got, 99u);
+  // Exactly the data size is enough; the last chunk then stops short.
+  TBytes Exact(Size);
+  EXPECT_TRUE(FS.ReadCompressedFile(V.RecordSector(20), Exact));
+  EXPECT_TRUE(std::equal(Exact.begin(), Exact.begin() + 16384, Expected().begin()));
+}
+
+TEST_F(NTFSCompressedVolume, MalformedUnitsLeaveZeros) {
+  Build();
+  const TBytes Out = Read(23);
+  EXPECT_TRUE(std::all_of(Out.begin(), Out.begin() + 8192, [](std::uint8_t B) { return B == 0; }));
+  EXPECT_TRUE(std::equal(Plain.begin(), Plain.end(), Out.begin() + 8192));
+  EXPECT_TRUE(std::all_of(Out.begin() + 16384, Out.end(), [](std::uint8_t B) { return B == 0; }));
+}
+
+// ---------------------------------------------------------------- malformed records
+
+TBytes SampleRecord() {
+  TBytes Named = ResidentAttribute(0x80, TBytes(40, 'n'), 0, "ads");
+  return MakeRecord(0, {StandardInformation(FileTime2020), FileName(5, u"sample.txt", 12),
+                        NonResidentData({{7, 3}, {-1, 2}, {20, 1}}, 5000), Named});
+}
+
+TEST(NTFSMalformed, FieldsPointingOutsideTheirAttributeEndTheWalk) {
+  UseUtc();
+  // Offsets in SampleRecord: first attribute (SI) at 56, 72 bytes; FILE_NAME at 128; $DATA after it.
+  struct TCase {
+    const char* What;
+    std::function<void(TBytes&)> Spoil;
+    bool Named;   // FILE_NAME still read
+    bool Data;    // $DATA still found
+  };
+  const std::size_t Fn = 56 + 72;
+  const std::size_t Dt = Fn + Align8(24 + 66 + 20);
+  const TCase Cases[] = {
+      {"sound", [](TBytes&) {}, true, true},
+      {"first attribute offset beyond the record", [](TBytes& R) { PutLE(R, 20, 0xFFFF, 2); }, false, false},
+      {"bytes in use before the first attribute", [](TBytes& R) { PutLE(R, 24, 8, 4); }, false, false},
+      {"attribute length 0", [&](TBytes& R) { PutLE(R, Fn + 4, 0, 4); }, false, false},
+      {"attribute length past the record", [&](TBytes& R) { PutLE(R, Fn + 4, 0xFFFFFFF0, 4); }, false, false},
+      {"attribute length below a header", [&](TBytes& R) { PutLE(R, Fn + 4, 8, 4); }, false, false},
+      // The walk for $DATA doesn't look into FILE_NAME's value.
+      {"value offset past the attribute", [&](TBytes& R) { PutLE(R, Fn + 20, 0xFFF0, 2); }, false, true},
+      {"value length past the attribute", [&](TBytes& R) { PutLE(R, Fn + 16, 0xFFFFFF, 4); }, false, true},
+      {"name length past the value", [&](TBytes& R) { PutLE(R, Fn + 24 + 64, 255, 1); }, false, true},
+      {"run-list offset past the attribute", [&](TBytes& R) { PutLE(R, Dt + 32, 0x4000, 2); }, true, false},
+      {"non-resident header cut short", [&](TBytes& R) { PutLE(R, Dt + 4, 40, 4); }, true, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TNTFSBase FS;
+    TBytes Record = SampleRecord();
+    C.Spoil(Record);
+    std::copy(Record.begin(), Record.end(), FS.RecordBuffer.begin());
+    TFileRecord R;
+    ASSERT_TRUE(FS.ParseMftRecord(R));
+    EXPECT_TRUE(R.Deleted);
+    EXPECT_EQ(R.FileName, C.Named ? "sample.txt" : "");
+    TNTFSDataAttribute D;
+    ASSERT_TRUE(FS.FindDataAttribute(D));
+    EXPECT_EQ(!D.Bytes.empty(), C.Data);
+    if (C.Data) {
+      EXPECT_FALSE(D.Resident);
+      EXPECT_EQ(D.DataSize, 5000u);
+      EXPECT_EQ(R.FileSize, 5000u);
+      EXPECT_EQ(R.FirstCluster, 7u);
+    }
+  }
+}
+
+using TBytesList = std::vector<TBytes>;
+
+TEST_F(NTFSScanVolume, TheLongNameWinsOverTheDosName) {
+  Build();
+  const TBytes Hello = {'h', 'e', 'l', 'l', 'o'};
+  // Windows writes the DOS-only name after the long one, or before it.
+  V.PutRecord(70, MakeRecord(0, TBytesList{StandardInformation(FileTime2020), FileName(5, u"Long Report.doc", 5),
+                                           FileName(5, u"LONGRE~1.DOC", 5, 2), ResidentData(Hello)}));
+  V.PutRecord(71, MakeRecord(0, TBytesList{StandardInformation(FileTime2020), FileName(5, u"ANNUAL~1.XLS", 5, 2),
+                                           FileName(5, u"Annual figures.xls", 5), ResidentData(Hello)}));
+  V.PutRecord(72, MakeRecord(0, TBytesList{StandardInformation(FileTime2020), FileName(5, u"SHORT.TXT", 5, 3),
+                                           ResidentData(Hello)}));
+  Map(V);
+  const TScan S = RunScan(FS);
+  EXPECT_NE(FindFound(S, "Long Report.doc"), nullptr);
+  EXPECT_NE(FindFound(S, "Annual figures.xls"), nullptr);
+  EXPECT_NE(FindFound(S, "SHORT.TXT"), nullptr);
+  EXPECT_EQ(FindFound(S, "LONGRE~1.DOC"), nullptr);
+  EXPECT_EQ(FindFound(S, "ANNUAL~1.XLS"), nullptr);
+}
+
+TEST(NTFSMalformed, ResidentDataIsTheValueNotThePadding) {
+  TNTFSBase FS;
+  const TBytes Value = {'a', 'b', 'c'};
+  TBytes Record = MakeRecord(0, {FileName(5, u"r.txt"), ResidentData(Value)});
+  std::copy(Record.begin(), Record.end(), FS.RecordBuffer.begin());
+  TNTFSDataAttribute D;
+  ASSERT_TRUE(FS.FindDataAttribute(D));
+  EXPECT_TRUE(D.Resident);
+  EXPECT_EQ(D.Bytes, Value);
+  EXPECT_EQ(D.DataSize, 3u);
+  TFileRecord R;
+  ASSERT_TRUE(FS.ParseMftRecord(R));
+  EXPECT_EQ(R.FileSize, 3u);
+  // Without "FILE" nothing is parsed and the outputs stay as they were.
+  FS.RecordBuffer[0] = 'B';
+  R.FileName = "kept";
+  EXPECT_FALSE(FS.ParseMftRecord(R));
+  EXPECT_EQ(R.FileName, "kept");
+  EXPECT_FALSE(FS.FindDataAttribute(D));
+  EXPECT_EQ(D.Bytes, Value);
+}
+
+TEST(NTFSMalformed, RandomlySpoiledRecordsAndRunLists) {
+  UseUtc();
+  std::mt19937 Rng(99);
+  TNTFSBase FS;
+  FS.SectorsPerCluster = 8;
+  FS.ClusterBitmap.assign(16, 0xFF);
+  const TBytes Sample = SampleRecord();
+  for (int Round = 0; Round < 20000; ++Round) {
+    TBytes Record = Sample;
+    const int Changes = 1 + static_cast<int>(Rng() % 6);
+    for (int c = 0; c < Changes; ++c) {
+      const std::size_t At = Rng() % Record.size();
+      switch (Rng() % 3) {
+        case 0: Record[At] = static_cast<std::uint8_t>(Rng()); break;
+        case 1: if (At + 2 <= Record.size()) PutLE(Record, At, Rng() & 0xFFFF, 2); break;
+        default: if (At + 4 <= Record.size()) PutLE(Record, At, Rng(), 4); break;
+      }
+    }
+    std::copy(Record.begin(), Record.end(), FS.RecordBuffer.begin());
+    TFileRecord R;
+    FS.ParseMftRecord(R);
+    TNTFSDataAttribute D;
+    FS.FindDataAttribute(D);
+  }
+  for (int Round = 0; Round < 20000; ++Round) {
+    TBytes Runs(Rng() % 40);
+    for (auto& B : Runs) B = static_cast<std::uint8_t>(Rng());
+    TNTFSDataRunsList List;
+    TNTFSBase::DecodeDataRuns(Runs, true, List);
+    std::uint64_t Total = 0;
+    for (const auto& Run : List.RecList) {
+      ASSERT_GT(Run.Length, 0u);
+      Total += Run.Length;
+    }
+    ASSERT_EQ(List.TotalSize, Total);
+    ASSERT_EQ(List.RecNum, List.RecList.size());
+  }
+}
+
+TEST_F(NTFSVolume, ClusterListsStayOnTheVolumeAndWithinTheDataSize) {
+  TTestVolume V(8, 64);
+  V.SetMft({{16, 8}});
+  V.AddSystemRecords(10);
+  auto File = [](const std::vector<TRun>& Runs, std::uint64_t Size) {
+    return MakeRecord(0, {FileName(5, u"f"), NonResidentData(Runs, Size)});
+  };
+  V.PutRecord(20, File({{40, 3}, {-1, 2}, {50, 2}}, 6 * 4096 + 1));          // 7 clusters of data
+  V.PutRecord(21, File({{40, 3}, {-1, 2}, {50, 2}}, 4 * 4096));              // the data ends in the hole
+  V.PutRecord(22, File({{40, 2}, {1LL << 40, 4}}, 6 * 4096));                // a run beyond the volume
+  V.PutRecord(23, File({{40, 1}, {-1, 1ULL << 50}}, ~std::uint64_t{0}));     // an enormous hole
+  V.PutRecord(24, File({{40, 1ULL << 40}}, ~std::uint64_t{0}));              // an enormous run
+  Map(V);
+  ASSERT_TRUE(FS.ReadBootSector());
+  auto ListOf = [&](std::uint64_t N) {
+    TFileRecord R;
+    R.MftSector = static_cast<std::int64_t>(V.RecordSector(N));
+    TFileClusterList L;
+    FS.GetFileClusterList(R, L);
+    return L;
+  };
+  EXPECT_EQ(ListOf(20), (TFileClusterList{40, 41, 42, -1, -1, 50, 51}));
+  EXPECT_EQ(ListOf(21), (TFileClusterList{40, 41, 42, -1}));
+  EXPECT_EQ(ListOf(22), (TFileClusterList{40, 41}));
+  EXPECT_EQ(ListOf(23).size(), 63u);  // no more entries than the volume has clusters
+  EXPECT_TRUE(ListOf(24).empty());
+  EXPECT_TRUE(ListOf(5).empty());   // a folder: no $DATA
+  TFileRecord Nowhere;
+  Nowhere.MftSector = 1LL << 40;
+  TFileClusterList L{1, 2};
+  FS.GetFileClusterList(Nowhere, L);
+  EXPECT_TRUE(L.empty());
+}
+
+}  // namespace
