@@ -126,6 +126,13 @@ bool IsLowerCaseShortName(const std::string& Name) {
 }
 }  // namespace
 
+std::string ScanFolder(const TManifestEntry& E) {
+  const std::string Key = "reused-parent=";
+  const auto At = E.Note.find(Key);
+  if (At == std::string::npos) return E.Folder;
+  return "\\$UnknownFolders\\Folder_" + E.Note.substr(At + Key.size(), 6) + "\\";
+}
+
 std::string FATScanName(const TManifestEntry& E) {
   if (!HasNote(E, "8.3") && !IsLowerCaseShortName(E.Name)) return E.Name;
   std::size_t First = 1;

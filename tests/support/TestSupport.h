@@ -42,6 +42,10 @@ std::vector<TManifestEntry> ReadManifest(const std::string& Name);
 // 8.3 name, which mtools keeps as a short name with case flags) the short
 // name with "?" in place of its first character.
 std::string FATScanName(const TManifestEntry& Entry);
+// The folder a scan shows a deleted manifest entry in (without the drive):
+// its folder, or for a folder whose MFT record was reused (the note
+// "reused-parent=NNNNNN") "\$UnknownFolders\Folder_NNNNNN\".
+std::string ScanFolder(const TManifestEntry& Entry);
 // Whether the entry's note holds Word among its comma-separated words.
 bool HasNote(const TManifestEntry& Entry, const std::string& Word);
 

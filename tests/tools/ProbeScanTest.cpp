@@ -65,6 +65,9 @@ protected:
     EXPECT_TRUE(ParseListing(R.Out, Lines)) << R.Out.substr(0, 500);
     return R;
   }
+  // Scans a fixture saving the found files to an image, extracts them again
+  // from the image and compares records and bytes.
+  void ExpectImageRoundTrip(const std::string& Fixture, const qbtest::TTempDir& Work);
   qbtest::TTempDir Dir;
 };
 
@@ -90,34 +93,52 @@ TEST_P(ProbeScanFixture, ListsEveryDeletedFileOnceAndExtractsItsData) {
   }
 
   std::size_t Expected = 0, Compared = 0;
+  std::map<std::string, int> Kinds;  // data kinds whose bytes were compared
   for (const qbtest::TManifestEntry& E : qbtest::ReadManifest(F.Name)) {
     if (E.State != "deleted") continue;
+    const std::string Folder = qbtest::ScanFolder(E);
     const std::string Name = F.FAT ? qbtest::FATScanName(E) : E.Name;
-    auto It = ByPlace.find({E.Folder, Name});
+    auto It = ByPlace.find({Folder, Name});
     if (HasAnyNote(E, NotFoundNotes)) {
-      EXPECT_TRUE(It == ByPlace.end()) << "listed after all: " << E.Folder << Name;
+      EXPECT_TRUE(It == ByPlace.end()) << "listed after all: " << Folder << Name;
       continue;
     }
     ++Expected;
-    ASSERT_TRUE(It != ByPlace.end()) << "not listed: " << E.Folder << Name;
-    ASSERT_EQ(It->second.size(), 1u) << "listed more than once: " << E.Folder << Name;
+    ASSERT_TRUE(It != ByPlace.end()) << "not listed: " << Folder << Name;
+    ASSERT_EQ(It->second.size(), 1u) << "listed more than once: " << Folder << Name;
     const TListLine& L = *It->second.front();
     EXPECT_EQ(L.Size, E.Size) << Name;
     EXPECT_EQ(L.Modified, UtcISO(E.MTime)) << Name;
+    EXPECT_EQ(L.Compressed, qbtest::HasNote(E, "compressed") ? 1 : 0) << Name;
+    if (F.FAT) {
+      EXPECT_EQ(L.Resident, 0) << Name;
+      EXPECT_EQ(L.MftRecord, 0) << Name;
+    } else {
+      EXPECT_GE(L.MftRecord, 16) << Name;
+    }
     if (HasAnyNote(E, OverwrittenNotes)) continue;
     const std::string Path = Out + "/" + std::to_string(L.N);
     ASSERT_TRUE(std::filesystem::is_regular_file(Path)) << Path;
-    EXPECT_EQ(qbtest::Sha256OfFile(Path), E.Sha256) << E.Folder << Name;
+    EXPECT_EQ(qbtest::Sha256OfFile(Path), E.Sha256) << Folder << Name;
     ++Compared;
+    for (const char* Kind : {"sparse", "compressed", "fragmented"})
+      if (qbtest::HasNote(E, Kind)) ++Kinds[Kind];
+    if (L.Resident) ++Kinds["resident"];
   }
   // Nothing besides the manifest's deleted files is listed.
   EXPECT_EQ(Lines.size(), Expected);
   EXPECT_GT(Compared, 0u);
+  // The NTFS fixtures hold data of every kind the stream reads differently.
+  if (std::string(F.Name).compare(0, 5, "ntfs-") == 0) {
+    for (const char* Kind : {"resident", "sparse", "compressed", "fragmented"}) EXPECT_GT(Kinds[Kind], 0) << Kind;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ProbeScanFixture,
                          ::testing::Values(TFixture{"basic-fat12", true}, TFixture{"fat12-deleted", true},
-                                           TFixture{"fat16-deleted", true}, TFixture{"fat32-many", true}),
+                                           TFixture{"fat16-deleted", true}, TFixture{"fat32-many", true},
+                                           TFixture{"basic-ntfs", false}, TFixture{"ntfs-small", false},
+                                           TFixture{"ntfs-deleted", false}),
                          [](const auto& Info) {
                            std::string N = Info.param.Name;
                            for (char& C : N)
@@ -126,9 +147,17 @@ INSTANTIATE_TEST_SUITE_P(Images, ProbeScanFixture,
                          });
 
 TEST_F(ProbeScan, FilesSavedToAnImageComeBackWithTheSameRecordsAndBytes) {
-  const std::string Out = Dir.File("scan"), Back = Dir.File("back"), Image = Dir.File("found.kvz");
+  for (const char* Fixture : {"fat12-deleted", "ntfs-deleted"}) {
+    SCOPED_TRACE(Fixture);
+    qbtest::TTempDir Work;
+    ExpectImageRoundTrip(Fixture, Work);
+  }
+}
+
+void ProbeScan::ExpectImageRoundTrip(const std::string& Fixture, const qbtest::TTempDir& Work) {
+  const std::string Out = Work.File("scan"), Back = Work.File("back"), Image = Work.File("found.kvz");
   std::vector<TListLine> Lines;
-  TRun R = Scan("fat12-deleted", {"--extract", Out, "--save-image", Image}, Lines);
+  TRun R = Scan(Fixture, {"--extract", Out, "--save-image", Image}, Lines);
   ASSERT_EQ(R.Status, 0) << R.Err;
   ASSERT_GE(Lines.size(), 10u);
 
@@ -162,6 +191,17 @@ TEST_F(ProbeScan, TheExtensionFilterKeepsOnlyThatExtensionInAnyCase) {
     EXPECT_EQ(Names, Expected) << Ext;
     EXPECT_GE(Names.size(), 5u);
   }
+}
+
+TEST_F(ProbeScan, AnImageWithoutAFileSystemSignatureIsScannedAsNTFSAndListsNothing) {
+  // Like any fixed drive without a FAT or NTFS boot sector.
+  const std::string Image = Dir.File("zeros.img");
+  std::ofstream(Image, std::ios::binary) << std::string(64 * 1024, '\0');
+  TRun R = RunProbe(Dir, {"scan", Image});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, probetest::ListHeader);
+  EXPECT_NE(R.Err.find("(NTFS)"), std::string::npos) << R.Err;
+  EXPECT_NE(R.Err.find("Total 0 deleted files found."), std::string::npos) << R.Err;
 }
 
 TEST_F(ProbeScan, BadArgumentsAndUnusableImagesFailClearly) {

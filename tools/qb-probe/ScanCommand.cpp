@@ -10,6 +10,7 @@
 #include "FATScanThreadUnit.h"
 #include "FSCommonStream.h"
 #include "FileImageUnit.h"
+#include "NTFSScanThreadUnit.h"
 #include "ProbeCommands.h"
 #include "ProbeCommon.h"
 #include "SysUtils.h"
@@ -48,7 +49,7 @@ TScanFilter FilterFromArguments(const TArguments& A) {
 
 std::unique_ptr<TBaseScanThread> NewScanThread(int FileSystem) {
   if (FileSystem == fsFAT) return std::make_unique<TFATScanThread>(true);
-  throw std::runtime_error("NTFS volumes cannot be scanned yet");
+  return std::make_unique<TNTFSScanThread>(true);
 }
 
 // Runs the scan on its thread; the main thread serves the hand-overs until
