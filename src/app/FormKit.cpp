@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTabWidget>
 
 std::vector<QPushButton*> AddButtonRow(QWidget* Form, QBoxLayout* Layout,
                                        std::initializer_list<std::pair<const char*, const char*>> Buttons) {
@@ -17,4 +18,11 @@ std::vector<QPushButton*> AddButtonRow(QWidget* Form, QBoxLayout* Layout,
   }
   Layout->addLayout(Row);
   return Result;
+}
+
+QWidget* NewPage(QTabWidget* Pages, const char* Name, const char* Caption) {
+  auto* Page = new QWidget(Pages);
+  Page->setObjectName(Name);
+  Pages->addTab(Page, QString::fromUtf8(Caption));
+  return Page;
 }
