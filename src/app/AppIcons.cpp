@@ -1,5 +1,7 @@
 #include "AppIcons.h"
 
+#include "FileTypes.h"
+
 namespace {
 
 // A theme icon, or our own picture of the same thing.
@@ -38,4 +40,13 @@ QIcon AppImage(TAppImage Image) {
     case TAppImage::Program: return QIcon(QStringLiteral(":/icons/program.svg"));
   }
   return QIcon();
+}
+
+QIcon GetExtIcon(const std::string& Extension) {
+  const platform::TFileIconNames Names = platform::GetFileIconNames(Extension);
+  for (const std::string* Name : {&Names.IconName, &Names.GenericIconName, &Names.FallbackIconName}) {
+    const QString Theme = QString::fromStdString(*Name);
+    if (!Theme.isEmpty() && QIcon::hasThemeIcon(Theme)) return QIcon::fromTheme(Theme);
+  }
+  return Themed("text-x-generic", "file");
 }

@@ -22,18 +22,31 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QTreeView>
+
+#include <algorithm>
 #include <cctype>
+#include <cinttypes>
 #include <initializer_list>
 #include <type_traits>
 #include <utility>
 
 #include "AppHandlers.h"
 #include "AppIcons.h"
+#include "FileListModel.h"
+#include "FormKit.h"
 #include "HexDump.h"
+#include "QuickFindUnit.h"
 #include "QuickStatusUnit.h"
 #include "RecoveryDoneUnit.h"
 #include "RecoveryHelperUnit.h"
+#include "ScanThreads.h"
 #include "Settings.h"
+#include "StatusUnit.h"
 #include "UAbout.h"
 #include "Volumes.h"
 #include "WebLinks.h"
@@ -45,7 +58,7 @@ TTaskData Task;
 TConfigData Config;
 TConfigData SavedConfig;
 std::uint8_t ScanState = ssNothing;
-std::unique_ptr<TThread> ScanThread;
+std::unique_ptr<TBaseScanThread> ScanThread;
 std::int32_t FoundCount = 0;
 TFileList FileList;
 TFolderNameList FolderNames;
@@ -79,6 +92,9 @@ constexpr const char* NoHelpFileText =
     "Sorry, cannot find Help file \"quillobarde.chm\". Probably you're using the direct-use version, which doesn't "
     "include Help file. You may check support section from Quillobarde website.";
 constexpr const char* SortingText = "Please wait while Quillobarde sorting files...";
+constexpr const char* ScanRunningText =
+    "Please wait until the scan has finished, or stop it, before you preview or recover files.";
+constexpr const char* ScanCompletedText = "Scan completed. Total %d deleted files found.";
 constexpr const char* ViewerHelpText =
     "The preview shows the content of the highlighted file without recovering it.\n\n"
     "Plain text files (TXT, INI, INF, LOG, BAT) show as text; pictures (BMP, JPG, JPEG, GIF, PNG, ICO, EMF, WMF) "
@@ -115,18 +131,7 @@ void AddItems(QMenu* Menu, const char* const* Captions,
   for (const auto& [Field, Name] : Items) *Field = NewItem(Menu, Name, *Captions++);
 }
 
-QWidget* NewPage(QTabWidget* Pages, const char* Name, const char* Caption) {
-  auto* Page = new QWidget(Pages);
-  Page->setObjectName(Name);
-  Pages->addTab(Page, QString::fromUtf8(Caption));
-  return Page;
-}
 
-template <typename T>
-T* Named(T* Object, const char* Name) {
-  Object->setObjectName(Name);
-  return Object;
-}
 
 QVBoxLayout* FillLayout(QWidget* W, int Margin = 0) {
   auto* L = new QVBoxLayout(W);
@@ -172,6 +177,7 @@ TTabControl::TTabControl(QWidget* Parent) : QWidget(Parent) {
 TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent) {
   setObjectName("MainForm");
   setWindowIcon(AppImage(TAppImage::Program));
+  for (int i = 0; i < 3; ++i) FTreeImages[i] = TreeImage(i);
   BuildMenus();
   BuildToolBar();
   BuildClientArea();
@@ -307,19 +313,22 @@ void TMainForm::BuildClientArea() {
   ListLayout->setSpacing(12);
 
   PFiles = Named(new QWidget(PFileList), "PFiles");
-  LVFiles = Named(new QTreeWidget(PFiles), "LVFiles");
+  FileModel = new TFileListModel(this);
+  LVFiles = Named(new QTreeView(PFiles), "LVFiles");
+  LVFiles->setModel(FileModel);
   FillLayout(PFiles)->addWidget(LVFiles);
-  LVFiles->setColumnCount(6);
-  LVFiles->setHeaderLabels({"Name", "Size", "Type", "Date", "Condition", "Folder"});
-  const int Widths[6] = {160, 100, 60, 150, 70, 300};
-  for (int i = 0; i < 6; ++i) LVFiles->setColumnWidth(i, Widths[i]);
+  const int Widths[FileColumnCount] = {160, 100, 60, 150, 70, 300};
+  for (int i = 0; i < FileColumnCount; ++i) LVFiles->setColumnWidth(i, Widths[i]);
   LVFiles->setRootIsDecorated(false);
+  LVFiles->setItemsExpandable(false);
   LVFiles->setUniformRowHeights(true);
+  LVFiles->setAllColumnsShowFocus(true);
   LVFiles->setSelectionMode(QAbstractItemView::SingleSelection);
   LVFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
   LVFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
   LVFiles->setContextMenuPolicy(Qt::CustomContextMenu);
   LVFiles->header()->setSectionsClickable(true);
+  LVFiles->header()->setSortIndicatorShown(false);
   LVFiles->header()->setStretchLastSection(true);
   PopMenuLVFiles = Named(new QMenu(this), "PopMenuLVFiles");
   NQR1 = NewItem(PopMenuLVFiles, "NQR1", "Recover HighLighted File");
@@ -499,12 +508,24 @@ void TMainForm::RouteCommands() {
   Route(Recoverthewholefolder1, Trigger(Recoverwholefolder1));
   Route(BHex, [this] { BHexClick(); });
 
-  connect(TVFiles, &QTreeWidget::itemClicked, this, [this] { RunGuarded([this] { TVFilesClick(); }); });
-  connect(TVFiles, &QTreeWidget::currentItemChanged, this, [this] { RunGuarded([this] { TVFilesGetImageIndex(); }); });
+  // A folder is listed when it becomes the selected one (by mouse or
+  // keyboard), and again when it is clicked while the list shows something
+  // else or while the scan still adds files to it.
+  connect(TVFiles, &QTreeWidget::currentItemChanged, this, [this] {
+    RunGuarded([this] {
+      TVFilesGetImageIndex();
+      TVFilesClick();
+    });
+  });
+  connect(TVFiles, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* Item) {
+    if (Item == FListedNode && FolderRangesReady) return;
+    RunGuarded([this] { TVFilesClick(); });
+  });
   connect(TVFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& P) {
     PopMenuTVFiles->popup(TVFiles->viewport()->mapToGlobal(P));
   });
-  connect(LVFiles, &QTreeWidget::itemClicked, this, [this] { RunGuarded([this] { LVFilesClick(); }); });
+  connect(LVFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { RunGuarded([this] { LVFilesClick(); }); });
   connect(LVFiles->header(), &QHeaderView::sectionClicked, this,
           [this](int Column) { RunGuarded([this, Column] { LVFilesColumnClick(Column); }); });
   connect(LVFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& P) {
@@ -527,6 +548,11 @@ void TMainForm::FormCreate() {
   Task = TTaskData{};
   LoadSettings();
   FileTypeList.clear();
+  try {
+    FillFileTypes(FileTypeList);
+  } catch (...) {
+    // The list stays as far as it got.
+  }
 
   PCView->tabBar()->hide();
   PCView->setCurrentWidget(TabHome);
@@ -556,7 +582,11 @@ void TMainForm::NExitClick() {
 }
 
 void TMainForm::FormDestroy() {
+  // A running scan is stopped; what it still hands over goes nowhere.
+  FClosing = true;
+  if (ScanThread) ScanThread->Stop();
   ScanThread.reset();
+  FileModel->Clear();
   FileList.Clear();
   ClearFolderTree();
   RootNode = nullptr;
@@ -649,16 +679,214 @@ void TMainForm::CheckQuillobardeUpdates1Click() { OpenURL(CheckUpdateURL()); }
 
 // ---------------------------------------------------------------- scan and folder tree
 
+namespace {
+
+std::vector<std::string> SplitPath(const std::string& Path) {
+  std::vector<std::string> Parts;
+  std::size_t Start = 0;
+  while (true) {
+    const std::size_t End = Path.find('\\', Start);
+    Parts.push_back(Path.substr(Start, End == std::string::npos ? std::string::npos : End - Start));
+    if (End == std::string::npos) break;
+    Start = End + 1;
+  }
+  // "C:\Docs\" ends in an empty part: the folder is "Docs".
+  while (!Parts.empty() && Trim(Parts.back()).empty()) Parts.pop_back();
+  return Parts;
+}
+
+QString FromUtf8(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
+
+}  // namespace
+
+TFolderNode* TFolderNode::FindChild(const std::string& Text) const {
+  const auto It = ChildIndex.find(Text);
+  return It == ChildIndex.end() ? nullptr : It->second;
+}
+
+int TFolderNode::Depth() const {
+  int D = 0;
+  for (const QTreeWidgetItem* P = parent(); P; P = P->parent()) ++D;
+  return D;
+}
+
+void BuildFolderRanges() {
+  auto& Records = FileList.Storage();
+  std::stable_sort(Records.begin(), Records.end(),
+                   [](const auto& A, const auto& B) { return A->TreeIndex < B->TreeIndex; });
+  FolderRanges.clear();
+  bool Open = false;
+  TFolderRange Range{-1, 0, 0};
+  for (int i = 0; i < FileList.Count(); ++i) {
+    const auto Index = static_cast<std::int32_t>(FileList[i]->TreeIndex);
+    if (Open && Index == Range.TreeIndex) {
+      Range.LastIndex = i;
+      continue;
+    }
+    if (Open) FolderRanges.push_back(Range);
+    Range = TFolderRange{Index, i, i};
+    Open = true;
+  }
+  FolderRanges.push_back(Range);
+  FolderRangesReady = true;
+}
+
+const TFolderRange* FindFolderRange(std::int32_t TreeIndex) {
+  const auto It = std::lower_bound(FolderRanges.begin(), FolderRanges.end(), TreeIndex,
+                                   [](const TFolderRange& R, std::int32_t T) { return R.TreeIndex < T; });
+  return It != FolderRanges.end() && It->TreeIndex == TreeIndex ? &*It : nullptr;
+}
+
 void TMainForm::NewRecovery() {
   if (!RunWizard()) return;
-  // The scan itself starts here once the scan threads are in.
+  StartScan();
+}
+
+void TMainForm::StartScan() {
+  ScanState = ssScanning;
+  SourceIsImage = false;
+  BNewRecovery->setEnabled(false);
+  PCView->setCurrentWidget(TabHome);
+  // The list's rows point into FileList: they go first.
+  ClearFileList();
+  FileList.Clear();
+  FolderRangesReady = false;
+  ResetFolderTree();
+  FoundCount = 0;
+  StatusForm->LFileCount->setText("0");
+  StatusForm->BStop->setEnabled(true);
+  StatusForm->show();
+  StartScanThread();
+  ScanThread->Resume();
+}
+
+void TMainForm::StartScanThread() {
+  ScanThread.reset();
+  ScanThread = CreateScanThread(Task.FsType);
+  ScanThread->DriveLetter = Task.DriveLetter;
+  ScanThread->ScanFilter.AllTypes = Task.AllTypes;
+  ScanThread->ScanFilter.Extension = Task.Extension;
+  ScanThread->ScanFilter.ExcludeInternetFolders = Task.ExcludeInternetFolders;
+  ScanThread->ScanFilter.ExcludeTinyFiles = Task.ExcludeTinyFiles;
+  // The handlers run on the main thread, inside its event loop.
+  ScanThread->OnFileFound = [this](TFileRecord& Rec) {
+    if (!FClosing) ScanFileFound(Rec);
+  };
+  ScanThread->OnStatus = [this](const std::string& Text) {
+    if (!FClosing) ScanStatus(Text);
+  };
+  ScanThread->OnTerminate = [this](TThread&) {
+    if (!FClosing) RunGuarded([this] { ScanFinished(); });
+  };
+}
+
+void TMainForm::ScanFileFound(TFileRecord& Rec) {
+  PFileRecord Copy = FileList.Add(Rec);
+  ++FoundCount;
+  StatusForm->LFileCount->setText(QString::number(FoundCount));
+  Copy->TreeIndex = static_cast<std::uint32_t>(AddFolderNode(Rec.FolderPath));
+}
+
+void TMainForm::ScanStatus(const std::string& Text) { StatusForm->LStatus->setText(FromUtf8(Text)); }
+
+void TMainForm::ScanFinished() {
+  if (StatusForm->isVisible()) StatusForm->hide();
+  SetSortBusy(true);
+  // The nodes are kept sorted by text as they are added.
+  TVFiles->setUpdatesEnabled(false);
+  TVFiles->expandAll();
+  SelectNode(RootNode);
+  TVFiles->scrollToItem(RootNode);
+  TVFiles->setUpdatesEnabled(true);
+  BuildFolderRanges();
+  TVFilesClick();
+  SetSortBusy(false);
+  ScanState = ssScanned;
+  BNewRecovery->setEnabled(true);
+  ShowRecoveryDone(Format(ScanCompletedText, FoundCount));
+  RecoveryDoneForm->ShowHelperOnClose = Config.HelperOnDone;
 }
 
 void TMainForm::StopScan() {
-  if (ScanThread) ScanThread->Terminate();
+  if (ScanThread) ScanThread->Stop();
+}
+
+std::int32_t TMainForm::AddFolderNode(const std::string& FolderPath) {
+  const std::string Path = Trim(FolderPath);
+  if (const auto It = FolderNames.find(Path); It != FolderNames.end())
+    return It->second->Data ? It->second->Data->FolderIndex : 0;
+
+  const std::vector<std::string> Parts = SplitPath(Path);
+  const std::string Drive = std::string(1, Task.DriveLetter) + ":";
+  TFolderNode* Node = RootNode;
+  std::int32_t Result = 0;
+  for (std::size_t i = 0; i < Parts.size(); ++i) {
+    std::string Name = Trim(Parts[i]);
+    if (i == 0) {
+      if (Name == Drive) continue;
+      // A path that does not start at the drive hangs under a node of its own.
+      if (!SourceIsImage) Name = "\\" + Name;
+    }
+    if (Name.empty()) continue;
+    const bool Last = i + 1 == Parts.size();
+    TFolderNode* Child = Node->FindChild(Name);
+    const bool Created = Child == nullptr;
+    if (Created) {
+      Child = new TFolderNode(QStringList{FromUtf8(Name)});
+      Child->Name = Name;
+      Child->ImageIndex = 0;
+      Child->setIcon(0, FTreeImages[0]);
+      // Insert after the last sibling that sorts before or with it.
+      const QString Text = Child->text(0);
+      int Low = 0, High = Node->childCount();
+      while (Low < High) {
+        const int Mid = (Low + High) / 2;
+        if (FNodeCollator.compare(Node->child(Mid)->text(0), Text) <= 0)
+          Low = Mid + 1;
+        else
+          High = Mid;
+      }
+      Node->insertChild(Low, Child);
+      Node->ChildIndex.emplace(Name, Child);
+    }
+    Node = Child;
+    if (!Last) continue;
+    if (!Node->Data)
+      Node->Data = std::make_unique<TFolderNodeData>(TFolderNodeData{FolderPath, Node->Depth(), ++FolderCounter});
+    Result = Node->Data->FolderIndex;
+    if (Created) {
+      FolderNames.emplace(Path, Node);
+      MakeVisible(Node);
+    }
+  }
+  return Result;
+}
+
+void TMainForm::MakeVisible(TFolderNode* Node) {
+  for (QTreeWidgetItem* P = Node->parent(); P && !P->isExpanded(); P = P->parent()) P->setExpanded(true);
+  // Scrolling lays the tree out: once per turn of the event loop is enough.
+  const bool Pending = FScrollTarget != nullptr;
+  FScrollTarget = Node;
+  if (Pending) return;
+  QTimer::singleShot(0, this, [this] {
+    if (FScrollTarget) TVFiles->scrollToItem(FScrollTarget);
+    FScrollTarget = nullptr;
+  });
+}
+
+void TMainForm::SelectNode(TFolderNode* Node) {
+  {
+    const QSignalBlocker Blocker(TVFiles);
+    TVFiles->setCurrentItem(Node);
+  }
+  TVFilesGetImageIndex();
 }
 
 void TMainForm::ClearFolderTree() {
+  FImageNode = nullptr;
+  FListedNode = nullptr;
+  FScrollTarget = nullptr;
+  const QSignalBlocker Blocker(TVFiles);
   TVFiles->setUpdatesEnabled(false);
   TVFiles->clear();  // each node frees its record
   TVFiles->setUpdatesEnabled(true);
@@ -669,8 +897,9 @@ void TMainForm::ResetFolderTree() {
   FolderCounter = 0;
   const std::string RootText = std::string(Task.DriveLetter ? 1 : 0, Task.DriveLetter) + ":\\";
   RootNode = new TFolderNode(TVFiles, QStringList{QString::fromStdString(RootText)});
+  RootNode->Name = RootText;
   RootNode->ImageIndex = 2;
-  RootNode->setIcon(0, TreeImage(2));
+  RootNode->setIcon(0, FTreeImages[2]);
   RootNode->Data = std::make_unique<TFolderNodeData>(TFolderNodeData{RootText, 0, 0});
   FolderNames.clear();
   FolderNames[RootText] = RootNode;
@@ -679,15 +908,146 @@ void TMainForm::ResetFolderTree() {
 
 void TMainForm::TVFilesGetImageIndex() {
   // The root shows the drive; a folder shows itself open while it is selected.
-  QTreeWidgetItem* Current = TVFiles->currentItem();
-  for (QTreeWidgetItemIterator It(TVFiles); *It; ++It) {
-    auto* Node = static_cast<TFolderNode*>(*It);
-    const int Index = Node->parent() == nullptr ? 2 : (Node == Current ? 1 : 0);
-    if (Index != Node->ImageIndex) {
-      Node->ImageIndex = Index;
-      Node->setIcon(0, TreeImage(Index));
+  auto* Current = static_cast<TFolderNode*>(TVFiles->currentItem());
+  auto Show = [this](TFolderNode* Node, bool Selected) {
+    const int Index = Node->parent() == nullptr ? 2 : (Selected ? 1 : 0);
+    if (Index == Node->ImageIndex) return;
+    Node->ImageIndex = Index;
+    Node->setIcon(0, FTreeImages[Index]);
+  };
+  if (FImageNode && FImageNode != Current) Show(FImageNode, false);
+  if (Current) Show(Current, true);
+  FImageNode = Current;
+}
+
+// ---------------------------------------------------------------- the file list
+
+void TMainForm::TVFilesClick() {
+  auto* Node = static_cast<TFolderNode*>(TVFiles->currentItem());
+  if (!Node) return;
+  if (Node->Data) {
+    SetSortBusy(true);
+    const int N = ListFolder(Node->Data->Path, Node->Data->FolderIndex);
+    SetSortBusy(false);
+    SetStatusText(Format("Folder: %s (%d Files)", Node->Data->Path.c_str(), N));
+  } else {
+    ClearFileList();
+    SetStatusText("");
+  }
+  FListedNode = Node;
+}
+
+int TMainForm::ListFolder(const std::string& Path, std::int32_t FolderIndex) {
+  std::vector<PFileRecord> Rows;
+  if (!FolderRangesReady) {
+    // During a scan: every file found so far that belongs here.
+    for (int i = 0; i < FileList.Count(); ++i)
+      if (static_cast<std::int32_t>(FileList[i]->TreeIndex) == FolderIndex) Rows.push_back(FileList[i]);
+  } else {
+    const TFolderRange* Range = FindFolderRange(FolderIndex);
+    const int First = Range ? Range->FirstIndex : -1;
+    const int Last = Range ? Range->LastIndex : -1;
+    if (First < 0 || First > Last || Last >= FileList.Count()) {
+      ClearFileList();
+      return 0;
+    }
+    Rows.reserve(static_cast<std::size_t>(Last - First + 1));
+    for (int i = First; i <= Last; ++i) Rows.push_back(FileList[i]);
+  }
+  FileModel->SetRecords(std::move(Rows));
+  AssignFileIcons();
+  return FileModel->Count();
+}
+
+void TMainForm::AddListItem(PFileRecord Rec) { FileModel->Append(Rec); }
+
+void TMainForm::AssignFileIcons() { FileModel->AssignIcons(GetExtIcon); }
+
+void TMainForm::ClearFileList() {
+  FileModel->Clear();
+  FListedNode = nullptr;
+}
+
+int TMainForm::ListCount() const { return FileModel->Count(); }
+
+PFileRecord TMainForm::ListRecord(int Row) const { return FileModel->Record(Row); }
+
+bool TMainForm::IsRowChecked(int Row) const { return FileModel->Checked(Row); }
+
+void TMainForm::SetRowChecked(int Row, bool Checked) { FileModel->SetChecked(Row, Checked); }
+
+int TMainForm::SelectedRow() const {
+  const QModelIndexList Rows = LVFiles->selectionModel()->selectedRows();
+  return Rows.size() == 1 ? Rows.front().row() : -1;
+}
+
+PFileRecord TMainForm::SelectedRecord() const { return FileModel->Record(SelectedRow()); }
+
+void TMainForm::SelectRow(int Row) {
+  if (Row < 0 || Row >= ListCount()) {
+    LVFiles->selectionModel()->clearSelection();
+    return;
+  }
+  LVFiles->selectionModel()->setCurrentIndex(FileModel->index(Row, 0),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TMainForm::GetCheckedTotal(int& Count, std::uint64_t& Size) const { FileModel->GetCheckedTotal(Count, Size); }
+
+void TMainForm::SetStatusText(const std::string& Text) { SBarPanels[1]->setText(FromUtf8(Text)); }
+
+std::string TMainForm::StatusText() const { return SBarPanels[1]->text().toStdString(); }
+
+void TMainForm::LVFilesClick() {
+  const PFileRecord Rec = SelectedRecord();
+  if (!Rec) {
+    SetStatusText("");
+    return;
+  }
+  SetStatusText(Format("%s%s (%" PRIu64 " bytes)", Rec->FolderPath.c_str(), GetDisplayName(*Rec).c_str(),
+                       Rec->FileSize));
+}
+
+void TMainForm::LVFilesColumnClick(int Column) { FileModel->Sort(Column); }
+
+void TMainForm::SortbyName1Click(int Tag) { FileModel->Sort(Tag); }
+
+void TMainForm::SetAllChecks(int Mode) { FileModel->SetAllChecks(Mode); }
+
+void TMainForm::PopMenuLVFilesPopup() {
+  const bool One = SelectedRow() >= 0;
+  NQR1->setEnabled(One);
+  NQR2->setEnabled(One);
+}
+
+void TMainForm::BQuickFindClick() {
+  if (!CheckScanned()) return;
+  QuickFind();
+}
+
+void TMainForm::QuickFind() {
+  TQuickFindForm Form(this);
+  if (Form.exec() != QDialog::Accepted) return;
+  const int N = FindFiles(Trim(Form.EKey->text().toStdString()), Form.CFileName->isChecked(),
+                          Form.CFolderName->isChecked());
+  SetStatusText(Format("Total %d files found", N));
+}
+
+int TMainForm::FindFiles(const std::string& Keyword, bool InName, bool InFolder) {
+  ClearFileList();
+  const QString Key = FromUtf8(Keyword).toUpper();
+  std::vector<PFileRecord> Rows;
+  if (!Key.isEmpty() && (InName || InFolder)) {
+    for (int i = 0; i < FileList.Count(); ++i) {
+      const TFileRecord& R = *FileList[i];
+      if ((InName && FromUtf8(GetDisplayName(R)).toUpper().contains(Key)) ||
+          (InFolder && FromUtf8(R.FolderPath).toUpper().contains(Key)))
+        Rows.push_back(FileList[i]);
     }
   }
+  FileModel->SetRecords(std::move(Rows));
+  AssignFileIcons();
+  return FileModel->Count();
 }
 
 // ---------------------------------------------------------------- commands
@@ -698,36 +1058,15 @@ bool TMainForm::CheckScanned() {
   return false;
 }
 
+bool TMainForm::CheckNotScanning() {
+  if (ScanState != ssScanning) return true;
+  ShowMessageBox(ScanRunningText);
+  return false;
+}
+
 void TMainForm::BPreviewClick() {
-  if (!CheckScanned()) return;
+  if (!CheckScanned() || !CheckNotScanning()) return;
 }
 
 void TMainForm::BHexClick() { PCView->setCurrentWidget(TabHelp); }
 
-void TMainForm::BQuickFindClick() {
-  if (!CheckScanned()) return;
-}
-
-void TMainForm::SortbyName1Click(int Tag) {}
-
-void TMainForm::SetAllChecks(int Mode) {
-  for (int i = 0; i < LVFiles->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* Item = LVFiles->topLevelItem(i);
-    Qt::CheckState State = Qt::Checked;
-    if (Mode == 1) State = Qt::Unchecked;
-    if (Mode == 2) State = Item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked;
-    Item->setCheckState(0, State);
-  }
-}
-
-void TMainForm::TVFilesClick() {}
-
-void TMainForm::LVFilesClick() {}
-
-void TMainForm::LVFilesColumnClick(int Column) {}
-
-void TMainForm::PopMenuLVFilesPopup() {
-  const bool One = LVFiles->selectedItems().size() == 1;
-  NQR1->setEnabled(One);
-  NQR2->setEnabled(One);
-}

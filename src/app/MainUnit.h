@@ -2,6 +2,8 @@
 // bar; and the state that the rest of the application shares.
 #pragma once
 
+#include <QCollator>
+#include <QIcon>
 #include <QMainWindow>
 #include <QTreeWidgetItem>
 
@@ -9,8 +11,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "BaseScanThreadUnit.h"
 #include "Classes.h"
 #include "FSCommon.h"
 #include "SettingsUnit.h"
@@ -30,7 +34,9 @@ class QTabBar;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
+class QTreeView;
 class QTreeWidget;
+class TFileListModel;
 class THexDump;
 class TFileImage;
 class TFileStream;
@@ -51,12 +57,20 @@ struct TFolderRange {
   std::int32_t LastIndex = 0;
 };
 
-// A node of the folder tree; it owns its record, if it has one.
+// A node of the folder tree; it owns its record, if it has one. Its
+// children are kept sorted by text, and found by text through ChildIndex.
 class TFolderNode : public QTreeWidgetItem {
 public:
   using QTreeWidgetItem::QTreeWidgetItem;
   std::unique_ptr<TFolderNodeData> Data;
   int ImageIndex = 0;
+  std::unordered_map<std::string, TFolderNode*> ChildIndex;
+  std::string Name;  // the node's text as it was given
+
+  // The direct child whose text is Name exactly; none when there is none.
+  TFolderNode* FindChild(const std::string& Name) const;
+  // The node's depth, the root being 0.
+  int Depth() const;
 };
 
 // Folder paths compared without regard to case.
@@ -73,12 +87,12 @@ extern TTaskData Task;            // the last finished wizard's result
 extern TConfigData Config;        // the settings as they are now
 extern TConfigData SavedConfig;   // the settings as loaded
 extern std::uint8_t ScanState;    // 0 nothing scanned, 1 scanning, 2 scanned or image loaded
-extern std::unique_ptr<TThread> ScanThread;  // the current or last scan thread, kept for reading found files
+extern std::unique_ptr<TBaseScanThread> ScanThread;  // the current or last scan thread, kept for reading found files
 extern std::int32_t FoundCount;   // files reported by the running scan
 extern TFileList FileList;        // the found files
 extern TFolderNameList FolderNames;
 extern std::vector<TFolderRange> FolderRanges;
-extern bool FolderRangesReady;
+extern bool FolderRangesReady;   // false from the start of a scan until the ranges are built
 extern TFolderNode* RootNode;
 extern std::int32_t FolderCounter;
 extern std::string TempFolder;    // destination folder + "Temp/", for the preview's copies
@@ -101,6 +115,14 @@ std::int64_t GetDiskFreeBytes(const std::string& Path);
 // Config and SavedConfig from the store; the engine gets the user's folders
 // and the platform the "Drives" group.
 void LoadSettings();
+
+// Sorts FileList by TreeIndex (files of one folder keep their order) and
+// makes FolderRanges, one block of FileList positions per folder, in
+// ascending TreeIndex order; sets FolderRangesReady. An empty list gives the
+// one range {-1, 0, 0}.
+void BuildFolderRanges();
+// The range of a folder's files; none when the folder has none.
+const TFolderRange* FindFolderRange(std::int32_t TreeIndex);
 
 // A tab control: a row of tabs over one client area.
 class TTabControl : public QWidget {
@@ -183,7 +205,8 @@ public:
   QAction* Recoverthewholefolder1 = nullptr;
   QWidget* PFileList = nullptr;
   QWidget* PFiles = nullptr;
-  QTreeWidget* LVFiles = nullptr;
+  QTreeView* LVFiles = nullptr;
+  TFileListModel* FileModel = nullptr;  // the rows LVFiles shows
   QMenu* PopMenuLVFiles = nullptr;
   QAction* NQR1 = nullptr;
   QAction* NQR2 = nullptr;
@@ -247,12 +270,52 @@ public:
   void CheckQuillobardeUpdates1Click();
 
   // ------------------------------------------------------------ scan and folder tree
+  // The New Scan command: the wizard, then a scan of its drive.
   void NewRecovery();
+  // A scan of Task's drive: empties the lists and the tree, shows the status
+  // window and starts the scan thread.
+  void StartScan();
+  // Replaces ScanThread by a new, suspended thread for Task, wired to the handlers below.
+  void StartScanThread();
+  // The scan thread's hand-off, on the main thread.
+  void ScanFileFound(TFileRecord& Rec);
+  void ScanStatus(const std::string& Text);
+  // The scan thread ended (also the end of loading a file image): the tree
+  // sorted and expanded with its root selected, the ranges built, the root's
+  // files listed, and the count reported.
+  void ScanFinished();
   void StopScan();
+  // The TreeIndex for files of a folder path; creates its node when needed.
+  std::int32_t AddFolderNode(const std::string& FolderPath);
   void ResetFolderTree();
   void ClearFolderTree();
-  void ScanFileFound(TFileRecord& Rec);
-  void ScanFinished();
+  // A file image becomes the found-file list, as after a scan.
+  void LoadImageFile(const std::string& FileName);
+
+  // ------------------------------------------------------------ the file list
+  // Lists a folder's files; the result is their number.
+  int ListFolder(const std::string& Path, std::int32_t FolderIndex);
+  void AddListItem(PFileRecord Rec);
+  void AssignFileIcons();
+  // Lists the files whose name or folder holds Keyword (either case); the result is their number.
+  int FindFiles(const std::string& Keyword, bool InName, bool InFolder);
+  void QuickFind();
+  // Rows of the list, their records and check marks (rows count from 0).
+  int ListCount() const;
+  PFileRecord ListRecord(int Row) const;
+  bool IsRowChecked(int Row) const;
+  void SetRowChecked(int Row, bool Checked);
+  // The highlighted row, -1 when none.
+  int SelectedRow() const;
+  PFileRecord SelectedRecord() const;
+  void SelectRow(int Row);
+  // Number of checked rows and the sum of their sizes.
+  void GetCheckedTotal(int& Count, std::uint64_t& Size) const;
+  // Empties the list.
+  void ClearFileList();
+  // The second panel of the status bar.
+  void SetStatusText(const std::string& Text);
+  std::string StatusText() const;
 
   // ------------------------------------------------------------ commands
   void bRecoverClick();
@@ -284,7 +347,6 @@ public:
   void RecoverFolderNode(QTreeWidgetItem* Node, const std::string& DestBase, bool WithSubfolders);
   void RecoverNodeFiles(QTreeWidgetItem* Node, const std::string& Path);
   void RecoverRange(const std::string& Path, std::int32_t FolderIndex);
-  void LoadImageFile(const std::string& FileName);
   void AddRecordToImage(const TFileRecord& Rec, TFileImage& Image);
   bool RecoverFromImage(const TFileRecord& Rec, const std::string& FileName);
   // The reader of the kept scan thread; none before the first scan.
@@ -319,8 +381,20 @@ private:
   void SetHourglass(bool On);
   // Shows the scan-first notice when nothing was scanned; true when there is something.
   bool CheckScanned();
+  // Refuses, with a notice, a command that would read the volume while the scan reads it.
+  bool CheckNotScanning();
+  // Selects a node without listing it.
+  void SelectNode(TFolderNode* Node);
+  // Shows a new node: its folders open, the tree scrolled to it soon after.
+  void MakeVisible(TFolderNode* Node);
 
   bool FHourglass = false;
+  bool FClosing = false;
+  TFolderNode* FImageNode = nullptr;    // the node that shows the selected image
+  TFolderNode* FListedNode = nullptr;   // the node whose files the list shows
+  TFolderNode* FScrollTarget = nullptr; // the newest node, scrolled to on the next turn of the event loop
+  QCollator FNodeCollator;
+  QIcon FTreeImages[3];  // the folder tree's images 0 to 2
 };
 
 extern TMainForm* MainForm;

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "AppHandlers.h"
-#include "CheckDestinationUnit.h"
 #include "FSCommonStream.h"
 #include "FileImageUnit.h"
 #include "MainUnit.h"
@@ -48,6 +47,7 @@ QFileDialog* TMainForm::ImageFileDialog(bool ForSave) {
 }
 
 void TMainForm::NSaveToImageClick() {
+  if (!CheckNotScanning()) return;
   const std::vector<std::pair<int, PFileRecord>> Rows = CheckedRows();
   if (Rows.empty()) {
     ShowMessageBox(NothingCheckedText);
@@ -101,6 +101,8 @@ void TMainForm::AddRecordToImage(const TFileRecord& Rec, TFileImage& Image) {
 }
 
 void TMainForm::NLoadFromImageClick() {
+  // A running scan still hands its files to the lists.
+  if (!CheckNotScanning()) return;
   QFileDialog* Dialog = ImageFileDialog(false);
   if (Dialog->exec() != QDialog::Accepted) return;
   const std::string FileName = Dialog->selectedFiles().value(0).toStdString();
@@ -109,15 +111,17 @@ void TMainForm::NLoadFromImageClick() {
 
 void TMainForm::LoadImageFile(const std::string& FileName) {
   FoundCount = 0;
+  // The list's rows point into FileList: they go first.
+  ClearFileList();
   FileList.Clear();
   Task.DriveLetter = 0;
   Task.DriveNumber = 0;
   ResetFolderTree();
   RootNode->setText(0, QString::fromStdString(FileName));
   RootNode->Data.reset();
+  FolderRangesReady = false;
   SourceIsImage = true;
   ScanState = ssScanned;
-  LVFiles->clear();
   LVFiles->setUpdatesEnabled(false);
 
   ImageFileName = FileName;

@@ -16,7 +16,6 @@
 
 #include "AppHandlers.h"
 #include "BaseScanThreadUnit.h"
-#include "CheckDestinationUnit.h"
 #include "Destination.h"
 #include "FSCommonStream.h"
 #include "FileImageUnit.h"
@@ -42,15 +41,10 @@ constexpr const char* RenamePrompt =
     "Quillobarde is unable to create file with the name below, please rename it or specify a new valid filename :";
 constexpr const char* NoFolderText =
     "Sorry, you didn't select any folders, you may highlight the folder you need to recover in Folder Tree";
-constexpr const char* ScanRunningText =
-    "Sorry, a folder cannot be recovered while a scan is running. Please wait until the scan has finished.";
 constexpr const char* FolderDoneText = "Folder Recovery Completed - ";
 constexpr const char* FailedFormat = "%d file(s) could not be recovered:";
 // Failed files named in the done dialog; the rest are counted.
 constexpr std::size_t FailuresListed = 10;
-
-// Where a list row keeps its record.
-constexpr int RecordRole = Qt::UserRole;
 
 std::string WithSeparator(const std::string& Folder) {
   return !Folder.empty() && Folder.back() == '/' ? Folder : Folder + "/";
@@ -59,10 +53,6 @@ std::string WithSeparator(const std::string& Folder) {
 std::string FolderOf(const std::string& Path) {
   const std::size_t Slash = Path.rfind('/');
   return Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
-}
-
-PFileRecord RecordOf(const QTreeWidgetItem* Item) {
-  return Item ? reinterpret_cast<PFileRecord>(Item->data(0, RecordRole).value<quintptr>()) : nullptr;
 }
 
 }  // namespace
@@ -105,23 +95,15 @@ std::int64_t GetDiskFreeBytes(const std::string& Path) {
 
 std::vector<std::pair<int, PFileRecord>> TMainForm::CheckedRows() const {
   std::vector<std::pair<int, PFileRecord>> Rows;
-  for (int i = 0; i < LVFiles->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* Item = LVFiles->topLevelItem(i);
-    if (Item->checkState(0) == Qt::Checked)
-      if (PFileRecord Rec = RecordOf(Item)) Rows.emplace_back(i, Rec);
-  }
+  for (int i = 0; i < ListCount(); ++i)
+    if (IsRowChecked(i))
+      if (PFileRecord Rec = ListRecord(i)) Rows.emplace_back(i, Rec);
   return Rows;
 }
 
-PFileRecord TMainForm::HighlightedRecord() const {
-  const QList<QTreeWidgetItem*> Selected = LVFiles->selectedItems();
-  return Selected.size() == 1 ? RecordOf(Selected.front()) : nullptr;
-}
+PFileRecord TMainForm::HighlightedRecord() const { return SelectedRecord(); }
 
-TXFileSystem* TMainForm::ScanFileSystem() const {
-  auto* Thread = dynamic_cast<TBaseScanThread*>(ScanThread.get());
-  return Thread ? Thread->FileSystem.get() : nullptr;
-}
+TXFileSystem* TMainForm::ScanFileSystem() const { return ScanThread ? ScanThread->FileSystem.get() : nullptr; }
 
 std::vector<std::string> TMainForm::ProtectedFiles() const {
   std::vector<std::string> Files;
@@ -133,8 +115,11 @@ std::vector<std::string> TMainForm::ProtectedFiles() const {
 // ---------------------------------------------------------------- commands
 
 void TMainForm::bRecoverClick() {
-  if (!CheckScanned()) return;
-  if (CheckedRows().empty()) {
+  if (!CheckScanned() || !CheckNotScanning()) return;
+  int Checked = 0;
+  std::uint64_t Size = 0;
+  GetCheckedTotal(Checked, Size);
+  if (Checked == 0) {
     ShowMessageBox(NothingCheckedText);
     return;
   }
@@ -142,7 +127,7 @@ void TMainForm::bRecoverClick() {
 }
 
 void TMainForm::NQR1Click() {
-  if (!CheckScanned()) return;
+  if (!CheckScanned() || !CheckNotScanning()) return;
   if (HighlightedRecord()) RecoverFiles(false);
 }
 
@@ -286,18 +271,13 @@ std::string TMainForm::WithFailures(const std::string& Text) const {
 // ---------------------------------------------------------------- folder recovery
 
 void TMainForm::Recoverwholefolder1Click() {
-  if (!CheckScanned()) return;
+  // The found files are read on this thread, which must not overlap a running scan.
+  if (!CheckScanned() || !CheckNotScanning()) return;
   RecoverFolder();
 }
 
 void TMainForm::RecoverFolder() {
-  // The found files are read on this thread, which must not overlap a running scan.
-  if (ScanState == ssScanning) {
-    ShowMessageBox(ScanRunningText);
-    return;
-  }
-  const QList<QTreeWidgetItem*> Selected = TVFiles->selectedItems();
-  auto* Node = Selected.isEmpty() ? nullptr : static_cast<TFolderNode*>(Selected.front());
+  auto* Node = static_cast<TFolderNode*>(TVFiles->currentItem());
   if (!Node) {
     ShowMessageBox(NoFolderText);
     return;
@@ -341,9 +321,8 @@ void TMainForm::RecoverRange(const std::string& Path, std::int32_t FolderIndex) 
   YesToAll = false;
   NoToAll = false;
   if (!FolderRangesReady) return;
-  auto Range = std::find_if(FolderRanges.begin(), FolderRanges.end(),
-                            [FolderIndex](const TFolderRange& R) { return R.TreeIndex == FolderIndex; });
-  if (Range == FolderRanges.end()) return;
+  const TFolderRange* Range = FindFolderRange(FolderIndex);
+  if (!Range) return;
   if (Range->FirstIndex < 0 || Range->FirstIndex > Range->LastIndex || Range->LastIndex >= FileList.Count()) return;
   for (int i = Range->FirstIndex; i <= Range->LastIndex; ++i) RecoverFile(*FileList[i], Path);
 }

@@ -15,6 +15,7 @@
 
 #include "AppTestSupport.h"
 #include "FSCommon.h"
+#include "FileListModel.h"
 #include "HexDump.h"
 #include "MainUnit.h"
 #include "Quillobarde.h"
@@ -35,6 +36,18 @@ QString RunAndExit(TTempSettings& Store, const std::function<void()>& Change = {
   if (Change) Change();
   DestroyForms();
   return Store.Text();
+}
+
+// Lists one found record per name.
+void ListNames(std::initializer_list<const char*> Names) {
+  std::vector<PFileRecord> Rows;
+  for (const char* Name : Names) {
+    TFileRecord R;
+    R.FileName = Name;
+    R.FolderPath = "C:\\";
+    Rows.push_back(FileList.Add(R));
+  }
+  MainForm->FileModel->SetRecords(Rows);
 }
 
 }  // namespace
@@ -71,7 +84,7 @@ private slots:
     QCOMPARE(ScanState, std::uint8_t(0));
     QVERIFY(!MainForm->SourceIsImage);
     QCOMPARE(FileList.Count(), 0);
-    QCOMPARE(MainForm->LVFiles->topLevelItemCount(), 0);
+    QCOMPARE(MainForm->ListCount(), 0);
     QCOMPARE(MainForm->TVFiles->topLevelItemCount(), 1);
     QCOMPARE(MainForm->TVFiles->topLevelItem(0)->text(0), QString("N/A (Please scan first)"));
     QCOMPARE(MainForm->TVFiles->topLevelItem(0)->childCount(), 0);
@@ -145,8 +158,7 @@ private slots:
     QFETCH(bool, StillOpen);
     CreateQuietForms();
     MainForm->show();
-    auto* Item = new QTreeWidgetItem(MainForm->LVFiles, QStringList{"kept.txt"});
-    Q_UNUSED(Item);
+    ListNames({"kept.txt"});
     Messages->Answer(Answer);
     MainForm->NExit->trigger();
     QCOMPARE(Messages->Requests.size(), std::size_t(1));
@@ -154,7 +166,7 @@ private slots:
     QCOMPARE(Messages->Requests[0].Type, mtConfirmation);
     QCOMPARE(Messages->Requests[0].Buttons, TMsgDlgButtons(mbOK | mbCancel));
     QCOMPARE(MainForm->isVisible(), StillOpen);
-    QCOMPARE(MainForm->LVFiles->topLevelItemCount(), 1);
+    QCOMPARE(MainForm->ListCount(), 1);
   }
 
   // ------------------------------------------------------------ settings
@@ -309,21 +321,17 @@ private slots:
 
   void bulkSelectSetsCheckMarks() {
     CreateQuietForms();
-    for (const char* Name : {"a.txt", "b.txt", "c.txt"}) {
-      auto* Item = new QTreeWidgetItem(MainForm->LVFiles, QStringList{Name});
-      Item->setCheckState(0, Qt::Unchecked);
-    }
+    ListNames({"a.txt", "b.txt", "c.txt"});
     auto Marks = [] {
       QString S;
-      for (int i = 0; i < MainForm->LVFiles->topLevelItemCount(); ++i)
-        S += MainForm->LVFiles->topLevelItem(i)->checkState(0) == Qt::Checked ? 'x' : '-';
+      for (int i = 0; i < MainForm->ListCount(); ++i) S += MainForm->IsRowChecked(i) ? 'x' : '-';
       return S;
     };
     MainForm->SelectAll1->trigger();
     QCOMPARE(Marks(), QString("xxx"));
     MainForm->SelectNone2->trigger();
     QCOMPARE(Marks(), QString("---"));
-    MainForm->LVFiles->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    MainForm->SetRowChecked(1, true);
     MainForm->InverseSelect1->trigger();
     QCOMPARE(Marks(), QString("x-x"));
     MainForm->InverseSelect2->trigger();
@@ -335,10 +343,10 @@ private slots:
 
   void listPopupNeedsOneHighlightedRow() {
     CreateQuietForms();
-    auto* Item = new QTreeWidgetItem(MainForm->LVFiles, QStringList{"a.txt"});
+    ListNames({"a.txt"});
     MainForm->PopMenuLVFilesPopup();
     QVERIFY(!MainForm->NQR1->isEnabled() && !MainForm->NQR2->isEnabled());
-    Item->setSelected(true);
+    MainForm->SelectRow(0);
     MainForm->PopMenuLVFilesPopup();
     QVERIFY(MainForm->NQR1->isEnabled() && MainForm->NQR2->isEnabled());
     QVERIFY(MainForm->NNQR3->isEnabled() && MainForm->NQR4->isEnabled());
@@ -408,7 +416,8 @@ private slots:
     for (QAction* A : MainForm->menuBar()->actions()) Menus << A->text().remove('&');
     QCOMPARE(Menus, QStringList({"File", "Edit", "Recover", "Help"}));
     QStringList Columns;
-    for (int i = 0; i < MainForm->LVFiles->columnCount(); ++i) Columns << MainForm->LVFiles->headerItem()->text(i);
+    for (int i = 0; i < MainForm->FileModel->columnCount(); ++i)
+      Columns << MainForm->FileModel->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
     QCOMPARE(Columns, QStringList({"Name", "Size", "Type", "Date", "Condition", "Folder"}));
     QCOMPARE(MainForm->LVFiles->columnWidth(0), 160);
     QCOMPARE(MainForm->LVFiles->columnWidth(5), 300);

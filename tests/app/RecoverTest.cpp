@@ -18,8 +18,7 @@
 #include <sys/stat.h>
 
 #include "AppTestSupport.h"
-#include "BaseScanThreadUnit.h"
-#include "FSCommonStream.h"
+#include "AppHandlers.h"
 #include "FileImageUnit.h"
 #include "MainUnit.h"
 #include "QuickStatusUnit.h"
@@ -28,8 +27,6 @@
 #include "SelFolderUnit.h"
 #include "TestSupport.h"
 #include "Volumes.h"
-#include "xFATUnit.h"
-#include "xNTFSUnit.h"
 
 // Shown by QCOMPARE when values differ.
 namespace std {
@@ -51,33 +48,6 @@ const char* const ScanFirst =
     "Sorry, you need to scan your drive for deleted files first. Click [New Scan] to get started";
 const char* const SameDiskWarning = "Warning: Recovering to the same disk may cause permanent data loss.";
 const char* const OverwriteQuestion = "File ";
-
-// Runs a reader's whole scan on a worker thread.
-class TFixtureScanThread : public TBaseScanThread {
-public:
-  explicit TFixtureScanThread(bool Ntfs)
-      : TBaseScanThread(true, Ntfs ? std::unique_ptr<TXFileSystem>(std::make_unique<TNTFSBase>())
-                                   : std::unique_ptr<TXFileSystem>(std::make_unique<TFATBase>())),
-        FNtfs(Ntfs) {}
-  ~TFixtureScanThread() override { WaitForEnd(); }
-
-protected:
-  void Execute() override {
-    TBaseScanThread::Execute();
-    if (FNtfs) {
-      auto* N = static_cast<TNTFSBase*>(FileSystem.get());
-      N->ReadBootSector();
-      N->ScanMft();
-    } else {
-      auto* F = static_cast<TFATBase*>(FileSystem.get());
-      F->ReadDiskInfo();
-      F->ScanFolder(F->DiskInfo.RootStart, 7);
-    }
-  }
-
-private:
-  bool FNtfs;
-};
 
 // Answers questions by the beginning of their text; a question without a
 // queued answer gets its default button. Every request is kept.
@@ -168,13 +138,11 @@ const qbtest::TManifestEntry* ManifestFor(const std::vector<qbtest::TManifestEnt
   return nullptr;
 }
 
-bool HasNote(const qbtest::TManifestEntry& E, const std::string& Word) { return E.Note.find(Word) != std::string::npos; }
-
 // Every file recovered into Folder equals its manifest content and carries the found date.
 void ExpectRecovered(const std::string& Folder, const TFileRecord& R, const qbtest::TManifestEntry& E) {
   const std::string Path = Folder + "/" + TargetName(R);
   QVERIFY2(fs::is_regular_file(fs::symlink_status(Path)), Path.c_str());
-  if (!HasNote(E, "overwritten")) QCOMPARE(qbtest::Sha256OfFile(Path), E.Sha256);
+  if (!qbtest::HasNote(E, "overwritten")) QCOMPARE(qbtest::Sha256OfFile(Path), E.Sha256);
   QCOMPARE(MTimeOf(Path), DateTimeToUnixLocal(R.Modified));
   QCOMPARE(MTimeOf(Path), E.MTime);
 }
@@ -215,32 +183,22 @@ class TRecoverTest : public TFormsTest {
   void CreateQuietForms() {
     Store->Write("[General]\nWizardOnStartup=NO\nHelperOnDone=NO\n");
     CreateForms();
-    TMainThreadQueue::Instance().BindToCurrentThread();
   }
 
-  // A finished scan of a fixture volume mapped to K:.
+  // A finished scan of a fixture volume mapped to K:, as the wizard's Finish starts it.
   void Scan(const std::string& Fixture) {
     Image = qbtest::UnpackFixture(Fixture, Dir->Path());
     QVERIFY(!Image.empty());
     Manifest = qbtest::ReadManifest(Fixture);
     platform::MapDrive(Letter, Image);
+    Task = TTaskData{};
     Task.DriveLetter = Letter;
     Task.DriveNumber = Letter - 'A' + 1;
+    Task.FsType = static_cast<std::uint8_t>(CheckDiskFileSystem(Task.DriveNumber));
+    Task.AllTypes = true;
     Task.DestFolder = DirPath("wizard-dest/");
-    ScanThread.reset();
-    FileList.Clear();
-    FoundCount = 0;
-    FolderRangesReady = false;
-    MainForm->SourceIsImage = false;
-    MainForm->ResetFolderTree();
-    ScanState = 1;
-    auto Thread = std::make_unique<TFixtureScanThread>(CheckDiskFileSystem(Task.DriveNumber) == fsNTFS);
-    Thread->DriveLetter = Letter;
-    Thread->OnFileFound = [](TFileRecord& R) { MainForm->ScanFileFound(R); };
-    Thread->Resume();
-    Thread->WaitFor();
-    ScanThread = std::move(Thread);
-    MainForm->ScanFinished();
+    MainForm->StartScan();
+    QTRY_VERIFY_WITH_TIMEOUT(ScanState == ssScanned, 120000);
     RecoveryDoneForm->hide();
     QVERIFY(FileList.Count() > 0);
   }
@@ -256,32 +214,14 @@ class TRecoverTest : public TFormsTest {
     return Result;
   }
 
-  // Drops the records whose data the volume's reader cannot deliver (data
-  // that it keeps apart from the clusters, where it has no loader for it).
-  void KeepReadable(std::vector<PFileRecord>& Rows) {
-    std::erase_if(Rows, [](PFileRecord R) {
-      if (!R->Resident && !R->Compressed) return false;
-      TXFileStream S(*R, *MainForm->ScanFileSystem());
-      std::vector<std::uint8_t> Buffer(R->FileSize);
-      return R->FileSize > 0 && S.Read(Buffer.data(), static_cast<std::int64_t>(Buffer.size())) == 0;
-    });
-  }
-
   // Lists records as rows of the file list, unchecked.
   void ShowRows(const std::vector<PFileRecord>& Records) {
-    MainForm->LVFiles->clear();
-    for (PFileRecord R : Records) {
-      auto* Item = new QTreeWidgetItem(MainForm->LVFiles, {QString::fromStdString(GetDisplayName(*R))});
-      Item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(R)));
-      Item->setCheckState(0, Qt::Unchecked);
-    }
+    MainForm->ClearFileList();
+    for (PFileRecord R : Records) MainForm->AddListItem(R);
   }
-  void CheckRow(int Row) { MainForm->LVFiles->topLevelItem(Row)->setCheckState(0, Qt::Checked); }
+  void CheckRow(int Row) { MainForm->SetRowChecked(Row, true); }
   void CheckAll() { MainForm->SetAllChecks(0); }
-  void SelectRow(int Row) {
-    MainForm->LVFiles->clearSelection();
-    MainForm->LVFiles->topLevelItem(Row)->setSelected(true);
-  }
+  void SelectRow(int Row) { MainForm->SelectRow(Row); }
   QTreeWidgetItem* FolderNode(const QStringList& Texts) {
     QTreeWidgetItem* Node = RootNode;
     for (const QString& T : Texts) {
@@ -293,11 +233,7 @@ class TRecoverTest : public TFormsTest {
     }
     return Node;
   }
-  void SelectFolder(QTreeWidgetItem* Node) {
-    MainForm->TVFiles->clearSelection();
-    Node->setSelected(true);
-    MainForm->TVFiles->setCurrentItem(Node);
-  }
+  void SelectFolder(QTreeWidgetItem* Node) { MainForm->TVFiles->setCurrentItem(Node); }
 
   std::string DoneText() const { return RecoveryDoneForm->LMessage->text().toStdString(); }
 
@@ -338,10 +274,12 @@ private slots:
     setenv("TZ", "UTC", 1);
     tzset();
     Dir = std::make_unique<qbtest::TTempDir>();
+    InstallMainThreadDispatcher();
     CreateQuietForms();
   }
   void cleanup() {
     TFormsTest::cleanup();
+    RemoveMainThreadDispatcher();
     ScanThread.reset();
     FileList.Clear();
     platform::UnmapDrive(Letter);
@@ -363,7 +301,6 @@ private slots:
     std::vector<PFileRecord> Rows =
         Fixture == "fat32-many" ? FilesIn({"\\", "\\Docs\\", "\\Work\\Trip\\"}) : FilesIn();
     std::erase_if(Rows, [&](PFileRecord R) { return ManifestFor(Manifest, *R) == nullptr; });
-    KeepReadable(Rows);
     QVERIFY(Rows.size() >= 1);
     ShowRows(Rows);
     for (int i = 1; i < static_cast<int>(Rows.size()); ++i) CheckRow(i);
@@ -613,11 +550,10 @@ private slots:
     ScanState = 1;
     Recover({}, true, Dest + "/four");
     ScanState = 2;
-    MainForm->TVFiles->clearSelection();
+    MainForm->TVFiles->setCurrentItem(nullptr);
     MainForm->Recoverwholefolder1->trigger();
     QCOMPARE(A.Texts(), (std::vector<std::string>{
-                            "Sorry, a folder cannot be recovered while a scan is running. Please wait until the scan "
-                            "has finished.",
+                            "Please wait until the scan has finished, or stop it, before you preview or recover files.",
                             "Sorry, you didn't select any folders, you may highlight the folder you need to recover "
                             "in Folder Tree"}));
     QVERIFY(!fs::exists(Dest + "/four"));
@@ -636,9 +572,8 @@ private slots:
     std::vector<PFileRecord> Rows = FilesIn();
     std::erase_if(Rows, [&](PFileRecord R) {
       const auto* E = ManifestFor(Manifest, *R);
-      return !E || HasNote(*E, "overwritten") || E->Size > 300000;
+      return !E || qbtest::HasNote(*E, "overwritten") || E->Size > 300000;
     });
-    KeepReadable(Rows);
     QVERIFY(Rows.size() >= 6);
     ShowRows(Rows);
     TAnswers A;
