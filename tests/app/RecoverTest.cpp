@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -26,6 +27,7 @@
 #include "RecoveryDoneUnit.h"
 #include "SelFolderUnit.h"
 #include "TestSupport.h"
+#include "WizardUnit.h"
 #include "Volumes.h"
 
 // Shown by QCOMPARE when values differ.
@@ -641,6 +643,43 @@ private slots:
              std::string("Sorry, the file image cannot be saved over a file that Quillobarde is reading from."));
     MainForm->LoadImageFile(Second);
     QCOMPARE(FileList.Count(), 2);
+  }
+
+  void wizardsFirstPageLoadsAnImage() {
+    const std::string ImageFile = DirPath("one.kvz");
+    {
+      TFileImage Writer(ImageFile, true);
+      TFileRecord R;
+      R.Id = 7;
+      R.FileName = R.LongName = "kept.txt";
+      R.FolderPath = "C:\\Kept\\";
+      R.Modified = UnixLocalToDateTime(1234567890);
+      AddEntry(Writer, R, "kept data");
+    }
+    {
+      TModalWatcher Watcher([&](QWidget* W) {
+        if (W != WizardForm) return;
+        WizardForm->RImage->setChecked(true);
+        WizardForm->EFilename->setText(QString::fromStdString(ImageFile));
+        WizardForm->BNext->click();
+      });
+      MainForm->BNewRecovery->click();
+      QTRY_COMPARE(FileList.Count(), 1);
+    }
+    QVERIFY(MainForm->SourceIsImage);
+    QCOMPARE(ScanState, std::uint8_t(2));
+    QCOMPARE(DoneText(), std::string("Scan completed. Total 1 deleted files found."));
+    QVERIFY(FolderNode({"C:", "Kept"}) != nullptr);
+    SelectFolder(FolderNode({"C:", "Kept"}));
+    const std::string Dest = DirPath("dest");
+    {
+      auto W = Watch({.Dest = QString::fromStdString(Dest)});
+      MainForm->Recoverwholefolder1->trigger();
+    }
+    // The highlighted folder itself becomes a folder of the destination.
+    QCOMPARE(TreeBelow(Dest), (std::set<std::string>{"Kept/", "Kept/kept.txt"}));
+    QCOMPARE(ReadText(Dest + "/Kept/kept.txt"), std::string("kept data"));
+    QCOMPARE(MTimeOf(Dest + "/Kept/kept.txt"), std::int64_t(1234567890));
   }
 
   void craftedImageWritesOnlyInsideTheDestination() {

@@ -226,6 +226,34 @@ TEST(FileImage, ExtractingAnIdNoEntryHasWritesNothing) {
   EXPECT_TRUE(qbtest::ReadFileBytes(Out).empty());
 }
 
+TEST(FileImage, AnEntrysDataReadsAsAStreamOfItsOwn) {
+  qbtest::TTempDir Dir;
+  std::string Path = Dir.File("two.kvz");
+  WriteImage(Path, TwoFiles());
+  TFileImage Image(Path, false);
+  TFileImageEntry Entry;
+  Entry.Id = 2;
+  std::unique_ptr<TStream> Ten = Image.OpenEntryStream(Entry);
+  ASSERT_TRUE(Ten);
+  EXPECT_EQ(Ten->Size(), 10);
+  char Buf[16] = {};
+  EXPECT_EQ(Ten->Seek(3, TSeekOrigin::soBeginning), 3);
+  EXPECT_EQ(Ten->Read(Buf, 16), 7);  // never past the entry's data
+  EXPECT_EQ(std::string(Buf, 7), "3456789");
+  EXPECT_EQ(Ten->Read(Buf, 1), 0);
+  EXPECT_EQ(Ten->Write(Buf, 1), 0);
+  // A copy into a new image takes exactly the entry's bytes.
+  TMemoryStream Copy;
+  Copy.CopyFrom(*Ten, 0);
+  EXPECT_EQ(Copy.Bytes(), Bytes("0123456789"));
+  Entry.Id = 5;
+  auto Empty = Image.OpenEntryStream(Entry);
+  ASSERT_TRUE(Empty);
+  EXPECT_EQ(Empty->Size(), 0);
+  Entry.Id = 3;
+  EXPECT_FALSE(Image.OpenEntryStream(Entry));
+}
+
 TEST(FileImage, StringsAreCutTo255BytesAtACharacterBoundary) {
   const std::string A253(253, 'a'), A254(254, 'a'), A255(255, 'a');
   const std::string E = "\xC3\xA9", Euro = "\xE2\x82\xAC", Clef = "\xF0\x9D\x84\x9E";
