@@ -15,6 +15,7 @@ constexpr std::uint32_t AttrStandardInformation = 0x10;
 constexpr std::uint32_t AttrAttributeList = 0x20;
 constexpr std::uint32_t AttrFileName = 0x30;
 constexpr std::uint32_t AttrData = 0x80;
+constexpr std::uint8_t NameSpaceDos = 2;  // FILE_NAME name space of a DOS-only 8.3 name
 constexpr std::uint32_t AttrEnd = 0xFFFFFFFF;
 constexpr std::uint64_t RecordRefMask = 0x0000FFFFFFFFFFFFULL;  // record number of a file reference
 // A non-resident attribute list is read up to this many bytes.
@@ -163,6 +164,7 @@ bool TNTFSBase::ParseMftRecord(TFileRecord& Record) {
   Record.Resident = false;
   Record.FirstCluster = 0;
   bool HasTime = false;  // else the current time, read only when needed
+  bool HasLongName = false;
   Record.IsDirectory = (Flags & 2) != 0;
   Record.Deleted = (Flags & 1) == 0;
 
@@ -184,6 +186,11 @@ bool TNTFSBase::ParseMftRecord(TFileRecord& Record) {
           const std::uint64_t Parent = Value.U64(0) & RecordRefMask;
           const std::uint64_t Size = Value.U64(48);
           const std::size_t NameLength = Value.U8(64);
+          // A file with a long name carries a second, DOS-only name ("LONGRE~1.DOC");
+          // that one never replaces a long name already taken.
+          const bool DosOnly = Value.U8(65) == NameSpaceDos;
+          if (DosOnly && HasLongName) break;
+          HasLongName = HasLongName || !DosOnly;
           std::string Name = WideNameToAnsi(Value.Bytes(66, 2 * NameLength));
           Record.ParentRef = static_cast<std::int64_t>(Parent);
           Record.FileSize = Size;

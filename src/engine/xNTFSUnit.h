@@ -90,6 +90,10 @@ public:
   // malformed units leave zeros. False when the record isn't a compressed,
   // non-resident file or Buffer is too small.
   bool ReadCompressedFile(std::uint64_t Sector, std::span<std::uint8_t> Buffer);
+  // A compressed file is decompressed whole into memory when a stream is
+  // made for it; one whose size (from the record) is larger than this is not
+  // loaded, and its stream's reads fail.
+  static constexpr std::uint64_t MaxCompressedLoadSize = std::uint64_t{1} << 30;
 
   // --- Records
 
@@ -130,6 +134,11 @@ public:
   // clusters as stored; ReadCompressedFile reads such files.
   void GetFileClusterList(const TFileRecord& Record, TFileClusterList& List) override;
   std::uint32_t GetSectorPerCluster() override;
+  // For TXFileStream: resident data (Clusters holds the record's sector) is
+  // the resident value, in a buffer of at least one cluster; compressed data
+  // is the decompressed file, FileSize + 4,096 bytes (the tail is zeros).
+  bool LoadBufferedData(const TFileRecord& Record, const TFileClusterList& Clusters,
+                        std::vector<std::uint8_t>& Data) override;
 
   // --- Times
 

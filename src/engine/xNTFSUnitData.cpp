@@ -66,3 +66,19 @@ bool TNTFSBase::ReadCompressedFile(std::uint64_t Sector, std::span<std::uint8_t>
   }
   return true;
 }
+
+bool TNTFSBase::LoadBufferedData(const TFileRecord& Record, const TFileClusterList& Clusters,
+                                 std::vector<std::uint8_t>& Data) {
+  if (Record.Resident) {
+    if (Clusters.size() != 1 || Clusters[0] < 0) return false;
+    // One cluster at least, and room for any resident value.
+    Data.assign(std::max<std::size_t>(std::size_t{SectorsPerCluster} * NtfsSectorSize, MftRecordSize), 0);
+    std::size_t Size = 0;
+    if (!ReadResidentData(static_cast<std::uint64_t>(Clusters[0]), Data, Size)) return false;
+    Data.resize(Size);
+    return true;
+  }
+  if (!Record.Compressed || Record.MftSector < 0 || Record.FileSize > MaxCompressedLoadSize) return false;
+  Data.assign(static_cast<std::size_t>(Record.FileSize) + 4096, 0);
+  return ReadCompressedFile(static_cast<std::uint64_t>(Record.MftSector), Data);
+}

@@ -39,15 +39,6 @@ protected:
   TFATBase FS;
 };
 
-// What the scan should show for a deleted manifest entry: its long name, or
-// for an 8.3 name the name with "?" in place of its first character.
-std::string ExpectedName(const qbtest::TManifestEntry& E) {
-  if (E.Note.find("8.3") == std::string::npos) return E.Name;
-  std::size_t First = 1;
-  while (First < E.Name.size() && (static_cast<unsigned char>(E.Name[First]) & 0xC0) == 0x80) ++First;
-  return "?" + E.Name.substr(First);
-}
-
 std::vector<std::uint8_t> ReadFileData(TFATBase& FS, const TFileRecord& R) {
   TFileClusterList List;
   FS.GetFileClusterList(R, List);
@@ -80,20 +71,20 @@ TEST_P(FATFixture, EveryDeletedFileIsFoundOnceWithItsFolderNameSizeDateAndConten
   for (const qbtest::TManifestEntry& E : qbtest::ReadManifest(GetParam().Name)) {
     if (E.State != "deleted") continue;
     const std::string Folder = std::string(1, Letter) + ":" + E.Folder;
-    auto It = ByPlace.find({Folder, ExpectedName(E)});
-    if (E.Note.find("too-deep") != std::string::npos) {
+    auto It = ByPlace.find({Folder, qbtest::FATScanName(E)});
+    if (qbtest::HasNote(E, "too-deep")) {
       EXPECT_TRUE(It == ByPlace.end()) << "a folder below level 7 was read: " << E.Folder << E.Name;
       continue;
     }
     ++Expected;
-    ASSERT_TRUE(It != ByPlace.end()) << "not found: " << Folder << ExpectedName(E);
+    ASSERT_TRUE(It != ByPlace.end()) << "not found: " << Folder << qbtest::FATScanName(E);
     ASSERT_EQ(It->second.size(), 1u) << Folder << E.Name;
     const TFileRecord& R = *It->second.front();
     EXPECT_TRUE(R.Deleted);
     EXPECT_FALSE(R.IsDirectory);
     EXPECT_EQ(R.FileSize, E.Size) << E.Name;
     EXPECT_EQ(DateTimeToUnixLocal(R.Modified), E.MTime) << E.Name;
-    if (E.Note.find("overwritten") != std::string::npos) {
+    if (qbtest::HasNote(E, "overwritten")) {
       EXPECT_EQ(R.Condition, fcPoor) << E.Name;
       continue;
     }

@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 
+#include "FSCommonStream.h"
 #include "NTFSCompressUnit.h"
 #include "NTFSTestImage.h"
 #include "TestSupport.h"
@@ -67,49 +68,22 @@ const TFileRecord* FindFound(const TScan& S, const std::string& Name) {
   return nullptr;
 }
 
-// The data of a found file the way the found-file stream reads it: resident
-// and compressed data whole, everything else cluster by cluster, sparse
+// The data of a found file read through the found-file stream: resident and
+// compressed data loaded whole, everything else cluster by cluster, sparse
 // clusters as zeros.
 std::vector<std::uint8_t> ReadFoundData(TNTFSBase& FS, const TFileRecord& R) {
-  std::vector<std::uint8_t> Out;
-  if (R.Compressed && !R.Resident) {
-    Out.resize(R.FileSize + 4096);
-    EXPECT_TRUE(FS.ReadCompressedFile(static_cast<std::uint64_t>(R.MftSector), Out));
-  } else {
-    TFileClusterList List;
-    FS.GetFileClusterList(R, List);
-    if (R.Resident) {
-      EXPECT_EQ(List, TFileClusterList{R.MftSector});
-      Out.resize(MftRecordSize);
-      std::size_t Size = 0;
-      EXPECT_TRUE(FS.ReadResidentData(static_cast<std::uint64_t>(List.at(0)), Out, Size));
-      Out.resize(Size);
-    } else {
-      const std::uint32_t Spc = FS.GetSectorPerCluster();
-      std::vector<std::uint8_t> Cluster(Spc * NtfsSectorSize);
-      for (std::int64_t C : List) {
-        if (C == SparseCluster)
-          std::fill(Cluster.begin(), Cluster.end(), 0);
-        else
-          EXPECT_TRUE(MReadSector(FS, FS.ClusterToSector(static_cast<std::uint64_t>(C)), Spc, Cluster));
-        Out.insert(Out.end(), Cluster.begin(), Cluster.end());
-      }
-    }
+  TXFileStream S(R, FS);
+  if (R.Resident) {
+    EXPECT_EQ(S.Clusters(), TFileClusterList{R.MftSector});
   }
-  EXPECT_GE(Out.size(), R.FileSize);
-  Out.resize(R.FileSize);
+  EXPECT_EQ(S.ResidentLoaded(), R.Resident);
+  EXPECT_EQ(S.CompressedLoaded(), R.Compressed && !R.Resident);
+  std::vector<std::uint8_t> Out(R.FileSize);
+  const auto Size = static_cast<std::int64_t>(Out.size());
+  if (Size > 0) {
+    EXPECT_EQ(S.Read(Out.data(), Size), Size);
+  }
   return Out;
-}
-
-bool HasNote(const qbtest::TManifestEntry& E, const std::string& Note) { return E.Note.find(Note) != std::string::npos; }
-
-// Where the scan must put a deleted file: its folder, or for a folder whose
-// record was reused, $UnknownFolders\Folder_nnnnnn.
-std::string ExpectedFolder(const qbtest::TManifestEntry& E) {
-  const std::string Key = "reused-parent=";
-  auto At = E.Note.find(Key);
-  if (At == std::string::npos) return E.Folder;
-  return "\\$UnknownFolders\\Folder_" + E.Note.substr(At + Key.size(), 6) + "\\";
 }
 
 // "Scanning Progress: %4.0f%% " followed by nothing or "(Section i of n)".
@@ -146,7 +120,7 @@ TEST_P(NTFSImage, EveryDeletedFileOnceWithFolderNameSizeTimeAndData) {
 
   std::map<std::string, const qbtest::TManifestEntry*> Expected;
   for (const auto& E : Manifest)
-    if (E.State == "deleted") Expected[ExpectedFolder(E) + E.Name] = &E;
+    if (E.State == "deleted") Expected[qbtest::ScanFolder(E) + E.Name] = &E;
   ASSERT_FALSE(Expected.empty());
 
   std::map<std::string, int> Seen;
@@ -165,7 +139,7 @@ TEST_P(NTFSImage, EveryDeletedFileOnceWithFolderNameSizeTimeAndData) {
     EXPECT_EQ(R.LongName, R.FileName);
     EXPECT_EQ(R.FileExt, ExtractFileExt(E.Name));
     EXPECT_EQ(R.Condition, fcGood);  // nothing was written over them
-    EXPECT_EQ(R.Compressed, HasNote(E, "compressed"));
+    EXPECT_EQ(R.Compressed, qbtest::HasNote(E, "compressed"));
     if (E.Size <= 400 || E.Size > MftRecordSize) {
       EXPECT_EQ(R.Resident, E.Size <= 400);
     }
@@ -173,11 +147,11 @@ TEST_P(NTFSImage, EveryDeletedFileOnceWithFolderNameSizeTimeAndData) {
 
     TFileClusterList List;
     FS.GetFileClusterList(R, List);
-    if (HasNote(E, "sparse")) {
+    if (qbtest::HasNote(E, "sparse")) {
       EXPECT_NE(std::count(List.begin(), List.end(), SparseCluster), 0);
       EXPECT_EQ(List.front(), static_cast<std::int64_t>(R.FirstCluster));
     }
-    if (HasNote(E, "fragmented")) {
+    if (qbtest::HasNote(E, "fragmented")) {
       bool Jumps = false;
       for (std::size_t i = 1; i < List.size(); ++i) Jumps = Jumps || List[i] != List[i - 1] + 1;
       EXPECT_TRUE(Jumps);
@@ -821,6 +795,27 @@ TEST(NTFSMalformed, FieldsPointingOutsideTheirAttributeEndTheWalk) {
       EXPECT_EQ(R.FirstCluster, 7u);
     }
   }
+}
+
+using TBytesList = std::vector<TBytes>;
+
+TEST_F(NTFSScanVolume, TheLongNameWinsOverTheDosName) {
+  Build();
+  const TBytes Hello = {'h', 'e', 'l', 'l', 'o'};
+  // Windows writes the DOS-only name after the long one, or before it.
+  V.PutRecord(70, MakeRecord(0, TBytesList{StandardInformation(FileTime2020), FileName(5, u"Long Report.doc", 5),
+                                           FileName(5, u"LONGRE~1.DOC", 5, 2), ResidentData(Hello)}));
+  V.PutRecord(71, MakeRecord(0, TBytesList{StandardInformation(FileTime2020), FileName(5, u"ANNUAL~1.XLS", 5, 2),
+                                           FileName(5, u"Annual figures.xls", 5), ResidentData(Hello)}));
+  V.PutRecord(72, MakeRecord(0, TBytesList{StandardInformation(FileTime2020), FileName(5, u"SHORT.TXT", 5, 3),
+                                           ResidentData(Hello)}));
+  Map(V);
+  const TScan S = RunScan(FS);
+  EXPECT_NE(FindFound(S, "Long Report.doc"), nullptr);
+  EXPECT_NE(FindFound(S, "Annual figures.xls"), nullptr);
+  EXPECT_NE(FindFound(S, "SHORT.TXT"), nullptr);
+  EXPECT_EQ(FindFound(S, "LONGRE~1.DOC"), nullptr);
+  EXPECT_EQ(FindFound(S, "ANNUAL~1.XLS"), nullptr);
 }
 
 TEST(NTFSMalformed, ResidentDataIsTheValueNotThePadding) {

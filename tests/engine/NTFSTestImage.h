@@ -96,13 +96,14 @@ inline TBytes StandardInformation(std::uint64_t FileTime) {
 }
 
 // A FILE_NAME attribute (parent folder record, UTF-16 name, size).
-inline TBytes FileName(std::uint64_t Parent, const std::u16string& Name, std::uint64_t Size = 0) {
+inline TBytes FileName(std::uint64_t Parent, const std::u16string& Name, std::uint64_t Size = 0,
+                       std::uint8_t NameSpace = 1) {
   TBytes V(66 + 2 * Name.size());
   PutLE(V, 0, Parent | (std::uint64_t{1} << 48), 8);
   PutLE(V, 40, Size, 8);
   PutLE(V, 48, Size, 8);
   PutLE(V, 64, Name.size(), 1);
-  PutLE(V, 65, 1, 1);
+  PutLE(V, 65, NameSpace, 1);
   for (std::size_t i = 0; i < Name.size(); ++i) PutLE(V, 66 + 2 * i, Name[i], 2);
   return ResidentAttribute(0x30, V);
 }

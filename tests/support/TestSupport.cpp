@@ -100,6 +100,49 @@ std::vector<TManifestEntry> ReadManifest(const std::string& Name) {
   return Result;
 }
 
+bool HasNote(const TManifestEntry& Entry, const std::string& Word) {
+  std::stringstream S(Entry.Note);
+  std::string Part;
+  while (std::getline(S, Part, ','))
+    if (Part == Word) return true;
+  return false;
+}
+
+namespace {
+// A name of up to 8 lower-case letters, digits and "_-" with an extension of up to 3.
+bool IsLowerCaseShortName(const std::string& Name) {
+  const std::size_t Dot = Name.find('.');
+  const std::string Base = Name.substr(0, Dot);
+  const std::string Ext = Dot == std::string::npos ? std::string() : Name.substr(Dot + 1);
+  if (Base.empty() || Base.size() > 8 || Ext.size() > 3 || Ext.find('.') != std::string::npos) return false;
+  bool Lower = false;
+  for (char C : Base + Ext) {
+    if (C >= 'a' && C <= 'z')
+      Lower = true;
+    else if (!(C >= '0' && C <= '9') && C != '_' && C != '-')
+      return false;
+  }
+  return Lower;
+}
+}  // namespace
+
+std::string ScanFolder(const TManifestEntry& E) {
+  const std::string Key = "reused-parent=";
+  const auto At = E.Note.find(Key);
+  if (At == std::string::npos) return E.Folder;
+  return "\\$UnknownFolders\\Folder_" + E.Note.substr(At + Key.size(), 6) + "\\";
+}
+
+std::string FATScanName(const TManifestEntry& E) {
+  if (!HasNote(E, "8.3") && !IsLowerCaseShortName(E.Name)) return E.Name;
+  std::size_t First = 1;
+  while (First < E.Name.size() && (static_cast<unsigned char>(E.Name[First]) & 0xC0) == 0x80) ++First;
+  std::string Rest = E.Name.substr(First);
+  for (char& C : Rest)
+    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
+  return "?" + Rest;
+}
+
 void WriteTextFile(const std::string& Path, const std::string& Text) {
   fs::create_directories(fs::path(Path).parent_path());
   std::ofstream(Path, std::ios::binary) << Text;

@@ -37,6 +37,18 @@ struct TManifestEntry {
 };
 std::vector<TManifestEntry> ReadManifest(const std::string& Name);
 
+// The name a FAT scan shows for a deleted manifest entry: its long name; for
+// a file stored under a short name only (the note "8.3", or an all-lower-case
+// 8.3 name, which mtools keeps as a short name with case flags) the short
+// name with "?" in place of its first character.
+std::string FATScanName(const TManifestEntry& Entry);
+// The folder a scan shows a deleted manifest entry in (without the drive):
+// its folder, or for a folder whose MFT record was reused (the note
+// "reused-parent=NNNNNN") "\$UnknownFolders\Folder_NNNNNN\".
+std::string ScanFolder(const TManifestEntry& Entry);
+// Whether the entry's note holds Word among its comma-separated words.
+bool HasNote(const TManifestEntry& Entry, const std::string& Word);
+
 // A fake /sys/class/block tree that the platform layer reads while it lives.
 class TFakeBlockDevices {
 public:

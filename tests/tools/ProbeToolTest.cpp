@@ -1,46 +1,18 @@
 // Runs the qb-probe binary on file images written here.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
-#include <sys/wait.h>
 
 #include "FileImageUnit.h"
 #include "LEReader.h"
+#include "ProbeRun.h"
 #include "TestSupport.h"
 
 namespace {
 
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
-
-std::string Quote(const std::string& S) {
-  std::string R = "'";
-  for (char C : S) R += C == '\'' ? std::string("'\\''") : std::string(1, C);
-  return R + "'";
-}
-
-std::string ReadText(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
-
-TRun RunProbe(const qbtest::TTempDir& Dir, const std::vector<std::string>& Args) {
-  std::string Cmd = Quote(QB_PROBE);
-  for (const auto& A : Args) Cmd += " " + Quote(A);
-  Cmd += " >" + Quote(Dir.File("stdout.txt")) + " 2>" + Quote(Dir.File("stderr.txt"));
-  int S = std::system(Cmd.c_str());
-  TRun R;
-  R.Status = WIFEXITED(S) ? WEXITSTATUS(S) : -1;
-  R.Out = ReadText(Dir.File("stdout.txt"));
-  R.Err = ReadText(Dir.File("stderr.txt"));
-  return R;
-}
+using probetest::ReadText;
+using probetest::RunProbe;
+using probetest::TRun;
 
 TFileRecord Rec(std::uint32_t Id, const std::string& Folder, const std::string& Name, const std::string& Long,
                 std::uint64_t Size) {
@@ -80,7 +52,7 @@ std::string WriteSampleImage(const qbtest::TTempDir& Dir, std::vector<std::strin
   return Path;
 }
 
-const char* const Header = "n\tfolder\tname\tsize\tmodified\tcondition\tcompressed\tresident\tmft_record\tfirst_cluster\n";
+const char* const Header = probetest::ListHeader;
 
 TEST(ProbeTool, ListsTheEntriesOfAnImage) {
   qbtest::TTempDir Dir;
@@ -126,11 +98,7 @@ TEST(ProbeTool, BadArgumentsAndUnreadableImagesFailClearly) {
   }
   std::string Plain = Dir.File("plain");
   std::ofstream(Plain) << "x";
-  const struct {
-    std::vector<std::string> Args;
-    int Status;
-    const char* Message;
-  } Cases[] = {
+  const probetest::TFailureCase Cases[] = {
       {{}, 2, "usage:"},
       {{"bogus"}, 2, "unknown command \"bogus\""},
       {{"image"}, 2, "expected 1 argument, got 0"},
@@ -142,11 +110,7 @@ TEST(ProbeTool, BadArgumentsAndUnreadableImagesFailClearly) {
       {{"image", Bad}, 1, "entry 0 has a record length of 55"},
       {{"image", Image, "--extract", Plain}, 1, "cannot use"},
   };
-  for (const auto& C : Cases) {
-    TRun R = RunProbe(Dir, C.Args);
-    EXPECT_EQ(R.Status, C.Status) << C.Message;
-    EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R.Err;
-  }
+  probetest::ExpectFailures(Dir, Cases);
   TRun Help = RunProbe(Dir, {"--help"});
   EXPECT_EQ(Help.Status, 0);
   EXPECT_NE(Help.Out.find("qb-probe image FILE.kvz [--extract DIR]"), std::string::npos);

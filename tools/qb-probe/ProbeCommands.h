@@ -16,5 +16,8 @@ struct TCommand {
 
 // image FILE.kvz [--extract DIR]: lists a file image's entries and extracts their data.
 int RunImageCommand(const std::vector<std::string>& Args);
+// scan IMAGE [--ext .EXT] [--extract DIR] [--save-image FILE.kvz]: scans a
+// volume image for deleted files, lists them, extracts or saves their data.
+int RunScanCommand(const std::vector<std::string>& Args);
 
 }  // namespace probe

@@ -1,7 +1,8 @@
-// qb-probe: a developer's look into file images (and, later, volumes) from
-// the command line.
+// qb-probe: a developer's look into file images and volume images from the
+// command line.
 //
 //   qb-probe image FILE.kvz [--extract DIR]
+//   qb-probe scan IMAGE [--ext .EXT] [--extract DIR] [--save-image FILE.kvz]
 //
 // Exit status 0 on success, 1 when the work failed, 2 for a bad command line.
 #include <iostream>
@@ -15,6 +16,7 @@ namespace {
 
 const probe::TCommand Commands[] = {
     {"image", "FILE.kvz [--extract DIR]", probe::RunImageCommand},
+    {"scan", "IMAGE [--ext .EXT] [--extract DIR] [--save-image FILE.kvz]", probe::RunScanCommand},
 };
 
 void PrintUsage(std::ostream& Out) {

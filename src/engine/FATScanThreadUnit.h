@@ -1,0 +1,26 @@
+// TFATScanThread: runs the FAT reader's folder walk on a worker thread.
+//
+// Created suspended; the caller sets DriveLetter, ScanFilter, OnFileFound,
+// OnStatus and OnTerminate, then resumes it. After the scan the thread is kept:
+// its FileSystem (FATFileSystem) serves every later read of found files.
+#pragma once
+
+#include "BaseScanThreadUnit.h"
+#include "xFATUnit.h"
+
+class TFATScanThread : public TBaseScanThread {
+public:
+  // Folders below this level (the root being level 1) are listed but not read.
+  static constexpr std::uint32_t MaxFolderLevel = 7;
+
+  explicit TFATScanThread(bool CreateSuspended);
+  ~TFATScanThread() override;
+
+  // The thread's reader: the same object as FileSystem.
+  TFATBase* const FATFileSystem;
+
+protected:
+  // Reads the boot sector, then walks the folders from the root. Neither
+  // result is checked: an unreadable volume ends the scan with no files.
+  void Execute() override;
+};

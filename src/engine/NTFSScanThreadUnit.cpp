@@ -1,0 +1,17 @@
+#include "NTFSScanThreadUnit.h"
+
+#include <memory>
+
+TNTFSScanThread::TNTFSScanThread(bool CreateSuspended)
+    : TBaseScanThread(true, std::make_unique<TNTFSBase>()),
+      NTFSFileSystem(static_cast<TNTFSBase*>(FileSystem.get())) {
+  if (!CreateSuspended) Resume();
+}
+
+TNTFSScanThread::~TNTFSScanThread() { WaitForEnd(); }
+
+void TNTFSScanThread::Execute() {
+  TBaseScanThread::Execute();
+  NTFSFileSystem->ReadBootSector();
+  NTFSFileSystem->ScanMft();
+}

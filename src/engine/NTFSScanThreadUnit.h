@@ -1,0 +1,23 @@
+// TNTFSScanThread: runs the NTFS reader's MFT scan on a worker thread.
+//
+// Created suspended; the caller sets DriveLetter, ScanFilter, OnFileFound,
+// OnStatus and OnTerminate, then resumes it. After the scan the thread is kept:
+// its FileSystem (NTFSFileSystem) serves every later read of found files.
+#pragma once
+
+#include "BaseScanThreadUnit.h"
+#include "xNTFSUnit.h"
+
+class TNTFSScanThread : public TBaseScanThread {
+public:
+  explicit TNTFSScanThread(bool CreateSuspended);
+  ~TNTFSScanThread() override;
+
+  // The thread's reader: the same object as FileSystem.
+  TNTFSBase* const NTFSFileSystem;
+
+protected:
+  // Reads the boot sector, then scans the MFT. Neither result is checked: an
+  // unreadable volume ends the scan with no files.
+  void Execute() override;
+};

@@ -1,0 +1,225 @@
+// Runs "qb-probe scan" on the volume fixtures: what it lists and extracts
+// must match what the fixture scripts recorded in the manifests.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "ProbeRun.h"
+#include "TestSupport.h"
+
+namespace {
+
+using probetest::ParseListing;
+using probetest::RunProbe;
+using probetest::TListLine;
+using probetest::TRun;
+
+// Manifest notes of deleted files that a scan is known not to find.
+// "too-deep": a FAT folder of level 8, below what the walk reads.
+const char* const NotFoundNotes[] = {"too-deep"};
+// Manifest notes of deleted files whose data is known to be gone.
+// "overwritten": a newer file took (some of) its clusters.
+const char* const OverwrittenNotes[] = {"overwritten"};
+
+template <std::size_t K>
+bool HasAnyNote(const qbtest::TManifestEntry& E, const char* const (&Notes)[K]) {
+  for (const char* N : Notes)
+    if (qbtest::HasNote(E, N)) return true;
+  return false;
+}
+
+struct TFixture {
+  const char* Name;
+  bool FAT;
+};
+
+void PrintTo(const TFixture& F, std::ostream* Os) { *Os << F.Name; }
+
+std::string UtcISO(std::int64_t Seconds) {
+  const std::time_t T = static_cast<std::time_t>(Seconds);
+  std::tm Tm{};
+  gmtime_r(&T, &Tm);
+  char Buf[32];
+  std::strftime(Buf, sizeof Buf, "%Y-%m-%dT%H:%M:%S", &Tm);
+  return Buf;
+}
+
+class ProbeScan : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // Fixtures were made with TZ=UTC: FAT's local times are UTC ones.
+    setenv("TZ", "UTC", 1);
+  }
+  // Scans a fixture and splits the listing; the drive letter the probe chose
+  // is taken from the folder paths.
+  TRun Scan(const std::string& Fixture, std::vector<std::string> Extra, std::vector<TListLine>& Lines) {
+    const std::string Image = qbtest::UnpackFixture(Fixture, Dir.Path());
+    EXPECT_FALSE(Image.empty());
+    Extra.insert(Extra.begin(), {"scan", Image});
+    TRun R = RunProbe(Dir, Extra);
+    EXPECT_TRUE(ParseListing(R.Out, Lines)) << R.Out.substr(0, 500);
+    return R;
+  }
+  // Scans a fixture saving the found files to an image, extracts them again
+  // from the image and compares records and bytes.
+  void ExpectImageRoundTrip(const std::string& Fixture, const qbtest::TTempDir& Work);
+  qbtest::TTempDir Dir;
+};
+
+class ProbeScanFixture : public ProbeScan, public ::testing::WithParamInterface<TFixture> {};
+
+TEST_P(ProbeScanFixture, ListsEveryDeletedFileOnceAndExtractsItsData) {
+  const TFixture& F = GetParam();
+  const std::string Out = Dir.File("out");
+  std::vector<TListLine> Lines;
+  TRun R = Scan(F.Name, {"--extract", Out}, Lines);
+  ASSERT_EQ(R.Status, 0) << R.Err.substr(0, 2000);
+  EXPECT_NE(R.Err.find("Scan completed. Total " + std::to_string(Lines.size()) + " deleted files found."),
+            std::string::npos);
+  ASSERT_FALSE(Lines.empty());
+  const std::string Drive = Lines[0].Folder.substr(0, 2);
+  ASSERT_TRUE(Drive.size() == 2 && Drive[0] >= 'C' && Drive[0] <= 'Z' && Drive[1] == ':') << Drive;
+
+  std::map<std::pair<std::string, std::string>, std::vector<const TListLine*>> ByPlace;
+  for (std::size_t i = 0; i < Lines.size(); ++i) {
+    EXPECT_EQ(Lines[i].N, i);
+    EXPECT_EQ(Lines[i].Folder.substr(0, 2), Drive) << Lines[i].Text;
+    ByPlace[{Lines[i].Folder.substr(2), Lines[i].Name}].push_back(&Lines[i]);
+  }
+
+  std::size_t Expected = 0, Compared = 0;
+  std::map<std::string, int> Kinds;  // data kinds whose bytes were compared
+  for (const qbtest::TManifestEntry& E : qbtest::ReadManifest(F.Name)) {
+    if (E.State != "deleted") continue;
+    const std::string Folder = qbtest::ScanFolder(E);
+    const std::string Name = F.FAT ? qbtest::FATScanName(E) : E.Name;
+    auto It = ByPlace.find({Folder, Name});
+    if (HasAnyNote(E, NotFoundNotes)) {
+      EXPECT_TRUE(It == ByPlace.end()) << "listed after all: " << Folder << Name;
+      continue;
+    }
+    ++Expected;
+    ASSERT_TRUE(It != ByPlace.end()) << "not listed: " << Folder << Name;
+    ASSERT_EQ(It->second.size(), 1u) << "listed more than once: " << Folder << Name;
+    const TListLine& L = *It->second.front();
+    EXPECT_EQ(L.Size, E.Size) << Name;
+    EXPECT_EQ(L.Modified, UtcISO(E.MTime)) << Name;
+    EXPECT_EQ(L.Compressed, qbtest::HasNote(E, "compressed") ? 1 : 0) << Name;
+    if (F.FAT) {
+      EXPECT_EQ(L.Resident, 0) << Name;
+      EXPECT_EQ(L.MftRecord, 0) << Name;
+    } else {
+      EXPECT_GE(L.MftRecord, 16) << Name;
+    }
+    if (HasAnyNote(E, OverwrittenNotes)) continue;
+    const std::string Path = Out + "/" + std::to_string(L.N);
+    ASSERT_TRUE(std::filesystem::is_regular_file(Path)) << Path;
+    EXPECT_EQ(qbtest::Sha256OfFile(Path), E.Sha256) << Folder << Name;
+    ++Compared;
+    for (const char* Kind : {"sparse", "compressed", "fragmented"})
+      if (qbtest::HasNote(E, Kind)) ++Kinds[Kind];
+    if (L.Resident) ++Kinds["resident"];
+  }
+  // Nothing besides the manifest's deleted files is listed.
+  EXPECT_EQ(Lines.size(), Expected);
+  EXPECT_GT(Compared, 0u);
+  // The NTFS fixtures hold data of every kind the stream reads differently.
+  if (std::string(F.Name).compare(0, 5, "ntfs-") == 0) {
+    for (const char* Kind : {"resident", "sparse", "compressed", "fragmented"}) EXPECT_GT(Kinds[Kind], 0) << Kind;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ProbeScanFixture,
+                         ::testing::Values(TFixture{"basic-fat12", true}, TFixture{"fat12-deleted", true},
+                                           TFixture{"fat16-deleted", true}, TFixture{"fat32-many", true},
+                                           TFixture{"basic-ntfs", false}, TFixture{"ntfs-small", false},
+                                           TFixture{"ntfs-deleted", false}),
+                         [](const auto& Info) {
+                           std::string N = Info.param.Name;
+                           for (char& C : N)
+                             if (C == '-') C = '_';
+                           return N;
+                         });
+
+TEST_F(ProbeScan, FilesSavedToAnImageComeBackWithTheSameRecordsAndBytes) {
+  for (const char* Fixture : {"fat12-deleted", "ntfs-deleted"}) {
+    SCOPED_TRACE(Fixture);
+    qbtest::TTempDir Work;
+    ExpectImageRoundTrip(Fixture, Work);
+  }
+}
+
+void ProbeScan::ExpectImageRoundTrip(const std::string& Fixture, const qbtest::TTempDir& Work) {
+  const std::string Out = Work.File("scan"), Back = Work.File("back"), Image = Work.File("found.kvz");
+  std::vector<TListLine> Lines;
+  TRun R = Scan(Fixture, {"--extract", Out, "--save-image", Image}, Lines);
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  ASSERT_GE(Lines.size(), 10u);
+
+  TRun I = RunProbe(Dir, {"image", Image, "--extract", Back});
+  ASSERT_EQ(I.Status, 0) << I.Err;
+  std::vector<TListLine> FromImage;
+  ASSERT_TRUE(ParseListing(I.Out, FromImage));
+  ASSERT_EQ(FromImage.size(), Lines.size());
+  for (std::size_t i = 0; i < Lines.size(); ++i) {
+    EXPECT_EQ(FromImage[i].Text, Lines[i].Text);
+    const std::string N = "/" + std::to_string(i);
+    const std::vector<std::uint8_t> Data = qbtest::ReadFileBytes(Out + N);
+    EXPECT_EQ(Data.size(), Lines[i].Size) << Lines[i].Text;
+    EXPECT_EQ(qbtest::ReadFileBytes(Back + N), Data) << Lines[i].Text;
+  }
+}
+
+TEST_F(ProbeScan, TheExtensionFilterKeepsOnlyThatExtensionInAnyCase) {
+  for (const char* Ext : {".txt", ".TXT", "txt"}) {
+    std::vector<TListLine> Lines;
+    TRun R = Scan("fat12-deleted", {"--ext", Ext}, Lines);
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    std::multiset<std::string> Names, Expected;
+    for (const TListLine& L : Lines) Names.insert(L.Folder.substr(2) + L.Name);
+    for (const qbtest::TManifestEntry& E : qbtest::ReadManifest("fat12-deleted")) {
+      const std::string Name = qbtest::FATScanName(E);
+      if (E.State == "deleted" && !HasAnyNote(E, NotFoundNotes) && Name.size() >= 4 &&
+          (Name.compare(Name.size() - 4, 4, ".txt") == 0 || Name.compare(Name.size() - 4, 4, ".TXT") == 0))
+        Expected.insert(E.Folder + Name);
+    }
+    EXPECT_EQ(Names, Expected) << Ext;
+    EXPECT_GE(Names.size(), 5u);
+  }
+}
+
+TEST_F(ProbeScan, AnImageWithoutAFileSystemSignatureIsScannedAsNTFSAndListsNothing) {
+  // Like any fixed drive without a FAT or NTFS boot sector.
+  const std::string Image = Dir.File("zeros.img");
+  std::ofstream(Image, std::ios::binary) << std::string(64 * 1024, '\0');
+  TRun R = RunProbe(Dir, {"scan", Image});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, probetest::ListHeader);
+  EXPECT_NE(R.Err.find("(NTFS)"), std::string::npos) << R.Err;
+  EXPECT_NE(R.Err.find("Total 0 deleted files found."), std::string::npos) << R.Err;
+}
+
+TEST_F(ProbeScan, BadArgumentsAndUnusableImagesFailClearly) {
+  const std::string Image = qbtest::UnpackFixture("basic-fat12", Dir.Path());
+  const std::string Plain = Dir.File("plain");
+  std::ofstream(Plain) << "x";
+  const probetest::TFailureCase Cases[] = {
+      {{"scan"}, 2, "expected 1 argument, got 0"},
+      {{"scan", Image, "--ext"}, 2, "option --ext needs a value"},
+      {{"scan", Image, "--save"}, 2, "unknown option --save"},
+      {{"scan", Dir.File("missing.img")}, 1, "cannot open"},
+      {{"scan", Image, "--extract", Plain}, 1, "cannot use"},
+      {{"scan", Image, "--save-image", Dir.File("no/such/folder/x.kvz")}, 1, "Cannot create file"},
+  };
+  probetest::ExpectFailures(Dir, Cases);
+  TRun Help = RunProbe(Dir, {"--help"});
+  EXPECT_NE(Help.Out.find("qb-probe scan IMAGE [--ext .EXT] [--extract DIR] [--save-image FILE.kvz]"),
+            std::string::npos);
+}
+
+}  // namespace
