@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QTreeWidget>
+
+#include "WizardUnit.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +139,18 @@ int main(int argc, char** argv) {
   std::printf("scan through the program: %d files, %.0f ms (%.2f x the threaded scan)\n", FoundCount, ScanTime,
               ScanTime / ThreadTime);
   std::printf("  done message: %s\n", RecoveryDoneForm->LMessage->text().toUtf8().constData());
+  // UI_BENCH_SHOTS=DIR: pictures of the main window after the scan and of the wizard's pages.
+  if (const QByteArray Shots = qgetenv("UI_BENCH_SHOTS"); !Shots.isEmpty()) {
+    MainForm->grab().save(QString::fromLocal8Bit(Shots) + "/main.png");
+    WizardForm->FillDriveList();
+    WizardForm->show();
+    for (QWidget* Page : {WizardForm->TabStep1, WizardForm->TabStep2, WizardForm->TabStep3}) {
+      WizardForm->ShowPage(Page);
+      QCoreApplication::processEvents();
+      WizardForm->grab().save(QString::fromLocal8Bit(Shots) + "/" + Page->objectName() + ".png");
+    }
+    WizardForm->hide();
+  }
   RecoveryDoneForm->hide();
 
   // 100,000 made-up files, 50,000 of them in one folder.
