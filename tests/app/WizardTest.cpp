@@ -359,6 +359,26 @@ private slots:
     QVERIFY(!WizardForm->BBack->isEnabled());
   }
 
+  void sameDiskCancelStillTestsTheSpace() {
+    // A "drive" whose file system takes no files: a file of /proc stands for it.
+    struct TMapping {
+      TMapping() { platform::MapDrive('P', "/proc/self/status"); }
+      ~TMapping() { platform::UnmapDrive('P'); }
+    } Mapping;
+    CreateQuietForms();
+    ToStep3('P');
+    Messages->Answer(mrCancel);
+    WizardForm->EDestFolder->setText("/proc/qbtest");
+    WizardForm->BNext->click();
+    QCOMPARE(Texts(), std::vector<std::string>({SameDisk, NotWritable("/proc/qbtest"), NotValid}));
+    QCOMPARE(WizardForm->PCMain->currentWidget(), WizardForm->TabStep3);
+    // OK at the question changes nothing: the destination still cannot be written.
+    Messages->Requests.clear();
+    Messages->Answer(mrOk);
+    QVERIFY(!CheckDestination('P', "/proc/qbtest"));
+    QCOMPARE(Texts(), std::vector<std::string>({SameDisk, NotWritable("/proc/qbtest")}));
+  }
+
   void checkDestinationOnItsOwn() {
     TMappedFixture Fixture("basic-fat12", 'X');
     QTemporaryDir Other(OtherVolumeTemplate());
