@@ -508,19 +508,15 @@ void TMainForm::RouteCommands() {
   Route(Recoverthewholefolder1, Trigger(Recoverwholefolder1));
   Route(BHex, [this] { BHexClick(); });
 
-  // A folder is listed when it becomes the selected one (by mouse or
-  // keyboard), and again when it is clicked while the list shows something
-  // else or while the scan still adds files to it.
+  // A click lists the clicked folder (again, if it is the listed one); a
+  // folder chosen with the keyboard is listed as it becomes the selected one.
   connect(TVFiles, &QTreeWidget::currentItemChanged, this, [this] {
     RunGuarded([this] {
       TVFilesGetImageIndex();
-      TVFilesClick();
+      if (QApplication::mouseButtons() == Qt::NoButton) TVFilesClick();
     });
   });
-  connect(TVFiles, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* Item) {
-    if (Item == FListedNode && FolderRangesReady) return;
-    RunGuarded([this] { TVFilesClick(); });
-  });
+  connect(TVFiles, &QTreeWidget::itemClicked, this, [this] { RunGuarded([this] { TVFilesClick(); }); });
   connect(TVFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& P) {
     PopMenuTVFiles->popup(TVFiles->viewport()->mapToGlobal(P));
   });
@@ -884,7 +880,6 @@ void TMainForm::SelectNode(TFolderNode* Node) {
 
 void TMainForm::ClearFolderTree() {
   FImageNode = nullptr;
-  FListedNode = nullptr;
   FScrollTarget = nullptr;
   const QSignalBlocker Blocker(TVFiles);
   TVFiles->setUpdatesEnabled(false);
@@ -936,7 +931,6 @@ void TMainForm::TVFilesClick() {
     ClearFileList();
     SetStatusText("");
   }
-  FListedNode = Node;
 }
 
 int TMainForm::ListFolder(const std::string& Path, std::int32_t FolderIndex) {
@@ -965,10 +959,7 @@ void TMainForm::AddListItem(PFileRecord Rec) { FileModel->Append(Rec); }
 
 void TMainForm::AssignFileIcons() { FileModel->AssignIcons(GetExtIcon); }
 
-void TMainForm::ClearFileList() {
-  FileModel->Clear();
-  FListedNode = nullptr;
-}
+void TMainForm::ClearFileList() { FileModel->Clear(); }
 
 int TMainForm::ListCount() const { return FileModel->Count(); }
 

@@ -341,7 +341,6 @@ private:
   bool FHourglass = false;
   bool FClosing = false;
   TFolderNode* FImageNode = nullptr;    // the node that shows the selected image
-  TFolderNode* FListedNode = nullptr;   // the node whose files the list shows
   TFolderNode* FScrollTarget = nullptr; // the newest node, scrolled to on the next turn of the event loop
   QCollator FNodeCollator;
   QIcon FTreeImages[3];  // the folder tree's images 0 to 2

@@ -280,6 +280,22 @@ private slots:
     ClickNode("Docs");
     QCOMPARE(Checks(), QString("----"));
 
+    // With the mouse: a click lists the folder, a click on the listed one lists it again.
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    auto MouseClick = [](const QString& Text) {
+      const QRect R = MainForm->TVFiles->visualItemRect(FindNode(Text));
+      QTest::mouseClick(MainForm->TVFiles->viewport(), Qt::LeftButton, {}, R.center());
+    };
+    MouseClick("Woven");
+    QCOMPARE(MainForm->TVFiles->currentItem(), static_cast<QTreeWidgetItem*>(FindNode("Woven")));
+    QCOMPARE(MainForm->ListCount(), 2);
+    MainForm->SetRowChecked(1, true);
+    MouseClick("Woven");
+    QCOMPARE(Checks(), QString("--"));
+    MouseClick("Docs");
+    QCOMPARE(MainForm->ListCount(), 4);
+
     // Type, Condition and Folder sort by their texts.
     QVERIFY(MainForm->FindFiles("txt", true, false) > 4);
     for (int Column : {int(fcType), int(fcCondition), int(fcFolder)}) {
