@@ -1,11 +1,11 @@
 #include "Classes.h"
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,31 +200,108 @@ void TMainThreadQueue::SetWakeHandler(std::function<void()> Handler) {
   FWake = std::move(Handler);
 }
 
+namespace {
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Spins until Ready() or the time passes; true when Ready().
+template <typename TPred>
+bool SpinFor(std::chrono::microseconds Time, TPred Ready) {
+  auto End = std::chrono::steady_clock::now() + Time;
+  for (unsigned i = 1;; ++i) {
+    if (Ready()) return true;
+    CpuRelax();
+    if ((i & 63) == 0 && std::chrono::steady_clock::now() >= End) return Ready();
+  }
+}
+
+constexpr std::chrono::microseconds HandOffSpin{50};
+constexpr std::chrono::milliseconds DrainBudget{8};
+
+}  // namespace
+
+void TMainThreadQueue::Wake() {
+  // Seen by a main thread that is about to wait on the signal.
+  { std::lock_guard<std::mutex> G(FLock); }
+  FSignal.notify_all();
+  if (!FWakePending.exchange(true)) {
+    std::function<void()> Handler;
+    {
+      std::lock_guard<std::mutex> G(FLock);
+      Handler = FWake;
+    }
+    if (Handler)
+      Handler();
+    else
+      FWakePending = false;
+  }
+}
+
 void TMainThreadQueue::Post(std::function<void()> Task) {
-  std::function<void()> Wake;
   {
     std::lock_guard<std::mutex> G(FLock);
     FTasks.push_back(std::move(Task));
-    Wake = FWake;
+    FQueued.store(FTasks.size());
   }
-  FSignal.notify_all();
-  if (Wake) Wake();
+  Wake();
+}
+
+bool TMainThreadQueue::TryPostFast(TFastCall* Call) {
+  TFastCall* Expected = nullptr;
+  if (!FFast.compare_exchange_strong(Expected, Call)) return false;
+  Wake();
+  return true;
+}
+
+bool TMainThreadQueue::HasWork() const { return FFast.load() != nullptr || FQueued.load() != 0; }
+
+bool TMainThreadQueue::RunOnce() {
+  bool Ran = false;
+  if (TFastCall* Call = FFast.exchange(nullptr)) {
+    Call->Run();
+    Ran = true;
+  }
+  if (FQueued.load() != 0) {
+    std::vector<std::function<void()>> Tasks;
+    {
+      std::lock_guard<std::mutex> G(FLock);
+      Tasks.swap(FTasks);
+      FQueued.store(0);
+    }
+    for (auto& T : Tasks) T();
+    Ran = Ran || !Tasks.empty();
+  }
+  return Ran;
 }
 
 bool TMainThreadQueue::ProcessPending() {
-  std::vector<std::function<void()>> Tasks;
-  {
-    std::lock_guard<std::mutex> G(FLock);
-    Tasks.swap(FTasks);
+  bool Ran = false;
+  const auto Deadline = std::chrono::steady_clock::now() + DrainBudget;
+  for (;;) {
+    if (RunOnce()) {
+      Ran = true;
+      if (std::chrono::steady_clock::now() < Deadline &&
+          SpinFor(HandOffSpin, [this] { return HasWork(); }))
+        continue;
+    }
+    // Back to the caller's loop; whatever arrives from now on wakes it again.
+    FWakePending = false;
+    if (HasWork()) {
+      if (std::chrono::steady_clock::now() < Deadline) continue;
+      Wake();
+    }
+    return Ran;
   }
-  for (auto& T : Tasks) T();
-  return !Tasks.empty();
 }
 
 bool TMainThreadQueue::WaitAndProcess(int TimeoutMs) {
   {
     std::unique_lock<std::mutex> G(FLock);
-    FSignal.wait_for(G, std::chrono::milliseconds(TimeoutMs), [this] { return !FTasks.empty(); });
+    FSignal.wait_for(G, std::chrono::milliseconds(TimeoutMs), [this] { return HasWork(); });
   }
   return ProcessPending();
 }
@@ -281,15 +358,24 @@ void TThread::Synchronize(const std::function<void()>& Method) {
     Method();
     return;
   }
-  std::promise<void> Done;
-  auto Future = Done.get_future();
-  Queue.Post([&] {
-    try {
-      Method();
-      Done.set_value();
-    } catch (...) {
-      Done.set_exception(std::current_exception());
-    }
-  });
-  Future.get();
+  FSyncMethod = &Method;
+  FSyncError = nullptr;
+  FSyncDone.store(0);
+  if (!Queue.TryPostFast(this)) Queue.Post([this] { Run(); });
+  // The main thread usually answers within microseconds; wait for it
+  // without sleeping first, then block.
+  if (!SpinFor(HandOffSpin, [this] { return FSyncDone.load(std::memory_order_acquire) != 0; }))
+    while (FSyncDone.load(std::memory_order_acquire) == 0) FSyncDone.wait(0, std::memory_order_acquire);
+  FSyncMethod = nullptr;
+  if (FSyncError) std::rethrow_exception(std::exchange(FSyncError, nullptr));
+}
+
+void TThread::Run() {
+  try {
+    (*FSyncMethod)();
+  } catch (...) {
+    FSyncError = std::current_exception();
+  }
+  FSyncDone.store(1, std::memory_order_release);
+  FSyncDone.notify_one();
 }

@@ -136,28 +136,53 @@ public:
   void BindToCurrentThread();
   bool IsMainThread() const;
 
-  // Called on the posting thread after each Post; the Qt program posts an
-  // event there that calls ProcessPending on its loop.
+  // Called on the posting thread when the queue needs the main thread's
+  // attention; the Qt program posts an event there that calls ProcessPending
+  // on its loop. It is not called again until ProcessPending has drained the
+  // queue, so a busy worker never floods the event loop.
   void SetWakeHandler(std::function<void()> Handler);
 
   void Post(std::function<void()> Task);
-  // Runs every queued task on the calling (main) thread; true if any ran.
+
+  // One call waiting in a single slot, served before the queue: the hand-off
+  // of a blocked worker (Synchronize), without locks or allocations. The
+  // call object must stay alive until Run has returned.
+  struct TFastCall {
+    virtual void Run() = 0;
+
+  protected:
+    ~TFastCall() = default;
+  };
+  // False when the slot is taken (the caller then posts to the queue).
+  bool TryPostFast(TFastCall* Call);
+
+  // Runs the queued calls on the calling (main) thread; true if any ran.
+  // While calls keep arriving (a scan handing over found files one by one)
+  // it keeps serving them for a few milliseconds, waiting a moment for the
+  // next one instead of going back to the event loop for every call; then
+  // it returns so that the window can repaint.
   bool ProcessPending();
-  // Waits until a task is queued or the timeout passes, then runs the queue.
+  // Waits until a call is queued or the timeout passes, then runs the queue.
   bool WaitAndProcess(int TimeoutMs);
 
 private:
   TMainThreadQueue();
+  bool HasWork() const;
+  bool RunOnce();
+  void Wake();
   mutable std::mutex FLock;
   std::condition_variable FSignal;
   std::vector<std::function<void()>> FTasks;
   std::function<void()> FWake;
+  std::atomic<bool> FWakePending{false};
+  std::atomic<std::size_t> FQueued{0};
+  std::atomic<TFastCall*> FFast{nullptr};
   std::thread::id FMainThread;
 };
 
 // ---------------------------------------------------------------- threads
 
-class TThread {
+class TThread : private TMainThreadQueue::TFastCall {
 public:
   // A thread always starts suspended: starting it from this constructor
   // would run Execute before the derived object is built. Call Resume()
@@ -191,7 +216,11 @@ protected:
 
 private:
   void ThreadProc();
+  void Run() override;  // the pending Synchronize call, on the main thread
   std::thread FThread;
+  const std::function<void()>* FSyncMethod = nullptr;
+  std::exception_ptr FSyncError;
+  std::atomic<int> FSyncDone{0};
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
   bool FStarted = false;

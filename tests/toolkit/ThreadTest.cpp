@@ -69,4 +69,39 @@ TEST(Thread, FreeingWaitsForTheEndAndANeverStartedThreadNeverRuns) {
   SUCCEED();
 }
 
+class TBusyThread : public TThread {
+public:
+  explicit TBusyThread(std::vector<int>& Seen) : TThread(true), FSeen(Seen) {}
+  ~TBusyThread() override { WaitForEnd(); }
+
+protected:
+  void Execute() override {
+    for (int i = 0; i < 2000; ++i) Synchronize([this, i] { FSeen.push_back(i); });
+  }
+
+private:
+  std::vector<int>& FSeen;
+};
+
+TEST(Thread, TwoWorkersHandingOverAtOnceEachKeepTheirOrder) {
+  auto& Queue = TMainThreadQueue::Instance();
+  Queue.BindToCurrentThread();
+  // A wake handler as the program installs one: it only asks for a drain later.
+  std::atomic<int> Wakes{0};
+  Queue.SetWakeHandler([&] { ++Wakes; });
+  std::vector<int> A, B;
+  TBusyThread TA(A), TB(B);
+  TA.Resume();
+  TB.Resume();
+  while (!(TA.Finished() && TB.Finished())) Queue.WaitAndProcess(5);
+  Queue.SetWakeHandler(nullptr);
+  std::vector<int> Want(2000);
+  for (int i = 0; i < 2000; ++i) Want[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(A, Want);
+  EXPECT_EQ(B, Want);
+  // The wake handler is not called for every hand-off while the queue is being served.
+  EXPECT_GT(Wakes.load(), 0);
+  EXPECT_LT(Wakes.load(), 4000);
+}
+
 }  // namespace

@@ -27,6 +27,8 @@ void PrintUsage(std::ostream& Out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Listings run to hundreds of thousands of lines: no per-line sync with stdio.
+  std::ios::sync_with_stdio(false);
   std::vector<std::string> Args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (Args.empty()) {
     PrintUsage(std::cerr);
