@@ -141,14 +141,24 @@ QVBoxLayout* FillLayout(QWidget* W, int Margin = 0) {
 
 }  // namespace
 
-bool TNoCaseLess::operator()(const std::string& A, const std::string& B) const {
-  const std::size_t N = std::min(A.size(), B.size());
-  for (std::size_t i = 0; i < N; ++i) {
-    const int X = std::tolower(static_cast<unsigned char>(A[i]));
-    const int Y = std::tolower(static_cast<unsigned char>(B[i]));
-    if (X != Y) return X < Y;
-  }
-  return A.size() < B.size();
+namespace {
+inline unsigned char LowerAscii(char C) {
+  const auto U = static_cast<unsigned char>(C);
+  return U >= 'A' && U <= 'Z' ? static_cast<unsigned char>(U + 32) : U;
+}
+}  // namespace
+
+std::size_t TNoCaseHash::operator()(const std::string& S) const {
+  std::size_t H = 1469598103934665603ull;
+  for (char C : S) H = (H ^ LowerAscii(C)) * 1099511628211ull;
+  return H;
+}
+
+bool TNoCaseEqual::operator()(const std::string& A, const std::string& B) const {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i)
+    if (LowerAscii(A[i]) != LowerAscii(B[i])) return false;
+  return true;
 }
 
 void LoadSettings() {

@@ -70,11 +70,14 @@ public:
   int Depth() const;
 };
 
-// Folder paths compared without regard to case.
-struct TNoCaseLess {
+// Folder paths compared without regard to (ASCII) case.
+struct TNoCaseHash {
+  std::size_t operator()(const std::string& S) const;
+};
+struct TNoCaseEqual {
   bool operator()(const std::string& A, const std::string& B) const;
 };
-using TFolderNameList = std::map<std::string, TFolderNode*, TNoCaseLess>;
+using TFolderNameList = std::unordered_map<std::string, TFolderNode*, TNoCaseHash, TNoCaseEqual>;
 
 enum : std::uint8_t { ssNothing = 0, ssScanning = 1, ssScanned = 2 };
 
