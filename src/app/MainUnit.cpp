@@ -141,14 +141,24 @@ QVBoxLayout* FillLayout(QWidget* W, int Margin = 0) {
 
 }  // namespace
 
-bool TNoCaseLess::operator()(const std::string& A, const std::string& B) const {
-  const std::size_t N = std::min(A.size(), B.size());
-  for (std::size_t i = 0; i < N; ++i) {
-    const int X = std::tolower(static_cast<unsigned char>(A[i]));
-    const int Y = std::tolower(static_cast<unsigned char>(B[i]));
-    if (X != Y) return X < Y;
-  }
-  return A.size() < B.size();
+namespace {
+inline unsigned char LowerAscii(char C) {
+  const auto U = static_cast<unsigned char>(C);
+  return U >= 'A' && U <= 'Z' ? static_cast<unsigned char>(U + 32) : U;
+}
+}  // namespace
+
+std::size_t TNoCaseHash::operator()(const std::string& S) const {
+  std::size_t H = 1469598103934665603ull;
+  for (char C : S) H = (H ^ LowerAscii(C)) * 1099511628211ull;
+  return H;
+}
+
+bool TNoCaseEqual::operator()(const std::string& A, const std::string& B) const {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i)
+    if (LowerAscii(A[i]) != LowerAscii(B[i])) return false;
+  return true;
 }
 
 void LoadSettings() {
@@ -508,19 +518,15 @@ void TMainForm::RouteCommands() {
   Route(Recoverthewholefolder1, Trigger(Recoverwholefolder1));
   Route(BHex, [this] { BHexClick(); });
 
-  // A folder is listed when it becomes the selected one (by mouse or
-  // keyboard), and again when it is clicked while the list shows something
-  // else or while the scan still adds files to it.
+  // A click lists the clicked folder (again, if it is the listed one); a
+  // folder chosen with the keyboard is listed as it becomes the selected one.
   connect(TVFiles, &QTreeWidget::currentItemChanged, this, [this] {
     RunGuarded([this] {
       TVFilesGetImageIndex();
-      TVFilesClick();
+      if (QApplication::mouseButtons() == Qt::NoButton) TVFilesClick();
     });
   });
-  connect(TVFiles, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* Item) {
-    if (Item == FListedNode && FolderRangesReady) return;
-    RunGuarded([this] { TVFilesClick(); });
-  });
+  connect(TVFiles, &QTreeWidget::itemClicked, this, [this] { RunGuarded([this] { TVFilesClick(); }); });
   connect(TVFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& P) {
     PopMenuTVFiles->popup(TVFiles->viewport()->mapToGlobal(P));
   });
@@ -884,7 +890,6 @@ void TMainForm::SelectNode(TFolderNode* Node) {
 
 void TMainForm::ClearFolderTree() {
   FImageNode = nullptr;
-  FListedNode = nullptr;
   FScrollTarget = nullptr;
   const QSignalBlocker Blocker(TVFiles);
   TVFiles->setUpdatesEnabled(false);
@@ -934,7 +939,6 @@ void TMainForm::TVFilesClick() {
     ClearFileList();
     SetStatusText("");
   }
-  FListedNode = Node;
 }
 
 int TMainForm::ListFolder(const std::string& Path, std::int32_t FolderIndex) {
@@ -963,10 +967,7 @@ void TMainForm::AddListItem(PFileRecord Rec) { FileModel->Append(Rec); }
 
 void TMainForm::AssignFileIcons() { FileModel->AssignIcons(GetExtIcon); }
 
-void TMainForm::ClearFileList() {
-  FileModel->Clear();
-  FListedNode = nullptr;
-}
+void TMainForm::ClearFileList() { FileModel->Clear(); }
 
 int TMainForm::ListCount() const { return FileModel->Count(); }
 

@@ -73,11 +73,14 @@ public:
   int Depth() const;
 };
 
-// Folder paths compared without regard to case.
-struct TNoCaseLess {
+// Folder paths compared without regard to (ASCII) case.
+struct TNoCaseHash {
+  std::size_t operator()(const std::string& S) const;
+};
+struct TNoCaseEqual {
   bool operator()(const std::string& A, const std::string& B) const;
 };
-using TFolderNameList = std::map<std::string, TFolderNode*, TNoCaseLess>;
+using TFolderNameList = std::unordered_map<std::string, TFolderNode*, TNoCaseHash, TNoCaseEqual>;
 
 enum : std::uint8_t { ssNothing = 0, ssScanning = 1, ssScanned = 2 };
 
@@ -391,7 +394,6 @@ private:
   bool FHourglass = false;
   bool FClosing = false;
   TFolderNode* FImageNode = nullptr;    // the node that shows the selected image
-  TFolderNode* FListedNode = nullptr;   // the node whose files the list shows
   TFolderNode* FScrollTarget = nullptr; // the newest node, scrolled to on the next turn of the event loop
   QCollator FNodeCollator;
   QIcon FTreeImages[3];  // the folder tree's images 0 to 2

@@ -1,0 +1,97 @@
+// Helpers for the GUI tests that scan: a fixture image mapped to a drive
+// letter, no real block devices, the hand-off served by the event loop, and
+// the wizard filled in as a user would.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+#include "AppHandlers.h"
+#include "AppTestSupport.h"
+#include "MainUnit.h"
+#include "TestSupport.h"
+#include "Volumes.h"
+#include "WizardUnit.h"
+
+namespace apptest {
+
+// A fixture image (tests/data/NAME.img.gz) mapped to a letter while it lives.
+class TMappedFixture {
+public:
+  TMappedFixture(const std::string& Name, char Letter) : FLetter(Letter) {
+    Image = qbtest::UnpackFixture(Name, Dir.Path());
+    platform::MapDrive(Letter, Image);
+  }
+  ~TMappedFixture() { platform::UnmapDrive(FLetter); }
+  qbtest::TTempDir Dir;  // the image's folder: the same file system as the image
+  std::string Image;
+
+private:
+  char FLetter;
+};
+
+// A folder on another file system than the temporary folder (shared memory).
+inline QString OtherVolumeTemplate() { return QStringLiteral("/dev/shm/qbtest-XXXXXX"); }
+
+// Selects the drive list's item of a letter; false when there is none.
+inline bool SelectDrive(char Letter) {
+  const int Item = WizardForm->CBDrive->findData(int(Letter));
+  if (Item < 0) return false;
+  WizardForm->CBDrive->setCurrentIndex(Item);
+  return true;
+}
+
+// Goes through the wizard from Step 1 to Finish: a drive, all file types,
+// zero-length files kept or not, and a destination.
+inline void FillWizard(char Letter, const QString& Dest, bool IgnoreEmpty = false) {
+  TWizardForm* W = WizardForm;
+  QVERIFY(SelectDrive(Letter));
+  W->BNext->click();
+  QCOMPARE(W->PCMain->currentWidget(), W->TabStep2);
+  W->R2->setChecked(true);
+  W->CZeroSize->setChecked(IgnoreEmpty);
+  W->BNext->click();
+  QCOMPARE(W->PCMain->currentWidget(), W->TabStep3);
+  W->EDestFolder->setText(Dest);
+  W->BNext->click();
+  QCOMPARE(W->PCMain->currentWidget(), W->TabSheet1);
+  W->BNext->click();
+}
+
+// The scan tests' fixture: the forms' fixture, with the scan thread's
+// hand-off served by the Qt event loop and no block devices of the machine.
+class TScanFormsTest : public TFormsTest {
+  Q_OBJECT
+
+protected:
+  std::unique_ptr<qbtest::TFakeBlockDevices> Devices;
+
+  void CreateQuietForms() {
+    Store->Write("[General]\nWizardOnStartup=NO\nHelperOnDone=NO\n");
+    CreateForms();
+  }
+
+protected slots:
+  void initTestCase() {
+    TFormsTest::initTestCase();
+    InstallMainThreadDispatcher();
+  }
+  void init() {
+    TFormsTest::init();
+    Devices = std::make_unique<qbtest::TFakeBlockDevices>();
+  }
+  void cleanup() {
+    TFormsTest::cleanup();
+    Devices.reset();
+  }
+};
+
+}  // namespace apptest
