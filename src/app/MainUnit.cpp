@@ -633,7 +633,14 @@ void TMainForm::SetBusyText(const std::string& Text) {
   QuickStatusForm->move(Main.center() - QuickStatusForm->rect().center());
   QuickStatusForm->show();
   QuickStatusForm->repaint();
-  QApplication::processEvents();
+  PumpBusyEvents();
+}
+
+void TMainForm::PumpBusyEvents() {
+  // The window repaints, but no click or key reaches a command while a long
+  // run works through the found records: a new scan or image load started
+  // from here would free the very records being read.
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TMainForm::EndBusy() {
@@ -744,6 +751,7 @@ const TFolderRange* FindFolderRange(std::int32_t TreeIndex) {
 }
 
 void TMainForm::NewRecovery() {
+  if (InLongRun()) return;
   if (!RunWizard()) return;
   StartScan();
 }
@@ -1060,6 +1068,7 @@ bool TMainForm::CheckScanned() {
 }
 
 bool TMainForm::CheckNotScanning() {
+  if (InLongRun()) return false;  // the running recovery or image command goes on
   if (ScanState != ssScanning) return true;
   ShowMessageBox(ScanRunningText);
   return false;

@@ -263,6 +263,21 @@ public:
   void BeginBusy(const std::string& Text);
   void SetBusyText(const std::string& Text);
   void EndBusy();
+  // Lets the window repaint during a long run without taking user input.
+  void PumpBusyEvents();
+  // A recovery, image save or image load working through the found records:
+  // while one runs, no command may start another or replace the records.
+  class TLongRun {
+  public:
+    explicit TLongRun(TMainForm& Form) : FForm(Form) { ++FForm.FLongRuns; }
+    ~TLongRun() { --FForm.FLongRuns; }
+    TLongRun(const TLongRun&) = delete;
+    TLongRun& operator=(const TLongRun&) = delete;
+
+  private:
+    TMainForm& FForm;
+  };
+  bool InLongRun() const { return FLongRuns > 0; }
   void SetSortBusy(bool On);
   void ShowRecoveryDone(const std::string& Text);
   void ShowRecoveryHelper();
@@ -386,6 +401,7 @@ private:
   bool CheckScanned();
   // Refuses, with a notice, a command that would read the volume while the scan reads it.
   bool CheckNotScanning();
+  int FLongRuns = 0;
   // Selects a node without listing it.
   void SelectNode(TFolderNode* Node);
   // Shows a new node: its folders open, the tree scrolled to it soon after.

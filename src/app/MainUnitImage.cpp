@@ -73,6 +73,7 @@ void TMainForm::NSaveToImageClick() {
     return;
   }
 
+  TLongRun Running(*this);
   BeginBusy(ImagingText);
   struct TBusyEnd {
     TMainForm* Form;
@@ -110,6 +111,8 @@ void TMainForm::NLoadFromImageClick() {
 }
 
 void TMainForm::LoadImageFile(const std::string& FileName) {
+  if (InLongRun()) return;
+  TLongRun Running(*this);
   FoundCount = 0;
   // The list's rows point into FileList: they go first.
   ClearFileList();

@@ -134,6 +134,7 @@ void TMainForm::NQR1Click() {
 // ---------------------------------------------------------------- file recovery
 
 void TMainForm::RecoverFiles(bool CheckedOnly) {
+  TLongRun Running(*this);
   YesToAll = false;
   NoToAll = false;
   int Count = 0;
@@ -175,7 +176,7 @@ void TMainForm::RecoverFiles(bool CheckedOnly) {
     for (const auto& Row : Rows) {
       ++Count;
       RecoverFile(*Row.second, Dest);
-      QApplication::processEvents();
+      PumpBusyEvents();
     }
   } else {
     Count = 1;
@@ -277,6 +278,7 @@ void TMainForm::Recoverwholefolder1Click() {
 }
 
 void TMainForm::RecoverFolder() {
+  TLongRun Running(*this);
   auto* Node = static_cast<TFolderNode*>(TVFiles->currentItem());
   if (!Node) {
     ShowMessageBox(NoFolderText);

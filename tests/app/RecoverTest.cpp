@@ -379,6 +379,37 @@ private slots:
     QCOMPARE(DoneText(), std::string("Total 3 files were successfully recovered"));
   }
 
+  void noCommandStartsWhileARecoveryRuns() {
+    // A new scan or an image load started while the recovery works through
+    // the found records would free them under it.
+    Scan("fat12-deleted");
+    ShowRows(FilesIn({"\\"}));
+    CheckAll();
+    const std::string Dest = DirPath("dest");
+    WriteText(Dest + "/Holiday letter.txt", "old");
+    TAnswers A;
+    bool Tried = false;
+    TMessageHandler Answer = SetMessageHandler(nullptr);
+    SetMessageHandler([&](const TMessageRequest& R) {
+      if (R.Text.rfind(OverwriteQuestion, 0) == 0 && !Tried) {
+        Tried = true;
+        MainForm->NewRecovery();
+        MainForm->LoadImageFile(DirPath("none") + "/x.kvz");
+        MainForm->bRecover->click();
+        return int(mrYes);
+      }
+      return Answer(R);
+    });
+    auto W = Watch({.Dest = QString::fromStdString(Dest)});
+    const int Rows = MainForm->ListCount();
+    MainForm->bRecover->click();
+    SetMessageHandler(Answer);
+    QVERIFY(Tried);
+    QVERIFY(!W->Seen.contains("WizardForm"));
+    QCOMPARE(MainForm->ListCount(), Rows);
+    QCOMPARE(DoneText(), "Total " + std::to_string(Rows) + " files were successfully recovered");
+  }
+
   void refusalsBeforeAnythingIsWritten() {
     TAnswers A;
     // Nothing scanned yet.
