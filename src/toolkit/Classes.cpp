@@ -227,9 +227,12 @@ constexpr std::chrono::milliseconds DrainBudget{8};
 }  // namespace
 
 void TMainThreadQueue::Wake() {
-  // Seen by a main thread that is about to wait on the signal.
-  { std::lock_guard<std::mutex> G(FLock); }
-  FSignal.notify_all();
+  // A main thread waiting on the signal (or about to) is woken; one that is
+  // busy or spinning sees the work without it.
+  if (FSleeping.load()) {
+    { std::lock_guard<std::mutex> G(FLock); }
+    FSignal.notify_all();
+  }
   if (!FWakePending.exchange(true)) {
     std::function<void()> Handler;
     {
@@ -303,7 +306,9 @@ bool TMainThreadQueue::ProcessPending() {
 bool TMainThreadQueue::WaitAndProcess(int TimeoutMs) {
   {
     std::unique_lock<std::mutex> G(FLock);
+    FSleeping.store(true);
     FSignal.wait_for(G, std::chrono::milliseconds(TimeoutMs), [this] { return HasWork(); });
+    FSleeping.store(false);
   }
   return ProcessPending();
 }

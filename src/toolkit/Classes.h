@@ -179,6 +179,7 @@ private:
   std::atomic<bool> FWakePending{false};
   std::atomic<std::size_t> FQueued{0};
   std::atomic<TFastCall*> FFast{nullptr};
+  std::atomic<bool> FSleeping{false};  // the main thread waits on FSignal
   std::thread::id FMainThread;
 };
 
