@@ -187,15 +187,9 @@ TMainThreadQueue& TMainThreadQueue::Instance() {
 
 TMainThreadQueue::TMainThreadQueue() : FMainThread(std::this_thread::get_id()) {}
 
-void TMainThreadQueue::BindToCurrentThread() {
-  std::lock_guard<std::mutex> G(FLock);
-  FMainThread = std::this_thread::get_id();
-}
+void TMainThreadQueue::BindToCurrentThread() { FMainThread.store(std::this_thread::get_id()); }
 
-bool TMainThreadQueue::IsMainThread() const {
-  std::lock_guard<std::mutex> G(FLock);
-  return FMainThread == std::this_thread::get_id();
-}
+bool TMainThreadQueue::IsMainThread() const { return FMainThread.load() == std::this_thread::get_id(); }
 
 void TMainThreadQueue::SetWakeHandler(std::function<void()> Handler) {
   std::lock_guard<std::mutex> G(FLock);

@@ -180,7 +180,7 @@ private:
   std::atomic<std::size_t> FQueued{0};
   std::atomic<TFastCall*> FFast{nullptr};
   std::atomic<bool> FSleeping{false};  // the main thread waits on FSignal
-  std::thread::id FMainThread;
+  std::atomic<std::thread::id> FMainThread;
 };
 
 // ---------------------------------------------------------------- threads
