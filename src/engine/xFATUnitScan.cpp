@@ -113,25 +113,35 @@ bool TFATBase::ReadLongName(std::size_t Pos, std::size_t BytesBefore, std::strin
   const std::size_t Lowest = Pos - std::min(BytesBefore, Pos);
   std::size_t P = Pos - EntrySize;
   TLEReader First = Buf.Sub(P, EntrySize);
-  // The slot next to the entry carries the chain's last-slot mark; deleted
-  // slots all do, as their ordinal byte is the deleted mark.
-  if (!IsLongNameSlot(First) || !(First.U8(0) & 0x40)) return false;
+  if (!IsLongNameSlot(First)) return false;
   const std::uint8_t Checksum = First.U8(13);
+  // Deleted slots all carry the deleted mark where the ordinal was: such a
+  // chain runs back as long as the checksum holds. A live chain counts its
+  // ordinals up from 1 to the slot with the last-slot mark.
+  const bool DeletedChain = First.U8(0) == 0xE5;
+  bool Complete = DeletedChain;
   std::vector<std::uint8_t> Units;
   int Taken = 0;
   for (;;) {
     TLEReader Slot = Buf.Sub(P, EntrySize);
-    if (!IsLongNameSlot(Slot) || Slot.U8(13) != Checksum || Taken >= MaxLongNameSlots) break;
+    if (!IsLongNameSlot(Slot) || Slot.U8(13) != Checksum) break;
+    const std::uint8_t Ordinal = Slot.U8(0);
+    if (DeletedChain ? Ordinal != 0xE5 : (Ordinal & 0x3F) != Taken + 1) break;
     for (auto [Off, Len] : {std::pair<std::size_t, std::size_t>{1, 10}, {14, 12}, {28, 4}}) {
       auto B = Slot.Bytes(Off, Len);
       Units.insert(Units.end(), B.begin(), B.end());
     }
-    ++Taken;
-    // A chain that runs to the start of the buffer, or that is too long,
-    // is no name that can be trusted.
-    if (Taken >= MaxLongNameSlots || P < Lowest + EntrySize) return false;
+    // A chain longer than a name may be is no name that can be trusted.
+    if (++Taken >= MaxLongNameSlots) return false;
+    if (!DeletedChain && (Ordinal & 0x40)) {
+      Complete = true;
+      break;
+    }
+    // The start of the folder ends a chain.
+    if (P < Lowest + EntrySize) break;
     P -= EntrySize;
   }
+  if (!Complete || Taken == 0) return false;
   Name = WideNameToAnsi(Units);
   return true;
 }

@@ -480,14 +480,15 @@ TEST(FATScan, LongNamesAcrossSlots) {
   EXPECT_TRUE(S.Find(Root, "?OTASL~1.TXT"));
   EXPECT_TRUE(S.Find(Root, "?RDINAL1.TXT"));
   EXPECT_EQ(S.Found.size(), 6u);
-  const TFileRecord* Two = FolderRecord(FS, "TWENTY~1.DIR");
+  // Live folders keep their long names, whatever their number of slots: the
+  // folder paths of everything below them use them.
+  const TFileRecord* Two = FolderRecord(FS, "Twenty char name.dir");
   ASSERT_TRUE(Two);
-  EXPECT_EQ(Two->LongName, "");
+  EXPECT_EQ(Two->FileName, "TWENTY~1.DIR");
   ASSERT_TRUE(FolderRecord(FS, "Short dir"));
   EXPECT_FALSE(FolderRecord(FS, "Short dir")->Deleted);
 
-  // Asked directly: the live two-slot name gives nothing, the buffer's own
-  // start ends a chain.
+  // Asked directly: nothing lies before the buffer's own start.
   std::string Name;
   EXPECT_FALSE(FS.ReadLongName(0, 0, Name));
 }
@@ -495,7 +496,7 @@ TEST(FATScan, LongNamesAcrossSlots) {
 TEST(FATScan, TheFirstEntryRuleAndAFolderWhoseFirstEntryIsImplausible) {
   TVol V(ftFAT32);
   std::uint8_t* R = V.Root();
-  // A long name whose slots begin at the very first entry is not found.
+  // A long name whose slots begin at the very first entry is found.
   int i = V.Put(R, 0, DeletedLong(u"First of all.txt", "FIRSTO~1TXT", 0x20, 10, 100));
   i = V.Put(R, i, Ent("SUB        ", 0x10, 5, 0));
   V.Put(R, i, Ent("GARBAGE    ", 0x10, 6, 0));
@@ -510,7 +511,7 @@ TEST(FATScan, TheFirstEntryRuleAndAFolderWhoseFirstEntryIsImplausible) {
   TScan S = Scan(FS);
   ASSERT_EQ(S.Found.size(), 2u);
   EXPECT_EQ(S.Found[0].FileName, "?IRSTO~1.TXT");
-  EXPECT_EQ(S.Found[0].LongName, "");
+  EXPECT_EQ(S.Found[0].LongName, "First of all.txt");
   EXPECT_EQ(S.Found[1].FolderPath, "J:\\SUB\\");
   EXPECT_EQ(S.Found[1].FileName, "?NSUB.TXT");
 }
