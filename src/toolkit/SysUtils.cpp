@@ -159,18 +159,21 @@ void AppendUtf8(std::string& Out, std::uint32_t CodePoint) {
 }
 
 std::string Format(const char* Fmt, ...) {
+  // Most texts fit a small buffer: format once there, and again only when not.
+  char Small[256];
   va_list Args;
   va_start(Args, Fmt);
   va_list Copy;
   va_copy(Copy, Args);
-  int N = std::vsnprintf(nullptr, 0, Fmt, Copy);
-  va_end(Copy);
-  std::string R;
-  if (N > 0) {
-    std::vector<char> Buf(static_cast<std::size_t>(N) + 1);
-    std::vsnprintf(Buf.data(), Buf.size(), Fmt, Args);
-    R.assign(Buf.data(), static_cast<std::size_t>(N));
-  }
+  int N = std::vsnprintf(Small, sizeof Small, Fmt, Args);
   va_end(Args);
+  std::string R;
+  if (N > 0 && static_cast<std::size_t>(N) < sizeof Small) {
+    R.assign(Small, static_cast<std::size_t>(N));
+  } else if (N > 0) {
+    R.resize(static_cast<std::size_t>(N));
+    std::vsnprintf(R.data(), R.size() + 1, Fmt, Copy);
+  }
+  va_end(Copy);
   return R;
 }

@@ -45,12 +45,10 @@ TArguments ParseArguments(const std::vector<std::string>& Args, const std::vecto
 
 namespace {
 // Names come from volumes and images: keep tabs and line ends out of the listing.
-std::string Field(const std::string& S) {
-  std::string R = S;
-  for (char& C : R)
-    if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) C = '?';
-  return R;
+void AppendField(std::string& Line, const std::string& S) {
+  for (char C : S) Line += (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) ? '?' : C;
 }
+
 }  // namespace
 
 void WriteListHeader(std::ostream& Out) {
@@ -58,9 +56,23 @@ void WriteListHeader(std::ostream& Out) {
 }
 
 void WriteListLine(std::ostream& Out, std::uint64_t N, const TFileRecord& R) {
-  Out << N << '\t' << Field(R.FolderPath) << '\t' << Field(GetDisplayName(R)) << '\t' << R.FileSize << '\t'
-      << (IsFileDateTime(R.Modified) ? DateTimeToISO(R.Modified) : std::string()) << '\t' << int{R.Condition} << '\t'
-      << int{R.Compressed} << '\t' << int{R.Resident} << '\t' << R.MftRecordNo << '\t' << R.FirstCluster << '\n';
+  // Listings run to hundreds of thousands of lines: one string, one write.
+  std::string Line = std::to_string(N);
+  Line += '\t';
+  AppendField(Line, R.FolderPath);
+  Line += '\t';
+  AppendField(Line, GetDisplayName(R));
+  Line += '\t';
+  Line += std::to_string(R.FileSize);
+  Line += '\t';
+  if (IsFileDateTime(R.Modified)) Line += DateTimeToISO(R.Modified);
+  for (std::int64_t V : {std::int64_t{R.Condition}, std::int64_t{R.Compressed}, std::int64_t{R.Resident}, R.MftRecordNo,
+                         static_cast<std::int64_t>(R.FirstCluster)}) {
+    Line += '\t';
+    Line += std::to_string(V);
+  }
+  Line += '\n';
+  Out.write(Line.data(), static_cast<std::streamsize>(Line.size()));
 }
 
 void PrepareExtractDir(const std::string& Dir) {
