@@ -53,6 +53,8 @@ int ShowQtMessage(const TMessageRequest& Request) {
   QMessageBox Box(IconOf(Request.Type),
                   QString::fromStdString(Request.Caption.empty() ? ApplicationTitle : Request.Caption),
                   QString::fromStdString(Request.Text), QMessageBox::NoButton, QApplication::activeWindow());
+  // Messages carry names from the volume: a name is never taken for markup.
+  Box.setTextFormat(Qt::PlainText);
   std::vector<std::pair<QAbstractButton*, int>> Results;
   for (const auto& M : ButtonMap) {
     if (!(Request.Buttons & M.Button)) continue;

@@ -463,6 +463,7 @@ void TMainForm::BuildStatusBar() {
   for (int i = 0; i < 3; ++i) {
     SBarPanels[i] = new QLabel(SBar);
     SBarPanels[i]->setObjectName(QString("SBarPanel%1").arg(i));
+    SBarPanels[i]->setTextFormat(Qt::PlainText);  // folder and file names from the volume
     SBarPanels[i]->setMinimumWidth(Widths[i]);
     SBarPanels[i]->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     SBar->addWidget(SBarPanels[i], i == 1 ? 1 : 0);

@@ -13,6 +13,7 @@ TQuickStatusForm::TQuickStatusForm(QWidget* Parent)
   Layout->setContentsMargins(0, 0, 0, 0);
   PStatus = new QLabel("Please wait while generating preview ...", this);
   PStatus->setObjectName("PStatus");
+  PStatus->setTextFormat(Qt::PlainText);  // file names from the volume
   PStatus->setFrameStyle(QFrame::Panel | QFrame::Raised);
   PStatus->setLineWidth(2);
   PStatus->setAlignment(Qt::AlignCenter);

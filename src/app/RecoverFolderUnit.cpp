@@ -22,6 +22,7 @@ TRecoverFolderForm::TRecoverFolderForm(QWidget* Parent) : QDialog(Parent) {
   Grid->addWidget(new QLabel("Source Folder: ", this), 0, 0);
   ESourceFolder = new QLabel(this);
   ESourceFolder->setObjectName("ESourceFolder");
+  ESourceFolder->setTextFormat(Qt::PlainText);  // a folder path from the volume
   Grid->addWidget(ESourceFolder, 0, 1, 1, 2);
   Grid->addWidget(new QLabel("Destination Folder: ", this), 1, 0);
   EDir = new QLineEdit(this);

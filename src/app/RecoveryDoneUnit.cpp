@@ -18,6 +18,7 @@ TRecoveryDoneForm::TRecoveryDoneForm(QWidget* Parent) : QDialog(Parent) {
   auto* Layout = new QVBoxLayout(this);
   LMessage = new QLabel(this);
   LMessage->setObjectName("LMessage");
+  LMessage->setTextFormat(Qt::PlainText);  // folder and file names from the volume
   LMessage->setMinimumWidth(320);
   LMessage->setWordWrap(true);
   LMessage->setAlignment(Qt::AlignCenter);

@@ -21,6 +21,7 @@ TStatusForm::TStatusForm(QWidget* Parent) : QDialog(Parent) {
   Grid->addWidget(Scanning, 0, 0, 1, 2);
   LStatus = new QLabel("Ready.", this);
   LStatus->setObjectName("LStatus");
+  LStatus->setTextFormat(Qt::PlainText);  // folder names from the volume
   LStatus->setMinimumWidth(360);
   Grid->addWidget(LStatus, 1, 0, 1, 2);
   Grid->addWidget(new QLabel("File Found: ", this), 2, 0);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <atomic>
@@ -206,6 +207,23 @@ private slots:
   }
 
   // ------------------------------------------------------------ Qt side of the hooks
+
+  void messageBoxesShowTheirTextAsItIs() {
+    // A name in a message that looks like markup is not rendered as rich text.
+    QString Shown;
+    Qt::TextFormat Format = Qt::AutoText;
+    TModalWatcher Watcher([&](QWidget* W) {
+      auto* Box = qobject_cast<QMessageBox*>(W);
+      QVERIFY(Box);
+      Shown = Box->text();
+      Format = Box->textFormat();
+    });
+    const std::string Text = "Cannot create file \"/dest/<b>x</b>\". It is a symbolic link.";
+    ShowQtMessage(TMessageRequest{Text, "", mtError, mbOK, mbOK});
+    QCOMPARE(Shown, QString::fromStdString(Text));
+    QVERIFY(Qt::mightBeRichText(Shown));
+    QCOMPARE(Format, Qt::PlainText);
+  }
 
   void messageBoxesHaveTheButtonsAsked_data() {
     QTest::addColumn<unsigned>("Buttons");

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -26,6 +27,7 @@
 #include "RecoverFolderUnit.h"
 #include "RecoveryDoneUnit.h"
 #include "SelFolderUnit.h"
+#include "StatusUnit.h"
 #include "TestSupport.h"
 #include "WizardUnit.h"
 #include "Volumes.h"
@@ -711,6 +713,50 @@ private slots:
     QCOMPARE(TreeBelow(Dest), (std::set<std::string>{"Kept/", "Kept/kept.txt"}));
     QCOMPARE(ReadText(Dest + "/Kept/kept.txt"), std::string("kept data"));
     QCOMPARE(MTimeOf(Dest + "/Kept/kept.txt"), std::int64_t(1234567890));
+  }
+
+  void craftedNamesShowAsTheirOwnText() {
+    // Names that look like markup are shown as they are, never as rich text
+    // (which would also load any local file an image tag names).
+    const std::string ImageFile = DirPath("markup.kvz");
+    {
+      TFileImage Writer(ImageFile, true);
+      TFileRecord R;
+      R.Id = 1;
+      R.FileName = R.LongName = "<i>it</i>.txt";
+      R.FolderPath = "C:\\<b>bold</b>\\";
+      AddEntry(Writer, R, "data");
+    }
+    MainForm->LoadImageFile(ImageFile);
+    RecoveryDoneForm->hide();
+    auto Check = [](QLabel* Label, const QString& Text) {
+      QCOMPARE(Label->text(), Text);
+      QVERIFY(Qt::mightBeRichText(Text));
+      QCOMPARE(Label->textFormat(), Qt::PlainText);
+    };
+    SelectFolder(FolderNode({"C:", "<b>bold</b>"}));
+    Check(MainForm->SBarPanels[1], "Folder: C:\\<b>bold</b>\\ (1 Files)");
+    MainForm->ScanStatus("Scanning Folder: C:\\<b>bold</b>\\");
+    Check(StatusForm->LStatus, "Scanning Folder: C:\\<b>bold</b>\\");
+    CheckAll();
+    SaveRowsToImage(DirPath("again.kvz"));
+    Check(QuickStatusForm->PStatus, "<i>it</i>.txt");
+    QString SourceShown;
+    Qt::TextFormat SourceFormat = Qt::AutoText;
+    {
+      TModalWatcher W([&](QWidget* Form) {
+        auto* F = qobject_cast<TRecoverFolderForm*>(Form);
+        if (!F) return;
+        SourceShown = F->ESourceFolder->text();
+        SourceFormat = F->ESourceFolder->textFormat();
+        F->EDir->setText(QString::fromStdString(DirPath("dest")));
+        F->BRecover->click();
+      });
+      MainForm->Recoverwholefolder1->trigger();
+    }
+    QCOMPARE(SourceShown, QString("C:\\<b>bold</b>\\"));
+    QCOMPARE(SourceFormat, Qt::PlainText);
+    Check(RecoveryDoneForm->LMessage, "Folder Recovery Completed - C:\\<b>bold</b>\\");
   }
 
   void craftedImageWritesOnlyInsideTheDestination() {
