@@ -46,6 +46,12 @@ void THexDump::SetAddress(std::span<const std::uint8_t> Data) {
   FTopLine = 0;
   FCurrentLine = 0;
   verticalScrollBar()->setValue(0);
+  // Until SetDataSize, no more bytes are shown than the new block holds.
+  if (FDataSize > static_cast<std::int64_t>(Data.size())) {
+    FDataSize = static_cast<std::int32_t>(Data.size());
+    CalcLayout();
+    AdjustScrollBar();
+  }
   viewport()->update();
 }
 

@@ -217,6 +217,23 @@ private slots:
     QVERIFY(!D.Dump->HasData());
   }
 
+  void newBytesAreNeverReadPastTheirEnd() {
+    // A smaller block, or none, given before its size: lines and painting
+    // keep to the bytes that are there.
+    TDump D(RandomBytes(4000, 7));
+    const std::vector<std::uint8_t> Small(10, 0x41);
+    D.Dump->SetAddress(Small);
+    QCOMPARE(D.Dump->DataSize(), 10);
+    QCOMPARE(D.Dump->LineCount(), 1);
+    QCOMPARE(D.Dump->LineChars(0), std::string(10, 'A'));
+    QVERIFY(D.Dump->LineData(1).empty());
+    D.Dump->grab();
+    D.Dump->SetAddress({});
+    QCOMPARE(D.Dump->DataSize(), 0);
+    QVERIFY(D.Dump->LineData(0).empty());
+    D.Dump->grab();
+  }
+
   void keysKeepTheCurrentLineVisible() {
     TDump D(RandomBytes(200 * 16, 6));
     D.SetBytesPerLine(16);
