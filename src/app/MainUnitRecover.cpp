@@ -315,8 +315,8 @@ void TMainForm::RecoverFolderNode(QTreeWidgetItem* Node, const std::string& Dest
 void TMainForm::RecoverNodeFiles(QTreeWidgetItem* Node, const std::string& Path) {
   const auto* Folder = static_cast<TFolderNode*>(Node);
   if (!Folder->Data) return;  // a folder on the way has no files of its own
-  if (!platform::FolderExistsBelow(FRecoveryRoot, Path)) platform::ForceFoldersBelow(FRecoveryRoot, Path);
-  if (platform::FolderExistsBelow(FRecoveryRoot, Path)) RecoverRange(Path, Folder->Data->FolderIndex);
+  // Made with any missing folder on the way; true when it is there, reached without a symbolic link.
+  if (platform::ForceFoldersBelow(FRecoveryRoot, Path)) RecoverRange(Path, Folder->Data->FolderIndex);
 }
 
 void TMainForm::RecoverRange(const std::string& Path, std::int32_t FolderIndex) {
