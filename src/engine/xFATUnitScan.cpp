@@ -247,9 +247,13 @@ int TFATBase::ParseFolder(std::uint64_t Start, bool FolderDeleted, std::uint32_t
     const std::uint8_t Attr = E.U8(11);
     if (Attr == AttrLongName || Attr & AttrVolumeLabel) continue;
     if (!IsValidDirEntry(E.Data())) continue;
+    // Only folders and deleted files are kept: a live file (most entries of a
+    // volume) is passed over before its names are built.
+    const bool Deleted = First == DeletedMark || FolderDeleted;
+    if (!Deleted && !(Attr & AttrDirectory)) continue;
 
     TFileRecord R;
-    R.Deleted = First == DeletedMark || FolderDeleted;
+    R.Deleted = Deleted;
     std::uint8_t Name[11];
     std::memcpy(Name, E.Bytes(0, 11).data(), 11);
     if (First == DeletedMark) Name[0] = '?';
