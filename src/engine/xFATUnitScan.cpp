@@ -302,7 +302,8 @@ void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
 
   for (int i = 0; i < FileList.Count() && !Stop; ++i) {
     if (i > 0 && FWalkBudget < DiskInfo.SectoerPerCluster) break;  // the volume's size is used up
-    const TFileRecord R = *FileList[i];
+    // The list owns its records through pointers: R stays put while the folder adds more.
+    const TFileRecord& R = *FileList[i];
     if (!R.IsDirectory || R.FolderLevel > MaxLevel) continue;
     const std::string Path = R.FolderPath + (R.LongName.empty() ? R.FileName : R.LongName) + "\\";
     if (AlreadyScanned(R, i)) continue;
