@@ -249,7 +249,9 @@ bool TVolume::Open(char Letter) {
   auto E = LookupDrive(Letter);
   if (!E) return false;
   FOpenFlags = O_RDONLY | O_CLOEXEC;
-  FHandle = ::open(E->Path.c_str(), FOpenFlags);
+  // Without waiting: a FIFO would block the open until a writer came; it is
+  // refused below like anything else that is no device or file.
+  FHandle = ::open(E->Path.c_str(), FOpenFlags | O_NONBLOCK);
   if (FHandle < 0) return false;
   FLetter = E->Letter;
   FBytesPerSector = 512;
@@ -269,6 +271,8 @@ bool TVolume::Open(char Letter) {
       return false;
     }
   }
+  const int Flags = ::fcntl(FHandle, F_GETFL);
+  if (Flags >= 0) ::fcntl(FHandle, F_SETFL, Flags & ~O_NONBLOCK);
   return true;
 }
 
