@@ -73,10 +73,15 @@ std::vector<TBlockDevice> FindBlockDevices() {
   std::vector<TBlockDevice> Result;
   std::error_code Ec;
   std::vector<std::string> Names;
-  for (const auto& E : fs::directory_iterator(SysfsRoot, Ec)) Names.push_back(E.path().filename().string());
+  std::string Root;
+  {
+    std::lock_guard<std::mutex> G(MapLock);  // SetSysfsRoot may change it on another thread
+    Root = SysfsRoot;
+  }
+  for (const auto& E : fs::directory_iterator(Root, Ec)) Names.push_back(E.path().filename().string());
   std::sort(Names.begin(), Names.end(), NaturalLess);
   for (const auto& Name : Names) {
-    fs::path Dir = fs::path(SysfsRoot) / Name;
+    fs::path Dir = fs::path(Root) / Name;
     if (StartsWith(Name, "ram") || StartsWith(Name, "zram")) continue;
     std::string Size = ReadLine(Dir / "size");
     if (Size.empty() || Size == "0") continue;
