@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "LEReader.h"
 #include "Volumes.h"
 #include "xdiskio.h"
 
@@ -71,16 +72,12 @@ int CheckDiskFileSystem(std::uint8_t DriveNumber) {
   std::uint32_t Bps = DriveBytesPerSector(DriveNumber);
   std::vector<std::uint8_t> Sector(Bps ? Bps : 512);
   if (Bps && ReadSectors(DriveNumber, 0, 1, Sector)) {
-    auto Has = [&](std::size_t Off, const char* Sig) {
-      for (std::size_t i = 0; Sig[i]; ++i)
-        if (Off + i >= Sector.size() || Sector[Off + i] != static_cast<std::uint8_t>(Sig[i])) return false;
-      return true;
-    };
-    if (Has(3, "NTFS"))
+    const TLEReader Boot(Sector);
+    if (Boot.Equals(3, "NTFS"))
       Result = fsNTFS;
-    else if (Has(82, "FAT"))
+    else if (Boot.Equals(82, "FAT"))
       Result = fsFAT;
-    else if (Has(54, "FAT"))
+    else if (Boot.Equals(54, "FAT"))
       Result = fsFAT;
   }
   if (Result == fsNone) {

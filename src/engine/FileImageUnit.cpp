@@ -277,13 +277,19 @@ void TFileImage::ReadHeader() {
 }
 
 template <typename TVisit>
-bool TFileImage::WalkEntries(TVisit Visit) {
+bool TFileImage::WalkEntries(TVisit Visit, std::uint32_t From) {
   auto Bad = [this](std::uint32_t Index, const std::string& What) {
     return EFileImageError(Format("\"%s\" is not a valid file image: entry %u ", FFileName.c_str(), Index) + What + ".");
   };
   const std::int64_t FileSize = FStream->Size();
+  std::uint32_t First = 0;
   std::int64_t Pos = FFirstEntryOffset;
-  for (std::uint32_t i = 0; i < FEntryCount; ++i) {
+  if (!FPlaces.empty()) {
+    First = static_cast<std::uint32_t>(std::min<std::size_t>(From, FPlaces.size() - 1));
+    Pos = FPlaces[First].Offset;
+  }
+  for (std::uint32_t i = First; i < FEntryCount; ++i) {
+    const std::int64_t EntryStart = Pos;
     if (FileSize - Pos < static_cast<std::int64_t>(EntryLengthsSize + FileImageEntrySize))
       throw Bad(i, "is cut short by the end of the file");
     std::array<std::uint8_t, EntryLengthsSize + FileImageEntrySize> Head;
@@ -300,6 +306,7 @@ bool TFileImage::WalkEntries(TVisit Visit) {
     if (Info.DataLength > FileSize - Pos)
       throw Bad(i, Format("claims %u bytes of data, past the end of the file", Info.DataLength));
     Info.Record = TFileImageEntry::Unpack(R.Bytes(EntryLengthsSize, FileImageEntrySize));
+    if (i == FPlaces.size()) FPlaces.push_back({EntryStart, Info.Record.Id});
     if (Visit(Info)) return true;
     Pos += Info.DataLength;
   }
@@ -318,29 +325,40 @@ void TFileImage::LoadList() {
 }
 
 template <typename TMatch>
-bool TFileImage::ExtractWhere(TMatch Match, TStream& Dest) {
-  return WalkEntries([&](const TEntryInfo& Info) {
-    if (!Match(Info)) return false;
-    if (Info.DataLength != 0) Dest.CopyFrom(*FStream, Info.DataLength);
-    return true;
-  });
+bool TFileImage::ExtractWhere(TMatch Match, TStream& Dest, std::uint32_t From) {
+  return WalkEntries(
+      [&](const TEntryInfo& Info) {
+        if (!Match(Info)) return false;
+        if (Info.DataLength != 0) Dest.CopyFrom(*FStream, Info.DataLength);
+        return true;
+      },
+      From);
+}
+
+std::uint32_t TFileImage::FirstPlaceOf(std::uint32_t Id) const {
+  std::size_t i = 0;
+  while (i < FPlaces.size() && FPlaces[i].Id != Id) ++i;
+  return static_cast<std::uint32_t>(i);
 }
 
 bool TFileImage::ExtractToStream(const TFileImageEntry& Entry, TStream& Dest) {
-  return ExtractWhere([&](const TEntryInfo& Info) { return Info.Record.Id == Entry.Id; }, Dest);
+  return ExtractWhere([&](const TEntryInfo& Info) { return Info.Record.Id == Entry.Id; }, Dest,
+                      FirstPlaceOf(Entry.Id));
 }
 
 bool TFileImage::ExtractIndexToStream(std::uint32_t Index, TStream& Dest) {
-  return ExtractWhere([&](const TEntryInfo& Info) { return Info.Index == Index; }, Dest);
+  return ExtractWhere([&](const TEntryInfo& Info) { return Info.Index == Index; }, Dest, Index);
 }
 
 std::unique_ptr<TStream> TFileImage::OpenEntryStream(const TFileImageEntry& Entry) {
   std::unique_ptr<TStream> Result;
-  WalkEntries([&](const TEntryInfo& Info) {
-    if (Info.Record.Id != Entry.Id) return false;
-    Result = std::make_unique<TEntryDataStream>(*FStream, FStream->Position(), Info.DataLength);
-    return true;
-  });
+  WalkEntries(
+      [&](const TEntryInfo& Info) {
+        if (Info.Record.Id != Entry.Id) return false;
+        Result = std::make_unique<TEntryDataStream>(*FStream, FStream->Position(), Info.DataLength);
+        return true;
+      },
+      FirstPlaceOf(Entry.Id));
   return Result;
 }
 

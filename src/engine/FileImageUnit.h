@@ -132,13 +132,17 @@ private:
   };
   void WriteHeader();
   void ReadHeader();
-  // Walks the entries in order; Visit returns true to stop, with the stream
-  // positioned at the entry's data. False when Visit never stopped the walk.
+  // Walks the entries in order, from entry From when an earlier walk has
+  // reached it (else from the last one reached); Visit returns true to stop,
+  // with the stream positioned at the entry's data. False when Visit never
+  // stopped the walk.
   template <typename TVisit>
-  bool WalkEntries(TVisit Visit);
-  // Copies the data of the first entry Match accepts into Dest.
+  bool WalkEntries(TVisit Visit, std::uint32_t From = 0);
+  // The first entry reached so far whose Id is Id, else the number of entries reached.
+  std::uint32_t FirstPlaceOf(std::uint32_t Id) const;
+  // Copies the data of the first entry Match accepts, walking from From, into Dest.
   template <typename TMatch>
-  bool ExtractWhere(TMatch Match, TStream& Dest);
+  bool ExtractWhere(TMatch Match, TStream& Dest, std::uint32_t From);
 
   std::string FFileName;
   std::unique_ptr<TFileStream> FStream;
@@ -147,4 +151,11 @@ private:
   std::uint32_t FFirstEntryOffset = FileImageHeaderSize;
   std::int64_t FFileSize = 0;  // of a read image, when opened
   TFileImageList FList;
+  // Where each entry a walk has passed begins, and its Id: a look-up starts at
+  // the entry it wants rather than reading every entry before it again.
+  struct TEntryPlace {
+    std::int64_t Offset = 0;
+    std::uint32_t Id = 0;
+  };
+  std::vector<TEntryPlace> FPlaces;
 };

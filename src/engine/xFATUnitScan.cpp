@@ -247,9 +247,13 @@ int TFATBase::ParseFolder(std::uint64_t Start, bool FolderDeleted, std::uint32_t
     const std::uint8_t Attr = E.U8(11);
     if (Attr == AttrLongName || Attr & AttrVolumeLabel) continue;
     if (!IsValidDirEntry(E.Data())) continue;
+    // Only folders and deleted files are kept: a live file (most entries of a
+    // volume) is passed over before its names are built.
+    const bool Deleted = First == DeletedMark || FolderDeleted;
+    if (!Deleted && !(Attr & AttrDirectory)) continue;
 
     TFileRecord R;
-    R.Deleted = First == DeletedMark || FolderDeleted;
+    R.Deleted = Deleted;
     std::uint8_t Name[11];
     std::memcpy(Name, E.Bytes(0, 11).data(), 11);
     if (First == DeletedMark) Name[0] = '?';
@@ -298,7 +302,8 @@ void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
 
   for (int i = 0; i < FileList.Count() && !Stop; ++i) {
     if (i > 0 && FWalkBudget < DiskInfo.SectoerPerCluster) break;  // the volume's size is used up
-    const TFileRecord R = *FileList[i];
+    // The list owns its records through pointers: R stays put while the folder adds more.
+    const TFileRecord& R = *FileList[i];
     if (!R.IsDirectory || R.FolderLevel > MaxLevel) continue;
     const std::string Path = R.FolderPath + (R.LongName.empty() ? R.FileName : R.LongName) + "\\";
     if (AlreadyScanned(R, i)) continue;

@@ -73,6 +73,10 @@ std::uint32_t TNTFSBase::ClusterStatus(std::uint64_t Cluster) {
 
 bool TNTFSBase::IsFileRecord() const { return TLEReader(RecordBuffer.data(), RecordBuffer.size()).Equals(0, "FILE"); }
 
+bool TNTFSBase::RecordInUse() const {
+  return IsFileRecord() && (TLEReader(RecordBuffer.data(), RecordBuffer.size()).U16(22) & 1) != 0;
+}
+
 // The last two bytes of each sector were replaced on disk by the update
 // sequence number; the array after it holds the original bytes. A record
 // whose first sector doesn't end in that number is left as read.

@@ -173,6 +173,8 @@ public:
 
 private:
   bool IsFileRecord() const;
+  // RecordBuffer holds a "FILE" record whose in-use flag is set.
+  bool RecordInUse() const;
   void FixUp();
   // Calls Visit(type, attribute) for each attribute of RecordBuffer until the
   // end marker or the first unsound attribute.

@@ -64,7 +64,9 @@ bool TNTFSBase::ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector,
         LastPercent = Percent;
       }
     }
-    if (ReadMftRecord(Sector)) {
+    // After the first pass only deleted records count: a record in use (most
+    // of them) is not parsed at all.
+    if (ReadMftRecord(Sector) && (FirstPass || !RecordInUse())) {
       Record.MftRecordNo = static_cast<std::int64_t>(RecordIndex + FirstRecordNo);
       Record.MftSector = static_cast<std::int64_t>(Sector);
       Record.FileName.clear();

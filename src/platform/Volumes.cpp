@@ -73,10 +73,15 @@ std::vector<TBlockDevice> FindBlockDevices() {
   std::vector<TBlockDevice> Result;
   std::error_code Ec;
   std::vector<std::string> Names;
-  for (const auto& E : fs::directory_iterator(SysfsRoot, Ec)) Names.push_back(E.path().filename().string());
+  std::string Root;
+  {
+    std::lock_guard<std::mutex> G(MapLock);  // SetSysfsRoot may change it on another thread
+    Root = SysfsRoot;
+  }
+  for (const auto& E : fs::directory_iterator(Root, Ec)) Names.push_back(E.path().filename().string());
   std::sort(Names.begin(), Names.end(), NaturalLess);
   for (const auto& Name : Names) {
-    fs::path Dir = fs::path(SysfsRoot) / Name;
+    fs::path Dir = fs::path(Root) / Name;
     if (StartsWith(Name, "ram") || StartsWith(Name, "zram")) continue;
     std::string Size = ReadLine(Dir / "size");
     if (Size.empty() || Size == "0") continue;
@@ -249,7 +254,9 @@ bool TVolume::Open(char Letter) {
   auto E = LookupDrive(Letter);
   if (!E) return false;
   FOpenFlags = O_RDONLY | O_CLOEXEC;
-  FHandle = ::open(E->Path.c_str(), FOpenFlags);
+  // Without waiting: a FIFO would block the open until a writer came; it is
+  // refused below like anything else that is no device or file.
+  FHandle = ::open(E->Path.c_str(), FOpenFlags | O_NONBLOCK);
   if (FHandle < 0) return false;
   FLetter = E->Letter;
   FBytesPerSector = 512;
@@ -269,6 +276,8 @@ bool TVolume::Open(char Letter) {
       return false;
     }
   }
+  const int Flags = ::fcntl(FHandle, F_GETFL);
+  if (Flags >= 0) ::fcntl(FHandle, F_SETFL, Flags & ~O_NONBLOCK);
   return true;
 }
 

@@ -210,6 +210,47 @@ TEST(FileImage, RecordsAndDataRoundTrip) {
   EXPECT_EQ(St.st_mtime, DateTimeToTimeT(Files[0].Record.Modified));
 }
 
+TEST(FileImage, LookUpsInAnyOrderFindTheFirstEntryWithTheId) {
+  qbtest::TTempDir Dir;
+  std::string Path = Dir.File("three.kvz");
+  WriteImage(Path, {{SampleRecord(4, "A.TXT", 1), Bytes("a")},
+                    {SampleRecord(7, "B.TXT", 2), Bytes("bb")},
+                    {SampleRecord(4, "C.TXT", 3), Bytes("ccc")}});
+  for (bool Loaded : {false, true}) {
+    SCOPED_TRACE(Loaded);
+    TFileImage Image(Path, false);
+    if (Loaded) Image.LoadList();
+    auto ByIndex = [&](std::uint32_t Index) {
+      TMemoryStream Data;
+      EXPECT_TRUE(Image.ExtractIndexToStream(Index, Data));
+      return Data.Bytes();
+    };
+    auto ById = [&](std::uint32_t Id) {
+      TFileImageEntry Entry;
+      Entry.Id = Id;
+      TMemoryStream Data;
+      EXPECT_TRUE(Image.ExtractToStream(Entry, Data));
+      std::unique_ptr<TStream> Stream = Image.OpenEntryStream(Entry);
+      EXPECT_TRUE(Stream);
+      TMemoryStream Copy;
+      if (Stream) Copy.CopyFrom(*Stream, 0);
+      EXPECT_EQ(Copy.Bytes(), Data.Bytes());
+      return Data.Bytes();
+    };
+    EXPECT_EQ(ByIndex(2), Bytes("ccc"));
+    EXPECT_EQ(ById(4), Bytes("a"));
+    EXPECT_EQ(ById(7), Bytes("bb"));
+    EXPECT_EQ(ByIndex(0), Bytes("a"));
+    EXPECT_EQ(ByIndex(1), Bytes("bb"));
+    TFileImageEntry Missing;
+    Missing.Id = 9;
+    TMemoryStream Data;
+    EXPECT_FALSE(Image.ExtractToStream(Missing, Data));
+    EXPECT_FALSE(Image.ExtractIndexToStream(3, Data));
+    EXPECT_EQ(ById(4), Bytes("a"));
+  }
+}
+
 TEST(FileImage, ExtractingAnIdNoEntryHasWritesNothing) {
   qbtest::TTempDir Dir;
   std::string Path = Dir.File("two.kvz");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "TestSupport.h"
 #include "Volumes.h"
@@ -77,6 +78,17 @@ TEST(Volumes, AnImageOpensReadOnlyWith512ByteSectors) {
   EXPECT_FALSE(V.ReadAt(3585, B));  // short read at the end
   UnmapDrive('K');
   EXPECT_FALSE(V.Open('K'));
+}
+
+TEST(Volumes, AFifoStandingForADriveIsRefusedWithoutWaitingForAWriter) {
+  qbtest::TTempDir Dir;
+  std::string Fifo = Dir.File("pipe");
+  ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  MapDrive('K', Fifo);
+  TVolume V;
+  EXPECT_FALSE(V.Open('K'));
+  EXPECT_FALSE(V.IsOpen());
+  UnmapDrive('K');
 }
 
 }  // namespace

@@ -204,6 +204,22 @@ TEST_F(ProbeScan, AnImageWithoutAFileSystemSignatureIsScannedAsNTFSAndListsNothi
   EXPECT_NE(R.Err.find("Total 0 deleted files found."), std::string::npos) << R.Err;
 }
 
+TEST_F(ProbeScan, TheScannedImageIsNeverWrittenOver) {
+  // The image itself as the saved image, or standing where a found file is extracted to.
+  const std::string Out = Dir.File("out");
+  std::filesystem::create_directory(Out);
+  const std::string Image = Out + "/0";
+  std::filesystem::rename(qbtest::UnpackFixture("fat12-deleted", Dir.Path()), Image);
+  const std::string Before = qbtest::Sha256OfFile(Image);
+  const probetest::TFailureCase Cases[] = {
+      {{"scan", Image, "--save-image", Image}, 1, "is the image being read"},
+      {{"scan", Image, "--extract", Out}, 1, "is the image being read"},
+  };
+  probetest::ExpectFailures(Dir, Cases);
+  EXPECT_EQ(qbtest::Sha256OfFile(Image), Before);
+  EXPECT_TRUE(std::filesystem::exists(Out + "/1"));  // the other files are extracted
+}
+
 TEST_F(ProbeScan, BadArgumentsAndUnusableImagesFailClearly) {
   const std::string Image = qbtest::UnpackFixture("basic-fat12", Dir.Path());
   const std::string Plain = Dir.File("plain");

@@ -1,6 +1,7 @@
 // Runs the qb-probe binary on file images written here.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "FileImageUnit.h"
@@ -84,6 +85,19 @@ TEST(ProbeTool, ExtractsEveryEntryToItsNumber) {
     ASSERT_EQ(R.Status, 0) << R.Err;
     for (std::size_t i = 0; i < Data.size(); ++i) EXPECT_EQ(ReadText(Out + "/" + std::to_string(i)), Data[i]) << i;
   }
+}
+
+TEST(ProbeTool, TheImageIsNeverWrittenOverByAnExtractedEntry) {
+  qbtest::TTempDir Dir;
+  std::vector<std::string> Data;
+  const std::string Out = Dir.File("out");
+  std::filesystem::create_directory(Out);
+  const std::string Image = Out + "/0";
+  std::filesystem::rename(WriteSampleImage(Dir, Data), Image);
+  const std::string Before = qbtest::Sha256OfFile(Image);
+  const probetest::TFailureCase Cases[] = {{{"image", Image, "--extract", Out}, 1, "is the image being read"}};
+  probetest::ExpectFailures(Dir, Cases);
+  EXPECT_EQ(qbtest::Sha256OfFile(Image), Before);
 }
 
 TEST(ProbeTool, BadArgumentsAndUnreadableImagesFailClearly) {

@@ -17,7 +17,9 @@ int RunImageCommand(const std::vector<std::string>& Args) {
   for (int i = 0; i < Image.List().Count(); ++i) {
     WriteListLine(std::cout, static_cast<std::uint64_t>(i), ImageEntryToRecord(Image.List()[i]));
     if (Extract) {
-      TFileStream Out(ExtractPath(A.Value("--extract"), static_cast<std::uint64_t>(i)), fmCreate | fmNoFollow);
+      const std::string Path = ExtractPath(A.Value("--extract"), static_cast<std::uint64_t>(i));
+      RefuseToOverwrite(Path, A.Positional[0]);
+      TFileStream Out(Path, fmCreate | fmNoFollow);
       Image.ExtractIndexToStream(static_cast<std::uint32_t>(i), Out);
     }
   }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "FileImageUnit.h"
+#include "SafeTarget.h"
 #include "SysUtils.h"
 
 namespace probe {
@@ -83,5 +84,9 @@ void PrepareExtractDir(const std::string& Dir) {
 }
 
 std::string ExtractPath(const std::string& Dir, std::uint64_t N) { return Dir + "/" + std::to_string(N); }
+
+void RefuseToOverwrite(const std::string& Path, const std::string& Source) {
+  if (platform::IsProtectedFile(Path, {Source})) throw std::runtime_error("\"" + Path + "\" is the image being read");
+}
 
 }  // namespace probe

@@ -46,5 +46,8 @@ void WriteListLine(std::ostream& Out, std::uint64_t N, const TFileRecord& Record
 void PrepareExtractDir(const std::string& Dir);
 // Where file number N is extracted to: DIR/N.
 std::string ExtractPath(const std::string& Dir, std::uint64_t N);
+// Raises when Path names the file Source (links followed): the image being
+// read is never written over.
+void RefuseToOverwrite(const std::string& Path, const std::string& Source);
 
 }  // namespace probe

@@ -73,16 +73,21 @@ void ReportFailure(std::uint64_t N, const TFileRecord& Record, const std::string
 }
 
 // Writes one found file's data to Path; false (and no file) when it cannot be read.
-bool ExtractFile(TXFileSystem& FS, std::uint64_t N, const TFileRecord& Record, const std::string& Path) {
+bool ExtractFile(TXFileSystem& FS, std::uint64_t N, const TFileRecord& Record, const std::string& Path,
+                 const std::string& ImagePath) {
+  bool Created = false;
   try {
+    RefuseToOverwrite(Path, ImagePath);
     TXFileStream Source(Record, FS);
     TFileStream Out(Path, fmCreate | fmNoFollow);
+    Created = true;
     Out.CopyFrom(Source, 0);
     return true;
   } catch (const std::exception& E) {
     ReportFailure(N, Record, "not extracted", E);
+    // Only what was made here goes again; whatever stood at Path stays.
     std::error_code Ec;
-    std::filesystem::remove(Path, Ec);
+    if (Created) std::filesystem::remove(Path, Ec);
     return false;
   }
 }
@@ -110,7 +115,10 @@ int RunScanCommand(const std::vector<std::string>& Args) {
   if (Extract) PrepareExtractDir(A.Value("--extract"));
 
   std::unique_ptr<TFileImage> Image;
-  if (A.Has("--save-image")) Image = std::make_unique<TFileImage>(A.Value("--save-image"), true);
+  if (A.Has("--save-image")) {
+    RefuseToOverwrite(A.Value("--save-image"), ImagePath);
+    Image = std::make_unique<TFileImage>(A.Value("--save-image"), true);
+  }
 
   TMappedImage Drive(ImagePath);
   {
@@ -135,7 +143,7 @@ int RunScanCommand(const std::vector<std::string>& Args) {
   for (std::size_t i = 0; i < Found.size(); ++i) {
     const auto N = static_cast<std::uint64_t>(i);
     WriteListLine(std::cout, N, Found[i]);
-    if (Extract && !ExtractFile(FS, N, Found[i], ExtractPath(A.Value("--extract"), N))) AllRead = false;
+    if (Extract && !ExtractFile(FS, N, Found[i], ExtractPath(A.Value("--extract"), N), ImagePath)) AllRead = false;
     if (Image && !SaveToImage(FS, N, Found[i], *Image)) AllRead = false;
   }
   Image.reset();  // writes the image's final header
