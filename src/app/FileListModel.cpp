@@ -10,7 +10,6 @@ namespace {
 
 constexpr const char* ColumnCaptions[FileColumnCount] = {"Name", "Size", "Type", "Date", "Condition", "Folder"};
 
-QString FromUtf8(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 
 // The locale's long time format without its time-zone part: the list's
 // dates are wall-clock times of the scanned volume, not of a zone.
@@ -48,12 +47,12 @@ QString FileDateText(TDateTime Value) {
 
 QString FileCellText(const TFileRecord& Record, int Column) {
   switch (Column) {
-    case fcName: return FromUtf8(GetDisplayName(Record));
+    case fcName: return QString::fromStdString(GetDisplayName(Record));
     case fcSize: return QString::number(Record.FileSize);
-    case fcType: return FromUtf8(FileTypeText(Record));
+    case fcType: return QString::fromStdString(FileTypeText(Record));
     case fcDate: return FileDateText(Record.Modified);
-    case fcCondition: return FromUtf8(ConditionText(Record));
-    case fcFolder: return FromUtf8(Record.FolderPath);
+    case fcCondition: return QString::fromStdString(ConditionText(Record));
+    case fcFolder: return QString::fromStdString(Record.FolderPath);
     default: return QString();
   }
 }

@@ -709,7 +709,6 @@ std::vector<std::string> SplitPath(const std::string& Path) {
   return Parts;
 }
 
-QString FromUtf8(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 
 }  // namespace
 
@@ -802,7 +801,7 @@ void TMainForm::ScanFileFound(TFileRecord& Rec) {
   Copy->TreeIndex = static_cast<std::uint32_t>(AddFolderNode(Rec.FolderPath));
 }
 
-void TMainForm::ScanStatus(const std::string& Text) { StatusForm->LStatus->setText(FromUtf8(Text)); }
+void TMainForm::ScanStatus(const std::string& Text) { StatusForm->LStatus->setText(QString::fromStdString(Text)); }
 
 void TMainForm::ScanFinished() {
   if (StatusForm->isVisible()) StatusForm->hide();
@@ -847,7 +846,7 @@ std::int32_t TMainForm::AddFolderNode(const std::string& FolderPath) {
     TFolderNode* Child = Node->FindChild(Name);
     const bool Created = Child == nullptr;
     if (Created) {
-      Child = new TFolderNode(QStringList{FromUtf8(Name)});
+      Child = new TFolderNode(QStringList{QString::fromStdString(Name)});
       Child->Name = Name;
       Child->ImageIndex = 0;
       Child->setIcon(0, FTreeImages[0]);
@@ -1004,7 +1003,7 @@ void TMainForm::SelectRow(int Row) {
 
 void TMainForm::GetCheckedTotal(int& Count, std::uint64_t& Size) const { FileModel->GetCheckedTotal(Count, Size); }
 
-void TMainForm::SetStatusText(const std::string& Text) { SBarPanels[1]->setText(FromUtf8(Text)); }
+void TMainForm::SetStatusText(const std::string& Text) { SBarPanels[1]->setText(QString::fromStdString(Text)); }
 
 std::string TMainForm::StatusText() const { return SBarPanels[1]->text().toStdString(); }
 
@@ -1045,13 +1044,13 @@ void TMainForm::QuickFind() {
 
 int TMainForm::FindFiles(const std::string& Keyword, bool InName, bool InFolder) {
   ClearFileList();
-  const QString Key = FromUtf8(Keyword).toUpper();
+  const QString Key = QString::fromStdString(Keyword).toUpper();
   std::vector<PFileRecord> Rows;
   if (!Key.isEmpty() && (InName || InFolder)) {
     for (int i = 0; i < FileList.Count(); ++i) {
       const TFileRecord& R = *FileList[i];
-      if ((InName && FromUtf8(GetDisplayName(R)).toUpper().contains(Key)) ||
-          (InFolder && FromUtf8(R.FolderPath).toUpper().contains(Key)))
+      if ((InName && QString::fromStdString(GetDisplayName(R)).toUpper().contains(Key)) ||
+          (InFolder && QString::fromStdString(R.FolderPath).toUpper().contains(Key)))
         Rows.push_back(FileList[i]);
     }
   }

@@ -46,10 +46,6 @@ constexpr const char* FailedFormat = "%d file(s) could not be recovered:";
 // Failed files named in the done dialog; the rest are counted.
 constexpr std::size_t FailuresListed = 10;
 
-std::string WithSeparator(const std::string& Folder) {
-  return !Folder.empty() && Folder.back() == '/' ? Folder : Folder + "/";
-}
-
 std::string FolderOf(const std::string& Path) {
   const std::size_t Slash = Path.rfind('/');
   return Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
@@ -142,7 +138,7 @@ void TMainForm::RecoverFiles(bool CheckedOnly) {
   SelFolderForm->EDir->setText(QString::fromStdString(Task.DestFolder));
   if (SelFolderForm->exec() != QDialog::Accepted) return;
   const std::string Typed = Trim(SelFolderForm->EDir->text().toStdString());
-  const std::string Dest = WithSeparator(Typed);
+  const std::string Dest = IncludeTrailingPathDelimiter(Typed);
   std::error_code Error;
   if (Typed.empty() || !std::filesystem::is_directory(Dest, Error)) {
     ShowMessageBox(NoDestinationText);
@@ -191,7 +187,7 @@ void TMainForm::RecoverFiles(bool CheckedOnly) {
 
 bool TMainForm::RecoverFile(const TFileRecord& Rec, const std::string& DestFolder) {
   const std::string Name = SafeFileName(Trim(Rec.LongName).empty() ? Rec.FileName : Rec.LongName);
-  const std::string Path = WithSeparator(DestFolder) + Name;
+  const std::string Path = IncludeTrailingPathDelimiter(DestFolder) + Name;
   SetBusyText(Path);
 
   if (platform::PathEntryExists(Path) && !YesToAll) {
@@ -306,7 +302,7 @@ void TMainForm::RecoverFolder() {
 }
 
 void TMainForm::RecoverFolderNode(QTreeWidgetItem* Node, const std::string& DestBase, bool WithSubfolders) {
-  const std::string Path = WithSeparator(WithSeparator(Trim(DestBase)) + SafeFileName(Node->text(0).toStdString()));
+  const std::string Path = IncludeTrailingPathDelimiter(IncludeTrailingPathDelimiter(Trim(DestBase)) + SafeFileName(Node->text(0).toStdString()));
   RecoverNodeFiles(Node, Path);
   if (!WithSubfolders) return;
   for (int i = 0; i < Node->childCount(); ++i) RecoverFolderNode(Node->child(i), Path, true);

@@ -78,11 +78,6 @@ public:
 // A plain notice of the wizard.
 void Notice(const std::string& Text) { MessageDlg(Text, ApplicationTitle, mtCustom, mbOK); }
 
-std::string WithTrailingSeparator(std::string Path) {
-  if (Path.empty() || Path.back() != '/') Path += '/';
-  return Path;
-}
-
 
 
 }  // namespace
@@ -409,7 +404,7 @@ void TWizardForm::BNextClick() {
     };
     if (Path.empty()) return Refuse(EmptyDestText);
     if (!CheckDestination(TaskData.DriveLetter, Path)) return Refuse(InvalidDestText);
-    Path = WithTrailingSeparator(Path);
+    Path = IncludeTrailingPathDelimiter(Path);
     const QString Folder = QString::fromStdString(Path);
     if (!QFileInfo(Folder).isDir()) {
       if (MessageDlg(CreateDestQuestion, ApplicationTitle, mtWarning, mbOK | mbCancel) != mrOk) {
@@ -421,7 +416,7 @@ void TWizardForm::BNextClick() {
       if (!QFileInfo(Folder).isDir()) return Refuse(CreateDestFailedText + Path);
     }
     ShowPage(TabSheet1);
-    TaskData.DestFolder = WithTrailingSeparator(Trim(EDestFolder->text().toStdString()));
+    TaskData.DestFolder = IncludeTrailingPathDelimiter(Trim(EDestFolder->text().toStdString()));
     LFileSystem->setText(TaskData.FsType == 2 ? "FAT" : TaskData.FsType == 1 ? "NTFS" : "Unknown");
     LDriveLetter->setText(QString("%1:").arg(QChar(TaskData.DriveLetter)));
     LFileType->setText(TaskData.AllTypes ? AllFileTypesText : QString::fromStdString(TaskData.Extension));

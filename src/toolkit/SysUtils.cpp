@@ -124,6 +124,10 @@ std::string Trim(const std::string& S) {
   return S.substr(B, E - B);
 }
 
+std::string IncludeTrailingPathDelimiter(const std::string& Path) {
+  return !Path.empty() && Path.back() == '/' ? Path : Path + "/";
+}
+
 std::string UpperCase(const std::string& S) {
   std::string R = S;
   for (char& C : R)

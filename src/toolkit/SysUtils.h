@@ -29,6 +29,8 @@ std::time_t DateTimeToTimeT(TDateTime Value);
 std::string DateTimeToISO(TDateTime Value);
 
 std::string Trim(const std::string& S);
+// The path with one "/" at its end.
+std::string IncludeTrailingPathDelimiter(const std::string& Path);
 std::string UpperCase(const std::string& S);  // ASCII letters only
 std::string LowerCase(const std::string& S);  // ASCII letters only
 std::string IntToStr(std::int64_t Value);
