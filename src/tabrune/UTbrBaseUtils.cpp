@@ -218,7 +218,8 @@ void ReadMem(const TBaseRecord*& Record, std::size_t& Offset, std::size_t Count,
 std::u16string ReadStr(const TBaseRecord*& Record, std::size_t& Offset, std::size_t CharCount,
                        std::uint8_t& OptionByte, bool& Widened) {
   std::u16string Text;
-  Text.reserve(CharCount);
+  // The count comes from the file: reserve no more than a 16-bit count can ask.
+  Text.reserve(std::min<std::size_t>(CharCount, 0x10000));
   while (Text.size() < CharCount) {
     if (!Record || Offset > Record->DataSize()) ReadError();
     if (Offset == Record->DataSize()) {

@@ -110,6 +110,8 @@ public:
     FSorted = true;
   }
   bool Sorted() const { return FSorted; }
+  // For an owner that changed keys in place: the next Find sorts again.
+  void MarkUnsorted() { FSorted = false; }
 
 protected:
   void Inserted(std::size_t Index) override {

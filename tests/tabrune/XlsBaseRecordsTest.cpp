@@ -322,6 +322,11 @@ TEST(XlsRecordLists, SortedOnFind) {
   L.Insert(Index, std::make_unique<TCellRecord>(xlr::BLANK, Cell(0, 10)));
   EXPECT_TRUE(L.Sorted()) << "inserted where it belongs";
   EXPECT_EQ(L.TotalSize(), 6 * 10);
+  // A key changed in place: the owner says so and the next Find sorts again.
+  L[0]->SetColumn(50);
+  L.MarkUnsorted();
+  EXPECT_TRUE(L.Find(50, Index));
+  EXPECT_EQ(Index, 5u);
 }
 
 TEST(XlsRecords, MillionLinkChainIsHandledWithoutRecursion) {
