@@ -2,6 +2,7 @@
 // owns record classes. Each unit declares its registration function in its
 // own header; the order of the calls does not matter.
 #include "UXlsCellRecords.h"
+#include "UXlsFormats.h"
 #include "UXlsFormula.h"
 #include "UXlsRecordLoader.h"
 #include "UXlsSST.h"
@@ -11,4 +12,5 @@ void RegisterRecordClasses(TRecordClassTable& Table) {
   RegisterXlsFormulaRecordClasses(Table);
   RegisterXlsSSTRecordClasses(Table);
   RegisterXlsCellRecordClasses(Table);
+  RegisterXlsFormatRecordClasses(Table);
 }
