@@ -3,6 +3,7 @@
 //
 //   qb-probe image FILE.kvz [--extract DIR]
 //   qb-probe scan IMAGE [--ext .EXT] [--extract DIR] [--save-image FILE.kvz]
+//   qb-probe preview-png FILE [--pam OUT] [--no-gamma] [--save OUT] [--interlace]
 //
 // Exit status 0 on success, 1 when the work failed, 2 for a bad command line.
 #include <iostream>
@@ -11,12 +12,14 @@
 
 #include "ProbeCommands.h"
 #include "ProbeCommon.h"
+#include "PreviewPng.h"
 
 namespace {
 
 const probe::TCommand Commands[] = {
     {"image", "FILE.kvz [--extract DIR]", probe::RunImageCommand},
     {"scan", "IMAGE [--ext .EXT] [--extract DIR] [--save-image FILE.kvz]", probe::RunScanCommand},
+    {"preview-png", "FILE [--pam OUT] [--no-gamma] [--save OUT] [--interlace]", probe::RunPreviewPngCommand},
 };
 
 void PrintUsage(std::ostream& Out) {
