@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -18,6 +19,7 @@
 #include "FSCommonStream.h"
 #include "FormKit.h"
 #include "HexDump.h"
+#include "ImageUnit.h"
 #include "MainUnit.h"
 #include "PreviewKinds.h"
 #include "WordViewUnit.h"
@@ -176,5 +178,13 @@ void TMainForm::ShowPropertyPreview(const std::string& TempName) {
 
 void TMainForm::ShowPicturePreview(const std::string& TempName, const std::string& Name) {
   MainIMG->clear();
-  LError->setVisible(true);
+  MainIMG->resize(0, 0);
+  TPicture Picture;
+  const bool Loaded = LoadPictureFile(TempName, Name, Picture);
+  LError->setVisible(!Loaded);
+  if (!Loaded) return;
+  MainIMG->setPixmap(QPixmap::fromImage(PictureImage(Picture)));
+  MainIMG->adjustSize();
+  SBMain->horizontalScrollBar()->setValue(0);
+  SBMain->verticalScrollBar()->setValue(0);
 }

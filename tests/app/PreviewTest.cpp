@@ -174,7 +174,25 @@ private slots:
     QCOMPARE(Title->text(0), QString("Title"));
     QCOMPARE(Title->text(1), QString("Quarterly slides"));
 
+    Preview("Photo.jpg");
+    QCOMPARE(Page(), MainForm->TabSheet3);
+    QVERIFY(!MainForm->LError->isVisibleTo(MainForm->TabSheet3));
+    QCOMPARE(MainForm->MainIMG->pixmap().size(), QSize(40, 24));
+    QCOMPARE(MainForm->MainIMG->size(), QSize(40, 24));
+    // The pixels djpeg decoded from the same file.
+    const auto Pam = qbtest::ReadFileBytes(qbtest::DataPath("preview/baseline.pam"));
+    const QImage Image = MainForm->MainIMG->pixmap().toImage();
+    QCOMPARE(Image.pixel(0, 0), qRgb(Pam[Pam.size() - 40 * 24 * 4], Pam[Pam.size() - 40 * 24 * 4 + 1], Pam[Pam.size() - 40 * 24 * 4 + 2]));
+    QCOMPARE(Image.pixel(39, 23), qRgb(Pam[Pam.size() - 4], Pam[Pam.size() - 3], Pam[Pam.size() - 2]));
+
+    Preview("Picture.bmp");
+    QCOMPARE(Page(), MainForm->TabSheet3);
+    QCOMPARE(MainForm->MainIMG->pixmap().size(), QSize(13, 7));
+
     // The next file replaces what the page showed.
+    Preview("Broken.jpg");
+    QVERIFY(MainForm->LError->isVisibleTo(MainForm->TabSheet3));
+    QVERIFY(MainForm->MainIMG->pixmap().isNull());
     Preview("Readme.txt");
     QCOMPARE(Page(), MainForm->TabSheet2);
     QCOMPARE(MainForm->HexDump->DataSize(), 700);  // other pages keep theirs until used again
