@@ -90,7 +90,14 @@ void TBitmapFile::Parse(const TLEReader& Head, std::size_t Info, std::uint64_t O
         At = Info + HeaderSize;
         Extra = Compression == BI_ALPHABITFIELDS ? 16 : 12;
       }
-      for (int i = 0; i < 3; ++i) Masks[i] = Head.U32(At + 4 * std::size_t(i));
+      if (OffBits != 0 && OffBits < Info + HeaderSize + Extra) {
+        // Some writers say bit fields and put the pixels where the masks
+        // would be: those files hold the default 5-5-5 or 8-8-8 layout.
+        Extra = 0;
+        Compression = BI_RGB;
+      } else {
+        for (int i = 0; i < 3; ++i) Masks[i] = Head.U32(At + 4 * std::size_t(i));
+      }
     }
   } else {
     Invalid();

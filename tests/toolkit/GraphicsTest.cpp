@@ -435,6 +435,12 @@ TEST(BitmapFile, FormsOfTheFile) {
     Cases.push_back({"RLE8 clipped", B, pf8bit, {R, R}});
   }
   {
+    TBMPBuilder B;  // bit fields said, no masks given: the pixels follow the header (5-5-5)
+    B.Width = 1, B.Height = 1, B.Bits = 16, B.Compression = 3;
+    B.Pixels = {0xE0, 0x03, 0, 0};
+    Cases.push_back({"bit fields without masks", B, pf15bit, {G}});
+  }
+  {
     TBMPBuilder B;  // a pixel offset past a gap
     B.Width = 1, B.Height = 1, B.Bits = 24;
     B.Pixels = {9, 9, 9, 9, 0, 0, 255, 0};
@@ -446,6 +452,54 @@ TEST(BitmapFile, FormsOfTheFile) {
     ASSERT_NO_THROW(LoadBitmap(L, C.File.Build())) << C.What;
     EXPECT_EQ(L.PixelFormat(), C.Format) << C.What;
     EXPECT_EQ(Pixels(L), C.Expected) << C.What;
+  }
+}
+
+// BMP files ImageMagick wrote, and the pixels ImageMagick reads from them
+// (tests/data/make-bmp-fixtures).
+// ImageMagick widens a 4-bit channel by shifting (15 -> 240), TBitmap by
+// repeating its bits (15 -> 255): those pixels may differ by up to 15.
+const struct {
+  const char* Name;
+  TPixelFormat Format;
+  int Tolerance;
+} OracleFiles[] = {
+    {"rgb24", pf24bit, 0},  {"pal8", pf8bit, 0},    {"pal4", pf4bit, 0},          {"mono1", pf1bit, 0},
+    {"rle8", pf8bit, 0},    {"core8", pf8bit, 0},   {"rgb565", pf16bit, 0},       {"rgb555", pf15bit, 0},
+    {"argb4444", pf24bit, 15}, {"argb32", pf32bit, 0},
+};
+
+std::vector<TColor> ReadPPM(const std::string& Path) {
+  const std::vector<std::uint8_t> Bytes = ReadFileBytes(Path);
+  // "P6\n13 7\n255\n" and the pixels.
+  std::size_t At = 0;
+  for (int Lines = 0; Lines < 3 && At < Bytes.size(); ++At)
+    if (Bytes[At] == '\n') ++Lines;
+  std::vector<TColor> Out;
+  for (; At + 2 < Bytes.size(); At += 3) Out.push_back(RGB(Bytes[At], Bytes[At + 1], Bytes[At + 2]));
+  return Out;
+}
+
+TEST(BitmapFile, ReadsWhatImageMagickWrote) {
+  for (const auto& F : OracleFiles) {
+    const std::string Base = std::string(QB_TEST_DATA) + "/bmp/" + F.Name;
+    TBitmap B;
+    ASSERT_NO_THROW(B.LoadFromFile(Base + ".bmp")) << F.Name;
+    EXPECT_EQ(B.PixelFormat(), F.Format) << F.Name;
+    EXPECT_EQ(B.Width(), 13) << F.Name;
+    EXPECT_EQ(B.Height(), 7) << F.Name;
+    const std::vector<TColor> Expected = ReadPPM(Base + ".ppm");
+    ASSERT_EQ(Expected.size(), 13u * 7) << F.Name;
+    const std::vector<TColor> Got = Pixels(B);
+    if (F.Tolerance == 0) {
+      EXPECT_EQ(Got, Expected) << F.Name;
+      continue;
+    }
+    for (std::size_t i = 0; i < Got.size(); ++i)
+      for (int Shift : {0, 8, 16}) {
+        const int A = int(Got[i] >> Shift & 0xFF), E = int(Expected[i] >> Shift & 0xFF);
+        EXPECT_TRUE(A >= E && A <= E + F.Tolerance) << F.Name << " pixel " << i << ": " << A << " for " << E;
+      }
   }
 }
 
@@ -554,6 +608,7 @@ TEST(BitmapFile, PackedBitmapAndClipboard) {
 
 TEST(BitmapFile, RandomDamageNeverCrashes) {
   std::vector<std::vector<std::uint8_t>> Seeds;
+  for (const auto& F : OracleFiles) Seeds.push_back(ReadFileBytes(std::string(QB_TEST_DATA) + "/bmp/" + F.Name + ".bmp"));
   for (TPixelFormat F : AllFormats) {
     TBitmap B = Patterned(7, 5, F, {clRed, clBlack, clWhite});
     Seeds.push_back(SaveBitmap(B));
@@ -567,7 +622,7 @@ TEST(BitmapFile, RandomDamageNeverCrashes) {
 
   std::mt19937 Rng(12345);
   int Loaded = 0;
-  for (int Round = 0; Round < 400; ++Round) {
+  for (int Round = 0; Round < 600; ++Round) {
     auto Bytes = Seeds[std::size_t(Round) % Seeds.size()];
     const int Changes = 1 + int(Rng() % 6);
     for (int k = 0; k < Changes; ++k) {
