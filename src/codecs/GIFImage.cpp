@@ -771,30 +771,29 @@ TBitmap* TGIFImage::GetBitmap() const {
   return FBitmap.get();
 }
 
-namespace {
-
-// The frame's colours, transparent pixels clear.
-QImage FrameImage(TGIFSubImage& Frame, bool WithTransparency) {
-  QImage Image(Frame.Width(), Frame.Height(), QImage::Format_ARGB32);
-  const TGIFColorMap& Map = Frame.ActiveColorMap();
+QImage TGIFSubImage::ToImage(bool WithTransparency) {
+  QImage Result(Width(), Height(), QImage::Format_ARGB32);
+  const TGIFColorMap& Map = ActiveColorMap();
   std::array<QRgb, 256> Colors;
   for (int i = 0; i < 256; ++i) {
     const int Index = i < Map.Count() ? i : 0;
     Colors[static_cast<std::size_t>(i)] =
         Map.Count() ? qRgb(Map[Index].Red, Map[Index].Green, Map[Index].Blue) : qRgb(0, 0, 0);
   }
-  if (WithTransparency && Frame.Transparent && Frame.GraphicControlExtension)
-    Colors[static_cast<std::size_t>(Frame.GraphicControlExtension->TransparentColorIndex())] = qRgba(0, 0, 0, 0);
-  const auto Data = Frame.Data();
-  const std::size_t W = static_cast<std::size_t>(Frame.Width());
-  for (int Y = 0; Y < Frame.Height(); ++Y) {
-    auto* Line = reinterpret_cast<QRgb*>(Image.scanLine(Y));
-    for (std::size_t X = 0; X < W; ++X) Line[X] = Colors[Data[static_cast<std::size_t>(Y) * W + X]];
+  if (WithTransparency && Transparent && GraphicControlExtension)
+    Colors[static_cast<std::size_t>(GraphicControlExtension->TransparentColorIndex())] = qRgba(0, 0, 0, 0);
+  if (FData.size() < static_cast<std::size_t>(Width()) * static_cast<std::size_t>(Height())) {
+    Result.fill(Colors[0]);
+    return Result;
   }
-  return Image;
+  const std::size_t W = static_cast<std::size_t>(Width());
+  for (int Y = 0; Y < Height(); ++Y) {
+    auto* Line = reinterpret_cast<QRgb*>(Result.scanLine(Y));
+    const std::uint8_t* Row = FData.data() + static_cast<std::size_t>(Y) * W;
+    for (std::size_t X = 0; X < W; ++X) Line[X] = Colors[Row[X]];
+  }
+  return Result;
 }
-
-}  // namespace
 
 void TGIFImage::Draw(TCanvas& Canvas, const TRect& R) {
   // The first frame, stretched with the picture into R.
@@ -815,6 +814,6 @@ void TGIFImage::Draw(TCanvas& Canvas, const TRect& R) {
                      Scale(Frame.Top() + Frame.Height(), H, Height()) - Scale(Frame.Top(), H, Height()));
   auto Painter = Canvas.BeginPaint();
   if (!Painter) return;
-  Painter->drawImage(Target, FrameImage(Frame, (DrawOptions & goTransparent) != 0));
+  Painter->drawImage(Target, Frame.ToImage((DrawOptions & goTransparent) != 0));
   Canvas.EndPaint(std::move(Painter), R);
 }

@@ -456,6 +456,9 @@ public:
   // The rendering of the frame as an 8-bit bitmap in its palette, made on
   // demand; null for an empty frame.
   TBitmap* GetBitmap();
+  // The frame's own pixels in their colours (indices past the map take its
+  // first colour), the transparent index clear when WithTransparency.
+  QImage ToImage(bool WithTransparency);
   bool HasBitmap() const { return FBitmap != nullptr; }
   void FreeBitmap();
   void FreeMask();
