@@ -334,9 +334,11 @@ public:
       if (FItems[i].get() == &Item) return static_cast<int>(i);
     return -1;
   }
-  // Deletes from the front while items remain.
+  // Deletes the items, the first first.
   void Clear() {
-    while (!FItems.empty()) Delete(0);
+    std::vector<std::unique_ptr<T>> Items = std::move(FItems);
+    FItems.clear();
+    for (auto& Item : Items) Item.reset();
   }
   void Warning(TGIFSeverity Severity, const std::string& Message);
   void SaveToStream(TStream& Stream) const {
