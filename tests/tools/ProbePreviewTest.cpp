@@ -1,6 +1,9 @@
 // qb-probe preview: the preview kind of a file and what its viewer shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "ProbeRun.h"
 #include "TestSupport.h"
 
@@ -30,7 +33,7 @@ TEST(ProbePreview, EachRouteShowsWhatItsViewerShows) {
   const std::string Text = Dir.File("notes.LOG"), Blob = Dir.File("blob"), Gif = Dir.File("anim.gif");
   qbtest::WriteTextFile(Text, "first\r\nsecond caf\xE9\n");
   qbtest::WriteTextFile(Blob, "ABCDEFGHIJKLMNOPqr-\x01");
-  qbtest::WriteTextFile(Gif, "GIF89a");
+  qbtest::WriteFileBytes(Gif, qbtest::ReadFileBytes(qbtest::DataPath("gif/corpus/a.gif")));
   const std::string Slides = Dir.File("slides.ppt");
   qbtest::WriteFileBytes(Slides, qbtest::ReadGzipFile(Fixture("slides.ppt.gz")));
 
@@ -43,7 +46,7 @@ TEST(ProbePreview, EachRouteShowsWhatItsViewerShows) {
       {Blob,
        {"kind\t1\tHex Viewer", "00000000:\t41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50\tABCDEFGHIJKLMNOP",
         "00000010:\t71 72 2D 01\tqr.."}},
-      {Gif, {"kind\t3\tHex Viewer", "00000000:\t47 49 46 38 39 61\tGIF89a"}},  // until GIF has a viewer
+      {Gif, {"kind\t3\tImage Viewer", "header\tversion 89a\tscreen 20x22\tbackground 0\taspect 0\tglobal-map 8"}},
       {Fixture("plain.doc"), {"kind\t5\tTabWord", "Dear reader, this is a plain letter written for the preview."}},
       {Slides, {"kind\t6\tOLE Viewer", "Title\tQuarterly slides", "Subject\tResults", "Author\tAlan Turing"}},
       {Fixture("progressive.jpg"), {"kind\t7\tImage Viewer", "width\t40", "height\t24"}},
@@ -94,11 +97,44 @@ TEST(ProbePreview, PixelsAsPam) {
   }
 }
 
+TEST(ProbePreview, GifFramesEachInAPam) {
+  qbtest::TTempDir Dir;
+  const TRun R = RunProbe(Dir, {"preview", qbtest::DataPath("gif/corpus/anim-previous.gif"), "--frames", Dir.File("f")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  const auto Lines = LinesOf(R.Out);
+  const std::vector<std::string> Frames = {
+      "frame\t0\tleft 0\ttop 0\twidth 20\theight 22\tinterlaced no\tlocal-map 0",
+      "frame\t1\tleft 0\ttop 4\twidth 27\theight 18\tinterlaced no\tlocal-map 0",
+      "frame\t2\tleft 0\ttop 4\twidth 20\theight 18\tinterlaced no\tlocal-map 0",
+      "frame\t3\tleft 0\ttop 4\twidth 20\theight 18\tinterlaced no\tlocal-map 0"};
+  std::vector<std::string> Seen;
+  for (const auto& L : Lines)
+    if (L.rfind("frame\t", 0) == 0) Seen.push_back(L);
+  EXPECT_EQ(Seen, Frames);
+  EXPECT_NE(std::find(Lines.begin(), Lines.end(), "extension\t0\tloop\tNETSCAPE2.0\tloops 0"), Lines.end());
+  EXPECT_NE(std::find(Lines.begin(), Lines.end(),
+                      "extension\t1\tgraphic-control\ttransparent yes\tindex 5\tdelay 0\tdisposal 2\tuser-input no"),
+            Lines.end());
+  // Each frame at its own size, transparent pixels clear.
+  for (auto [N, W, H] : {std::tuple{0, 20, 22}, {1, 27, 18}, {3, 20, 18}}) {
+    const auto Pam = qbtest::ReadFileBytes(Dir.File("f/" + std::to_string(N) + ".pam"));
+    const std::string Head = "P7\nWIDTH " + std::to_string(W) + "\nHEIGHT " + std::to_string(H) +
+                             "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    ASSERT_EQ(Pam.size(), Head.size() + static_cast<std::size_t>(W * H * 4)) << N;
+    EXPECT_EQ(std::string(Pam.begin(), Pam.begin() + static_cast<std::ptrdiff_t>(Head.size())), Head);
+    int Clear = 0;
+    for (std::size_t i = Head.size() + 3; i < Pam.size(); i += 4) Clear += Pam[i] == 0;
+    EXPECT_GT(Clear, 0) << N;
+  }
+}
+
 TEST(ProbePreview, FailuresAreClear) {
   qbtest::TTempDir Dir;
   const std::string Broken = Dir.File("broken.jpg"), NoSummary = Dir.File("empty.ppt"), Out = Dir.File("out.pam");
   qbtest::WriteTextFile(Broken, "\xFF\xD8\xFF");
   qbtest::WriteTextFile(NoSummary, "not a compound file");
+  const std::string ShortGif = Dir.File("short.gif");
+  qbtest::WriteTextFile(ShortGif, "GIF89a");
   const std::string Picture = Fixture("bmp8.bmp");
   const probetest::TFailureCase Cases[] = {
       {{"preview"}, 2, "expected 1 argument, got 0"},
@@ -107,6 +143,8 @@ TEST(ProbePreview, FailuresAreClear) {
       {{"preview", NoSummary}, 1, "Invalid or corrupted document, unable to preview"},
       {{"preview", Dir.File("missing.txt")}, 1, "Cannot open file"},
       {{"preview", Picture, "--pam", Picture}, 1, "is the image being read"},
+      {{"preview", Picture, "--frames", Dir.Path()}, 2, "--frames needs a GIF file"},
+      {{"preview", ShortGif}, 1, "Premature end of data"},
   };
   probetest::ExpectFailures(Dir, Cases);
 }

@@ -47,23 +47,7 @@ int RunPicturePreview(const std::string& File, const std::string& PamPath) {
   TPicture Picture;
   if (!LoadPictureFile(File, File, Picture)) throw std::runtime_error("Invalid or corrupted image, unable to preview");
   std::cout << "width\t" << Picture.Width() << "\nheight\t" << Picture.Height() << '\n';
-  if (!PamPath.empty()) {
-    RefuseToOverwrite(PamPath, File);
-    const QImage Image = PictureImage(Picture);
-    const std::string Header = "P7\nWIDTH " + std::to_string(Image.width()) + "\nHEIGHT " +
-                               std::to_string(Image.height()) + "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-    std::vector<std::uint8_t> Pixels;
-    Pixels.reserve(static_cast<std::size_t>(Image.width()) * Image.height() * 4);
-    for (int Y = 0; Y < Image.height(); ++Y)
-      for (int X = 0; X < Image.width(); ++X) {
-        const QRgb P = Image.pixel(X, Y);
-        Pixels.insert(Pixels.end(), {static_cast<std::uint8_t>(qRed(P)), static_cast<std::uint8_t>(qGreen(P)),
-                                     static_cast<std::uint8_t>(qBlue(P)), static_cast<std::uint8_t>(qAlpha(P))});
-      }
-    TFileStream Out(PamPath, fmCreate | fmNoFollow);
-    Out.WriteBuffer(Header.data(), static_cast<std::int64_t>(Header.size()));
-    if (!Pixels.empty()) Out.WriteBuffer(Pixels.data(), static_cast<std::int64_t>(Pixels.size()));
-  }
+  if (!PamPath.empty()) WritePamFile(PamPath, PictureImage(Picture), File);
   std::cout.flush();
   return std::cout ? ExitOk : ExitFailure;
 }
@@ -71,12 +55,18 @@ int RunPicturePreview(const std::string& File, const std::string& PamPath) {
 }  // namespace
 
 int RunPreviewCommand(const std::vector<std::string>& Args) {
-  TArguments A = ParseArguments(Args, {"--pam"}, 1);
+  TArguments A = ParseArguments(Args, {"--pam", "--frames"}, 1);
   const std::string& File = A.Positional[0];
   const std::string Ext = ExtractFileExt(File);
   const std::uint8_t Kind = GetPreviewKind(File, Ext);
   const std::uint8_t Route = PreviewRoute(Kind);
-  if (A.Has("--pam") && Route != pkPicture) throw EUsageError("--pam needs a picture file");
+  const bool Gif = Kind == pkGifPng && UpperCase(Ext) == ".GIF";
+  if (A.Has("--pam") && Route != pkPicture && !Gif) throw EUsageError("--pam needs a picture file");
+  if (A.Has("--frames") && !Gif) throw EUsageError("--frames needs a GIF file");
+  if (Gif) {
+    std::cout << "kind\t" << int(Kind) << "\tImage Viewer\n";
+    return RunGifPreview(File, A.Value("--frames"), A.Value("--pam"));
+  }
   std::cout << "kind\t" << int(Kind) << '\t' << PageCaption(Route) << '\n';
 
   switch (Route) {

@@ -25,4 +25,10 @@ int RunScanCommand(const std::vector<std::string>& Args);
 // picture's width and height (and its pixels as a PAM file).
 int RunPreviewCommand(const std::vector<std::string>& Args);
 
+// The GIF part of preview: the header, each frame's descriptor and colour map
+// size, and each extension, a line each (warnings of the file too); with
+// FramesDir each frame's own pixels as FramesDir/N.pam; with PamPath the
+// picture as shown.
+int RunGifPreview(const std::string& File, const std::string& FramesDir, const std::string& PamPath);
+
 }  // namespace probe

@@ -3,7 +3,7 @@
 //
 //   qb-probe image FILE.kvz [--extract DIR]
 //   qb-probe scan IMAGE [--ext .EXT] [--extract DIR] [--save-image FILE.kvz]
-//   qb-probe preview FILE [--pam OUT.pam]
+//   qb-probe preview FILE [--pam OUT.pam] [--frames DIR]
 //   qb-probe preview-png FILE [--pam OUT] [--no-gamma] [--save OUT] [--interlace]
 //
 // Exit status 0 on success, 1 when the work failed, 2 for a bad command line.
@@ -20,7 +20,7 @@ namespace {
 const probe::TCommand Commands[] = {
     {"image", "FILE.kvz [--extract DIR]", probe::RunImageCommand},
     {"scan", "IMAGE [--ext .EXT] [--extract DIR] [--save-image FILE.kvz]", probe::RunScanCommand},
-    {"preview", "FILE [--pam OUT.pam]", probe::RunPreviewCommand},
+    {"preview", "FILE [--pam OUT.pam] [--frames DIR]", probe::RunPreviewCommand},
     {"preview-png", "FILE [--pam OUT] [--no-gamma] [--save OUT] [--interlace]", probe::RunPreviewPngCommand},
 };
 
