@@ -20,4 +20,15 @@ int RunImageCommand(const std::vector<std::string>& Args);
 // volume image for deleted files, lists them, extracts or saves their data.
 int RunScanCommand(const std::vector<std::string>& Args);
 
+// preview FILE [--pam OUT]: the preview kind of a file and what its viewer
+// shows: hex lines, text lines, Word text, properties as name<TAB>value, a
+// picture's width and height (and its pixels as a PAM file).
+int RunPreviewCommand(const std::vector<std::string>& Args);
+
+// The GIF part of preview: the header, each frame's descriptor and colour map
+// size, and each extension, a line each (warnings of the file too); with
+// FramesDir each frame's own pixels as FramesDir/N.pam; with PamPath the
+// picture as shown.
+int RunGifPreview(const std::string& File, const std::string& FramesDir, const std::string& PamPath);
+
 }  // namespace probe

@@ -5,6 +5,7 @@
 
 #include "FileImageUnit.h"
 #include "SafeTarget.h"
+#include "Classes.h"
 #include "SysUtils.h"
 
 namespace probe {
@@ -87,6 +88,23 @@ std::string ExtractPath(const std::string& Dir, std::uint64_t N) { return Dir + 
 
 void RefuseToOverwrite(const std::string& Path, const std::string& Source) {
   if (platform::IsProtectedFile(Path, {Source})) throw std::runtime_error("\"" + Path + "\" is the image being read");
+}
+
+void WritePamFile(const std::string& Path, const QImage& Image, const std::string& Source) {
+  RefuseToOverwrite(Path, Source);
+  const std::string Header = "P7\nWIDTH " + std::to_string(Image.width()) + "\nHEIGHT " +
+                             std::to_string(Image.height()) + "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  std::vector<std::uint8_t> Pixels;
+  Pixels.reserve(static_cast<std::size_t>(Image.width()) * static_cast<std::size_t>(Image.height()) * 4);
+  for (int Y = 0; Y < Image.height(); ++Y)
+    for (int X = 0; X < Image.width(); ++X) {
+      const QRgb P = Image.pixel(X, Y);
+      Pixels.insert(Pixels.end(), {static_cast<std::uint8_t>(qRed(P)), static_cast<std::uint8_t>(qGreen(P)),
+                                   static_cast<std::uint8_t>(qBlue(P)), static_cast<std::uint8_t>(qAlpha(P))});
+    }
+  TFileStream Out(Path, fmCreate | fmNoFollow);
+  Out.WriteBuffer(Header.data(), static_cast<std::int64_t>(Header.size()));
+  if (!Pixels.empty()) Out.WriteBuffer(Pixels.data(), static_cast<std::int64_t>(Pixels.size()));
 }
 
 }  // namespace probe

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+
 #include "FSCommon.h"
 
 namespace probe {
@@ -49,5 +51,9 @@ std::string ExtractPath(const std::string& Dir, std::uint64_t N);
 // Raises when Path names the file Source (links followed): the image being
 // read is never written over.
 void RefuseToOverwrite(const std::string& Path, const std::string& Source);
+
+// Writes Image as a PAM file (RGB_ALPHA) at Path, never over Source and
+// never through a link.
+void WritePamFile(const std::string& Path, const QImage& Image, const std::string& Source);
 
 }  // namespace probe

@@ -1,0 +1,150 @@
+// qb-probe preview: the preview kind of a file and what its viewer shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "ProbeRun.h"
+#include "TestSupport.h"
+
+namespace {
+
+using probetest::RunProbe;
+using probetest::TRun;
+
+std::string Fixture(const std::string& Name) { return qbtest::DataPath("preview/" + Name); }
+
+std::vector<std::string> LinesOf(const std::string& Out) {
+  std::vector<std::string> Lines;
+  std::size_t At = 0;
+  while (At < Out.size()) {
+    const std::size_t End = Out.find('\n', At);
+    Lines.push_back(Out.substr(At, End - At));
+    if (End == std::string::npos) break;
+    At = End + 1;
+  }
+  return Lines;
+}
+
+}  // namespace
+
+TEST(ProbePreview, EachRouteShowsWhatItsViewerShows) {
+  qbtest::TTempDir Dir;
+  const std::string Text = Dir.File("notes.LOG"), Blob = Dir.File("blob"), Gif = Dir.File("anim.gif");
+  qbtest::WriteTextFile(Text, "first\r\nsecond caf\xE9\n");
+  qbtest::WriteTextFile(Blob, "ABCDEFGHIJKLMNOPqr-\x01");
+  qbtest::WriteFileBytes(Gif, qbtest::ReadFileBytes(qbtest::DataPath("gif/corpus/a.gif")));
+  const std::string Slides = Dir.File("slides.ppt");
+  qbtest::WriteFileBytes(Slides, qbtest::ReadGzipFile(Fixture("slides.ppt.gz")));
+
+  struct TCase {
+    std::string File;
+    std::vector<std::string> Head;  // the first lines printed
+  };
+  const TCase Cases[] = {
+      {Text, {"kind\t2\tText Viewer", "first", "second café"}},
+      {Blob,
+       {"kind\t1\tHex Viewer", "00000000:\t41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50\tABCDEFGHIJKLMNOP",
+        "00000010:\t71 72 2D 01\tqr.."}},
+      {Gif, {"kind\t3\tImage Viewer", "header\tversion 89a\tscreen 20x22\tbackground 0\taspect 0\tglobal-map 8"}},
+      {Fixture("plain.doc"), {"kind\t5\tTabWord", "Dear reader, this is a plain letter written for the preview."}},
+      {Slides, {"kind\t6\tOLE Viewer", "Title\tQuarterly slides", "Subject\tResults", "Author\tAlan Turing"}},
+      {Fixture("progressive.jpg"), {"kind\t7\tImage Viewer", "width\t40", "height\t24"}},
+      {Fixture("icon.ico"), {"kind\t7\tImage Viewer", "width\t32", "height\t32"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.File);
+    const TRun R = RunProbe(Dir, {"preview", C.File});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    auto Lines = LinesOf(R.Out);
+    ASSERT_GE(Lines.size(), C.Head.size());
+    Lines.resize(C.Head.size());
+    EXPECT_EQ(Lines, C.Head);
+  }
+}
+
+TEST(ProbePreview, ViewerLimits) {
+  qbtest::TTempDir Dir;
+  const std::string Big = Dir.File("big.bin"), Long = Dir.File("long.txt");
+  qbtest::WriteFileBytes(Big, std::vector<std::uint8_t>(307201, 0x41));
+  std::string Text;
+  while (Text.size() < 32001) Text += "0123456789abcdef\n";
+  qbtest::WriteTextFile(Long, Text);
+  TRun R = RunProbe(Dir, {"preview", Big});
+  EXPECT_EQ(LinesOf(R.Out).size(), 1u + 307200 / 16);
+  R = RunProbe(Dir, {"preview", Long});
+  const auto Lines = LinesOf(R.Out);
+  EXPECT_EQ(Lines.back(), "[Only displayed the first 32 KB content ... ] ");
+  EXPECT_EQ(Lines.size(), 1u + 32000 / 17 + 1 + 1);  // kind, whole lines, the cut line, the notice
+}
+
+TEST(ProbePreview, PixelsAsPam) {
+  qbtest::TTempDir Dir;
+  for (const std::string File : {"baseline.jpg", "bmp4.bmp", "bmp24td.bmp", "icon8.ico"}) {
+    SCOPED_TRACE(File);
+    const std::string Name = File.substr(0, File.find('.'));
+    const std::string Pam = Dir.File(Name + ".pam");
+    const std::string Picture = Fixture(File);
+    const TRun R = RunProbe(Dir, {"preview", Picture, "--pam", Pam});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    const auto Ours = qbtest::ReadFileBytes(Pam), Oracle = qbtest::ReadFileBytes(Fixture(Name + ".pam"));
+    if (Name != "icon8") {
+      EXPECT_EQ(Ours, Oracle);  // opaque: every byte
+    } else {
+      ASSERT_EQ(Ours.size(), Oracle.size());
+      for (std::size_t i = 67 + 3; i < Ours.size(); i += 4) EXPECT_EQ(Ours[i], Oracle[i]) << i;  // the alpha
+    }
+  }
+}
+
+TEST(ProbePreview, GifFramesEachInAPam) {
+  qbtest::TTempDir Dir;
+  const TRun R = RunProbe(Dir, {"preview", qbtest::DataPath("gif/corpus/anim-previous.gif"), "--frames", Dir.File("f")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  const auto Lines = LinesOf(R.Out);
+  const std::vector<std::string> Frames = {
+      "frame\t0\tleft 0\ttop 0\twidth 20\theight 22\tinterlaced no\tlocal-map 0",
+      "frame\t1\tleft 0\ttop 4\twidth 27\theight 18\tinterlaced no\tlocal-map 0",
+      "frame\t2\tleft 0\ttop 4\twidth 20\theight 18\tinterlaced no\tlocal-map 0",
+      "frame\t3\tleft 0\ttop 4\twidth 20\theight 18\tinterlaced no\tlocal-map 0"};
+  std::vector<std::string> Seen;
+  for (const auto& L : Lines)
+    if (L.rfind("frame\t", 0) == 0) Seen.push_back(L);
+  EXPECT_EQ(Seen, Frames);
+  EXPECT_NE(std::find(Lines.begin(), Lines.end(), "extension\t0\tloop\tNETSCAPE2.0\tloops 0"), Lines.end());
+  EXPECT_NE(std::find(Lines.begin(), Lines.end(),
+                      "extension\t1\tgraphic-control\ttransparent yes\tindex 5\tdelay 0\tdisposal 2\tuser-input no"),
+            Lines.end());
+  // Each frame at its own size, transparent pixels clear.
+  for (auto [N, W, H] : {std::tuple{0, 20, 22}, {1, 27, 18}, {3, 20, 18}}) {
+    const auto Pam = qbtest::ReadFileBytes(Dir.File("f/" + std::to_string(N) + ".pam"));
+    const std::string Head = "P7\nWIDTH " + std::to_string(W) + "\nHEIGHT " + std::to_string(H) +
+                             "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    ASSERT_EQ(Pam.size(), Head.size() + static_cast<std::size_t>(W * H * 4)) << N;
+    EXPECT_EQ(std::string(Pam.begin(), Pam.begin() + static_cast<std::ptrdiff_t>(Head.size())), Head);
+    int Clear = 0;
+    for (std::size_t i = Head.size() + 3; i < Pam.size(); i += 4) Clear += Pam[i] == 0;
+    EXPECT_GT(Clear, 0) << N;
+  }
+}
+
+TEST(ProbePreview, FailuresAreClear) {
+  qbtest::TTempDir Dir;
+  const std::string Broken = Dir.File("broken.jpg"), NoSummary = Dir.File("empty.ppt"), Out = Dir.File("out.pam");
+  qbtest::WriteTextFile(Broken, "\xFF\xD8\xFF");
+  qbtest::WriteTextFile(NoSummary, "not a compound file");
+  const std::string ShortGif = Dir.File("short.gif");
+  qbtest::WriteTextFile(ShortGif, "GIF89a");
+  const std::string Picture = Fixture("bmp8.bmp");
+  const probetest::TFailureCase Cases[] = {
+      {{"preview"}, 2, "expected 1 argument, got 0"},
+      {{"preview", Fixture("plain.doc"), "--pam", Out}, 2, "--pam needs a picture file"},
+      {{"preview", Broken}, 1, "Invalid or corrupted image, unable to preview"},
+      {{"preview", NoSummary}, 1, "Invalid or corrupted document, unable to preview"},
+      {{"preview", Dir.File("missing.txt")}, 1, "Cannot open file"},
+      {{"preview", Picture, "--pam", Picture}, 1, "is the image being read"},
+      {{"preview", Picture, "--frames", Dir.Path()}, 2, "--frames needs a GIF file"},
+      {{"preview", ShortGif}, 1, "Premature end of data"},
+  };
+  probetest::ExpectFailures(Dir, Cases);
+}
