@@ -22,7 +22,7 @@ const std::array<const char16_t*, 50>& BuiltInTable() {
     T[10] = u"0.00%";
     T[11] = u"0.00E+00";
     T[12] = u"?/?";
-    T[13] = u"# ??/??";
+    T[13] = u"# ?\?/??";  // (escaped: not a trigraph)
     T[14] = u"mm/dd/YYYY";
     T[15] = u"DD-MMM-YY";
     T[16] = u"DD-MMM";

@@ -172,7 +172,7 @@ std::string WithoutLeadingZeros(const std::string& S) {
 
 // Where this reader and LibreOffice differ on purpose, the reason; else empty.
 std::string KnownDifference(const std::string& Format, double Value, const std::string& Expected, const std::string& Got) {
-  if (Format == "?/?" || Format == "# ?\?/??" || Format == "# ??/??")
+  if (Format == "?/?" || Format == "# ?\?/??")
     return "fractions are not rendered: the value's plain text";
   for (const char* BuiltIn : {"mm/dd/YYYY", "DD-MMM-YY", "DD-MMM", "hh:mm", "hh:mm:ss", "mm/dd/YYYY hh:mm"})
     if (Format == BuiltIn && WithoutLeadingZeros(Got) == WithoutLeadingZeros(Expected))
