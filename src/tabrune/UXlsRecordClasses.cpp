@@ -2,6 +2,7 @@
 // owns record classes. Each unit declares its registration function in its
 // own header; the order of the calls does not matter.
 #include "UXlsChart.h"
+#include "UXlsFormula.h"
 #include "UXlsRecordLoader.h"
 #include "UXlsReferences.h"
 
@@ -9,4 +10,5 @@ void RegisterRecordClasses(TRecordClassTable& Table) {
   RegisterXlsBaseRecordClasses(Table);
   RegisterXlsReferencesRecordClasses(Table);
   RegisterXlsChartRecordClasses(Table);
+  RegisterXlsFormulaRecordClasses(Table);
 }
