@@ -13,9 +13,12 @@ namespace {
 constexpr std::uint8_t ptgAdd = 0x03, ptgSub = 0x04, ptgMul = 0x05, ptgDiv = 0x06, ptgPower = 0x07,
                        ptgConcat = 0x08, ptgLT = 0x09, ptgLE = 0x0A, ptgEQ = 0x0B, ptgGE = 0x0C, ptgGT = 0x0D,
                        ptgNE = 0x0E, ptgUnion = 0x10, ptgRange = 0x11, ptgUplus = 0x12, ptgUminus = 0x13,
-                       ptgPercent = 0x14, ptgParen = 0x15, ptgStr = 0x17, ptgAttr = 0x19, ptgErr = 0x1C,
+                       ptgPercent = 0x14, ptgParen = 0x15, ptgMissArg = 0x16, ptgStr = 0x17, ptgAttr = 0x19, ptgErr = 0x1C,
                        ptgBool = 0x1D, ptgInt = 0x1E, ptgNum = 0x1F, ptgFunc = 0x21, ptgFuncVar = 0x22,
-                       ptgRef = 0x24, ptgArea = 0x25, ptgRef3d = 0x3A, ptgArea3d = 0x3B;
+                       ptgName = 0x23, ptgRef = 0x24, ptgArea = 0x25, ptgNameX = 0x39, ptgRef3d = 0x3A,
+                       ptgArea3d = 0x3B;
+// The function number of add-in calls.
+constexpr int AddInFunctionIndex = 255;
 constexpr std::uint8_t AttrSpace = 0x40;
 // Kinds of a space record: before "(", before ")", anywhere else.
 constexpr int SpaceBeforeOpen = 2, SpaceBeforeClose = 4, SpacePlain = 0;
@@ -249,8 +252,10 @@ void TParseString::Factor() {
   if (!PeekSkipSpaces(C, At)) TbrRaise(ErrUnexpectedEof, FText);
   if (C >= 256) UnexpectedChar(C, At);
   if (IsDigit(C)) {
-    SkipWhiteSpace();
-    Number();
+    if (!WholeRange()) {
+      SkipWhiteSpace();
+      Number();
+    }
   } else if (C == u'(') {
     SkipWhiteSpace();
     Consume();
@@ -273,7 +278,7 @@ void TParseString::Factor() {
   } else if (C == u'#') {
     SkipWhiteSpace();
     ErrorLiteral();
-  } else if (!CellReference()) {
+  } else if (!CellReference() && !WholeRange()) {
     if (IsLetter(C) || C == u'\\' || C == u'_')
       Identifier();
     else if (C == u'\'')
@@ -407,6 +412,53 @@ bool TParseString::CellReference() {
   return true;
 }
 
+bool TParseString::WholeRange() {
+  int Saved = FPos;
+  SkipWhiteSpace();
+  int Start = FPos;
+  char16_t C;
+  // One side: "$" and one or two letters, or "$" and a row number.
+  auto Side = [&](bool Rows, int& Value, bool& Absolute) {
+    Absolute = NextChar(C) && C == u'$';
+    if (Absolute) Consume();
+    Value = 0;
+    int Count = 0;
+    while (NextChar(C) && (Rows ? IsDigit(C) && Value < 65537 : IsLetter(C) && Count < 2)) {
+      Value = Rows ? Value * 10 + (C - u'0') : Value * 26 + (C >= u'a' ? C - u'a' : C - u'A') + 1;
+      ++Count;
+      Consume();
+    }
+    return Count > 0 && Value >= 1 && Value <= (Rows ? 65536 : 256);
+  };
+  for (bool Rows : {false, true}) {
+    FPos = Start;
+    int First, Last;
+    bool AbsFirst, AbsLast;
+    if (Side(Rows, First, AbsFirst) && NextChar(C) && C == u':') {
+      Consume();
+      if (Side(Rows, Last, AbsLast) && !(NextChar(C) && (IsIdentifierChar(C) || C == u'(' || C == u'!'))) {
+        std::vector<std::uint8_t> Token{ptgArea};
+        if (Rows) {
+          PutWord(Token, First - 1);
+          PutWord(Token, Last - 1);
+          PutWord(Token, AbsFirst ? 0 : 0x8000);
+          PutWord(Token, 0xFF | (AbsLast ? 0 : 0x8000));
+        } else {
+          PutWord(Token, 0);
+          PutWord(Token, 0xFFFF);
+          PutWord(Token, (First - 1) | (AbsFirst ? 0 : 0x4000));
+          PutWord(Token, (Last - 1) | (AbsLast ? 0 : 0x4000));
+        }
+        AddParsed(Token, true);
+        return true;
+      }
+    }
+  }
+  FPos = Saved;
+  DiscardWhiteSpace();
+  return false;
+}
+
 void TParseString::WriteReference(int ExternSheet, bool Area, int Row1, int Col1, bool AbsRow1, bool AbsCol1,
                                   int Row2, int Col2, bool AbsRow2, bool AbsCol2) {
   auto ColWord = [](int Col, bool AbsRow, bool AbsCol) {
@@ -439,6 +491,15 @@ void TParseString::Identifier() {
   } else if (Name == fmTrue || Name == fmFalse) {
     AddParsed({ptgBool, static_cast<std::uint8_t>(Name == fmTrue ? 1 : 0)}, true);
   } else {
+    // A defined name of the workbook.
+    for (int i = 0; FNames && i < FNames->NameCount(); ++i)
+      if (WideUpperCase(FNames->NameText(i)) == Name) {
+        std::vector<std::uint8_t> Token{ptgName};
+        PutWord(Token, i + 1);
+        PutWord(Token, 0);
+        AddParsed(Token, true);
+        return;
+      }
     TbrRaise(ErrUnexpectedId, Name, FText);
   }
 }
@@ -487,22 +548,38 @@ void TParseString::SheetReference(std::u16string_view Sheets) {
 
 void TParseString::FunctionCall(const std::u16string& Name) {
   int Index = FindFunction(Name);
-  if (Index < 0) TbrRaise(ErrFunctionNotFound, Name, FText);
-  const TCellFunctionData& F = FuncNameArray(Index);
+  int AddInSheet = -1, AddInName = -1;
+  if (Index < 0 && !FindAddIn(Name, AddInSheet, AddInName)) TbrRaise(ErrFunctionNotFound, Name, FText);
+  if (Index < 0) {
+    // An add-in function: its name as an external name, then its arguments.
+    FWhiteSpace.Push(0);
+    std::vector<std::uint8_t> Token{ptgNameX};
+    PutWord(Token, AddInSheet);
+    PutWord(Token, AddInName);
+    PutWord(Token, 0);
+    AddParsed(Token, true);
+  }
+  const TCellFunctionData& F = FuncNameArray(Index < 0 ? AddInFunctionIndex : Index);
   FNesting.push_back(u'1');
   Consume();  // "("
   int ArgCount = 0;
   char16_t C;
+  int At;
   for (;;) {
-    if (PeekSkipSpaces(C) && C == u')') break;
-    Comparison();
-    int At;
-    if (!PeekSkipSpaces(C, At)) TbrRaise(ErrMissingParenthesis, FText);
-    if (C != u',' && C != u')') UnexpectedChar(C, At);
-    switch (FunctionParamClass(F, ArgCount)) {
-      case 0: MakeLastValue(); break;
-      case 2: MakeLastArray(); break;
-      default: break;
+    if (ArgCount == 0 && PeekSkipSpaces(C) && C == u')') break;
+    if (PeekSkipSpaces(C, At) && (C == u',' || C == u')')) {
+      AddParsed({ptgMissArg}, false);  // an empty argument
+    } else {
+      Comparison();
+      if (!PeekSkipSpaces(C, At)) TbrRaise(ErrMissingParenthesis, FText);
+      if (C != u',' && C != u')') UnexpectedChar(C, At);
+      if (Index >= 0) {
+        switch (FunctionParamClass(F, ArgCount)) {
+          case 0: MakeLastValue(); break;
+          case 2: MakeLastArray(); break;
+          default: break;
+        }
+      }
     }
     ++ArgCount;
     if (C == u')') break;
@@ -510,9 +587,15 @@ void TParseString::FunctionCall(const std::u16string& Name) {
     Consume();  // ","
   }
   FNesting.pop_back();
-  int At;
   if (!PeekSkipSpaces(C, At) || C != u')') TbrRaise(ErrMissingParenthesis, FText);
   while (FPos <= At) Consume();
+  if (Index < 0) {
+    if (ArgCount + 1 > 0x7F) TbrRaise(ErrInvalidNumberOfParams, Name, 0, ArgCount);
+    AddParsed({static_cast<std::uint8_t>((ptgFuncVar & 0x1F) | 0x40), static_cast<std::uint8_t>(ArgCount + 1),
+               AddInFunctionIndex & 0xFF, 0},
+              true);
+    return;
+  }
   if (ArgCount < F.MinArgCount || ArgCount > F.MaxArgCount)
     TbrRaise(ErrInvalidNumberOfParams, F.Name, F.MinArgCount, ArgCount);
   std::uint8_t Class = F.ReturnType == 0 ? 0x40 : F.ReturnType == 1 ? 0x20 : 0x60;
@@ -525,6 +608,23 @@ void TParseString::FunctionCall(const std::u16string& Name) {
   }
   PutWord(Token, Index);
   AddParsed(Token, true);
+}
+
+bool TParseString::FindAddIn(std::u16string_view Name, int& ExternSheet, int& NameIndex) {
+  TReferences* Refs = FCells ? FCells->References() : nullptr;
+  if (!Refs) return false;
+  for (int b = 0; b < Refs->SupBookCount(); ++b) {
+    const TSupBookRecord* Book = Refs->SupBook(b);
+    if (!Book->IsAddIn()) continue;
+    const TExternNameRecordList& Names = Book->ExternNames();
+    for (std::size_t n = 0; n < Names.Count(); ++n)
+      if (WideUpperCase(Names[n]->Name()) == Name) {
+        ExternSheet = Refs->AddExternRef({static_cast<std::uint16_t>(b), NoSheet, NoSheet});
+        NameIndex = static_cast<int>(n) + 1;
+        return true;
+      }
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------- result

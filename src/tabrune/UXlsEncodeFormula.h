@@ -72,6 +72,10 @@ private:
   void String();
   void ErrorLiteral();
   bool CellReference();
+  // Whole columns ("A:C", "$A:$C") and whole rows ("1:3", "$1:$3").
+  bool WholeRange();
+  // An add-in function of that name among the add-in SUPBOOK's external names.
+  bool FindAddIn(std::u16string_view Name, int& ExternSheet, int& NameIndex);
   // After a first cell: ":" and a second cell make an area (a bad second cell is refused).
   bool ReadAreaEnd(int& Row, int& Col, bool& AbsRow, bool& AbsCol);
   bool ReadCell(int& Row, int& Col, bool& AbsRow, bool& AbsCol);

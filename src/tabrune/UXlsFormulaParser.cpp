@@ -10,6 +10,7 @@
 #include "UTbrMessages.h"
 #include "UTbrStack.h"
 #include "UXlsBaseRecords.h"
+#include "UXlsFormula.h"
 #include "UXlsReferences.h"
 #include "XlsFormulaMessages.h"
 
@@ -96,6 +97,36 @@ std::u16string WideUpperCase(std::u16string_view Text) {
     }
   }
   return Out;
+}
+
+// ---------------------------------------------------------------- names
+
+std::u16string NameRecordText(const TNameRecord& Name) {
+  static constexpr const char16_t* BuiltIn[] = {
+      u"Consolidate_Area", u"Auto_Open",  u"Auto_Close",    u"Extract",         u"Database",
+      u"Criteria",         u"Print_Area", u"Print_Titles",  u"Recorder",        u"Data_Form",
+      u"Auto_Activate",    u"Auto_Deactivate", u"Sheet_Title", u"_FilterDatabase"};
+  std::u16string Text = Name.Name();
+  if ((Name.GetWord(0) & 0x20) && Text.size() == 1 && Text[0] < std::size(BuiltIn)) return BuiltIn[Text[0]];
+  return Text;
+}
+
+int TNameListNames::NameCount() const { return static_cast<int>(FList.Count()); }
+
+std::u16string TNameListNames::NameText(int Index) const {
+  return NameRecordText(*FList.Items(static_cast<std::size_t>(Index)));
+}
+
+std::u16string NameFormulaText(const TNameRecord& Name, const TFormulaNames* NameList, const TFormulaCells* CellList) {
+  // The decoder wants the token count right before the tokens.
+  TConstBytes Data = Name.Data();
+  std::size_t From = std::min(Name.TokenOffset(), Data.size());
+  std::vector<std::uint8_t> Buffer{static_cast<std::uint8_t>(Name.TokenCount()),
+                                   static_cast<std::uint8_t>(Name.TokenCount() >> 8)};
+  Buffer.insert(Buffer.end(), Data.begin() + static_cast<std::ptrdiff_t>(From), Data.end());
+  std::u16string Text;
+  RPNToString(Buffer, 2, NameList, Text, CellList);
+  return Text;
 }
 
 int TFormulaCells::FindSheet(std::u16string_view Name) const {

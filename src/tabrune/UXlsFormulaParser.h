@@ -13,6 +13,8 @@
 #include "UTbrBaseUtils.h"
 
 class TBaseRecord;
+class TNameRecord;
+class TNameRecordList;
 class TReferences;
 class TSheetNameSource;
 
@@ -25,6 +27,21 @@ public:
   // The text of name Index (0-based).
   virtual std::u16string NameText(int Index) const = 0;
 };
+
+// The names of the workbook's NAME records. A built-in name (option 0x20)
+// reads as its text ("Print_Area"), not as the code it is stored as.
+class TNameListNames : public TFormulaNames {
+public:
+  explicit TNameListNames(const TNameRecordList& List) : FList(List) {}
+  int NameCount() const override;
+  std::u16string NameText(int Index) const override;
+
+private:
+  const TNameRecordList& FList;
+};
+
+// The text of a NAME record: "Print_Area" for the built-in name of code 6.
+std::u16string NameRecordText(const TNameRecord& Name);
 
 // What a formula needs of the sheet that holds it: the ARRAY and TABLE
 // records kept with its formula cells, and the workbook's external
@@ -52,6 +69,9 @@ public:
 // not be nil"). On failure Text is left as it was.
 void RPNToString(TConstBytes Data, std::size_t TokenOffset, const TFormulaNames* NameList, std::u16string& Text,
                  const TFormulaCells* CellList);
+
+// The formula text of a NAME record's tokens (and the additional data after them).
+std::u16string NameFormulaText(const TNameRecord& Name, const TFormulaNames* NameList, const TFormulaCells* CellList);
 
 // "#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A" by
 // their codes; "#TABRUNE_UNKNOWN" for any other code.

@@ -145,11 +145,14 @@ int TReferences::GetSheet(int Index) const {
 
 int TReferences::AddSheet(int SheetCount, int FirstSheet, int LastSheet) {
   if (FLocalSupBook < 0) AddSupBook(TSupBookRecord::CreateLocal(SheetCount));
-  TExternRef Wanted{static_cast<std::uint16_t>(FLocalSupBook), static_cast<std::uint16_t>(FirstSheet),
-                    static_cast<std::uint16_t>(LastSheet)};
+  return AddExternRef({static_cast<std::uint16_t>(FLocalSupBook), static_cast<std::uint16_t>(FirstSheet),
+                       static_cast<std::uint16_t>(LastSheet)});
+}
+
+int TReferences::AddExternRef(const TExternRef& Ref) {
   for (std::size_t i = 0; i < FExternRefs.size(); ++i)
-    if (FExternRefs[i] == Wanted) return static_cast<int>(i);
-  FExternRefs.push_back(Wanted);
+    if (FExternRefs[i] == Ref) return static_cast<int>(i);
+  FExternRefs.push_back(Ref);
   return ExternRefCount() - 1;
 }
 

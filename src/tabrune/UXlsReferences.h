@@ -127,6 +127,8 @@ public:
   // The index of the local entry for sheets First..Last, appended when there
   // is none; a local SUPBOOK for SheetCount sheets is made when there is none.
   int AddSheet(int SheetCount, int FirstSheet, int LastSheet);
+  // The index of an entry equal to Ref, appended when there is none.
+  int AddExternRef(const TExternRef& Ref);
   // The same for one sheet, without making a SUPBOOK (with none: "Tabrune:
   // Logical Error").
   int SetSheet(int Sheet);

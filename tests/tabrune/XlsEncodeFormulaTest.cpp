@@ -180,6 +180,55 @@ TEST(FormulaEncode, Result) {
   EXPECT_TBR_ERROR(P.CopyToPtrNoLen(Buf, 13), "Tabrune: Logical Error");
 }
 
+// Beyond cells, the parser reads what the decoder writes of names, empty
+// arguments, whole rows and columns and add-in calls.
+TEST(FormulaEncode, NamesRangesAndAddIns) {
+  TWorkbook W;
+  W.Names.Names = {u"MyRange", u"Rate"};
+  W.Cells.Refs.AddSupBook(TSupBookRecord::CreateLocal(3));
+  W.Cells.Refs.AddSupBook(std::make_unique<TSupBookRecord>(xlr::SUPBOOK, TBytes{1, 0, 0x01, 0x3A}));
+  for (const char16_t* Name : {u"EDATE", u"NETWORKDAYS"})
+    W.Cells.Refs.AddExternName(
+        std::make_unique<TExternNameRecord>(xlr::EXTERNNAME, Concat({TBytes(6), BiffStringBytes(Name, false), {2, 0, 0x1C, 0x17}})));
+  struct {
+    const char16_t* Text;
+    TBytes Tokens;
+    const char16_t* Back;
+  } Cases[] = {
+      {u"=SUM(myrange)*Rate", {0x23, 1, 0, 0, 0, 0x42, 1, 4, 0, 0x43, 2, 0, 0, 0, 0x05}, u"=SUM(MyRange)*Rate"},
+      {u"=AVERAGE(A1,,B1)", {0x24, 0, 0, 0, 0xC0, 0x16, 0x24, 0, 0, 1, 0xC0, 0x42, 3, 5, 0}, nullptr},
+      {u"=SUM(,)", {0x16, 0x16, 0x42, 2, 4, 0}, nullptr},
+      {u"=IF(A1,)", {0x44, 0, 0, 0, 0xC0, 0x16, 0x42, 2, 1, 0}, nullptr},
+      {u"=A:C", {0x45, 0, 0, 0xFF, 0xFF, 0, 0x40, 2, 0x40}, nullptr},
+      {u"=$A:$IV", {0x45, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0}, u"=$1:$65536"},
+      {u"=1:3", {0x45, 0, 0, 2, 0, 0, 0x80, 0xFF, 0x80}, nullptr},
+      {u"=SUM($1:$3)", {0x25, 0, 0, 2, 0, 0, 0, 0xFF, 0, 0x42, 1, 4, 0}, nullptr},
+      {u"=SUM(b:b)", {0x25, 0, 0, 0xFF, 0xFF, 1, 0x40, 1, 0x40, 0x42, 1, 4, 0}, u"=SUM(B:B)"},
+      {u"=EDATE(A1,1)", {0x39, 0, 0, 1, 0, 0, 0, 0x24, 0, 0, 0, 0xC0, 0x1E, 1, 0, 0x42, 3, 0xFF, 0}, nullptr},
+      {u"=networkdays(A1,B1)+1",
+       {0x39, 0, 0, 2, 0, 0, 0, 0x24, 0, 0, 0, 0xC0, 0x24, 0, 0, 1, 0xC0, 0x42, 3, 0xFF, 0, 0x1E, 1, 0, 0x03},
+       u"=NETWORKDAYS(A1,B1)+1"},
+  };
+  for (const auto& C : Cases) {
+    std::u16string Text = C.Text;
+    EXPECT_EQ(Tokens(Text, W), C.Tokens) << Utf8(Text);
+    EXPECT_EQ(Utf8(RoundTrip(Text, W)), Utf8(C.Back ? C.Back : C.Text));
+  }
+  // The add-ins' entry: one, made when first needed.
+  EXPECT_EQ(W.Cells.Refs.ExternRefCount(), 1);
+  EXPECT_EQ(W.Cells.Refs.ExternRef(0), (TExternRef{1, 0xFFFE, 0xFFFE}));
+  for (auto [Text, Error] : std::vector<std::pair<std::u16string, std::string>>{
+           {u"=NoName+1", "Unexpected Identifier: \"NONAME\" on formula \"=NoName+1\""},
+           {u"=EOMONTH(A1,1)", "Function not found: \"EOMONTH\" on formula \"=EOMONTH(A1,1)\""},
+           {u"=A:IW", "Unexpected Identifier: \"A:IW\" on formula \"=A:IW\""},
+           {u"=A:", "Unexpected Identifier: \"A:\" on formula \"=A:\""},
+           {u"=A:1", "Unexpected Identifier: \"A:1\" on formula \"=A:1\""},
+       }) {
+    TParseString P(Text, &W.Cells, &W.Names);
+    EXPECT_TBR_ERROR(P.Parse(), Error) << Utf8(Text);
+  }
+}
+
 // What the decoder writes, the parser reads back to the same text.
 TEST(FormulaEncode, RoundTrip) {
   TWorkbook W;
