@@ -10,6 +10,7 @@
 #include "UXlsBaseRecords.h"
 
 class TRecordClassTable;
+struct TTokenArrange;
 
 // A record of a chart substream.
 class TChartRecord : public TBaseRecord {
@@ -28,12 +29,17 @@ public:
   int LinkKind() const { return GetWord(0); }
   int FormulaSize() const { return GetWord(6); }
   static constexpr std::size_t FormulaOffset = 8;
+  // Moves the references of the formula (when it has one).
+  void ArrangeTokens(const TTokenArrange& Arrange);
 };
 
 // The records of a chart; ChartAIs are its CHARTAI records in list order.
 class TChartRecordList : public TBaseRecordList {
 public:
   std::vector<TChartAIRecord*> ChartAIs() const;
+  // The references of the linked-data formulas follow rows and columns
+  // inserted (negative counts: deleted) in the sheet they point at.
+  void ArrangeInsertRowsAndCols(int InsRow, int RowCount, int InsCol, int ColCount, const TSheetInfo& SheetInfo);
 };
 
 // Registers CHARTAI.

@@ -586,3 +586,20 @@ void RPNToString(TConstBytes Data, std::size_t TokenOffset, const TFormulaNames*
   if (!NameList) throw ETbrError(ErrNameTableNil);
   Text = TDecoder(Data, TokenOffset, NameList, CellList, 0).Run();
 }
+
+// ---------------------------------------------------------------- hooks
+
+namespace {
+
+int ExternSheetToSheet(const TReferences& References, int ExternSheet) {
+  if (ExternSheet < 0 || ExternSheet >= References.ExternRefCount()) return -1;
+  return References.GetSheet(ExternSheet);
+}
+
+}  // namespace
+
+void RegisterFormulaTextHooks(TRecordClassTable&) {
+  TFormulaTextHooks Hooks;
+  Hooks.ExternSheetToSheet = &ExternSheetToSheet;
+  SetFormulaTextHooks(Hooks);
+}

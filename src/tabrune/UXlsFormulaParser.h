@@ -15,6 +15,7 @@
 class TBaseRecord;
 class TNameRecord;
 class TNameRecordList;
+class TRecordClassTable;
 class TReferences;
 class TSheetNameSource;
 
@@ -91,6 +92,9 @@ std::u16string WideUpperCase(std::u16string_view Text);
 // column).
 std::u16string CellRefText(int Row, int ColWord);
 std::u16string AreaRefText(int FirstRow, int LastRow, int FirstColWord, int LastColWord);
+
+// Plugs the formula text into the formula records (their text hooks).
+void RegisterFormulaTextHooks(TRecordClassTable& Table);
 
 inline constexpr char ErrNameTableNil[] = "Name table must not be nil";
 inline constexpr char ErrReferencesNil[] = "References must not be nil";

@@ -3,6 +3,7 @@
 // own header; the order of the calls does not matter.
 #include "UXlsChart.h"
 #include "UXlsFormula.h"
+#include "UXlsFormulaParser.h"
 #include "UXlsRecordLoader.h"
 #include "UXlsReferences.h"
 
@@ -11,4 +12,5 @@ void RegisterRecordClasses(TRecordClassTable& Table) {
   RegisterXlsReferencesRecordClasses(Table);
   RegisterXlsChartRecordClasses(Table);
   RegisterXlsFormulaRecordClasses(Table);
+  RegisterFormulaTextHooks(Table);
 }

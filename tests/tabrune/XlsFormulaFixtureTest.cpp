@@ -246,3 +246,62 @@ TEST(FormulaFixtures, EveryFormulaReads) {
       EXPECT_NO_THROW(NameFormulaText(*Book.NameRecords[i], &Book.Names, &Book));
   }
 }
+
+// The decoder under seeded damage: the fixtures' formulas with bytes
+// changed, and whole streams damaged before they load. A clean failure or a
+// text, never a crash, a hang or an unbounded allocation.
+TEST(FormulaFixtures, SeededMutations) {
+  std::mt19937 Random(20261218);
+  auto Damage = [&](TBytes& Bytes, std::size_t From) {
+    if (Bytes.size() <= From) return;
+    int Changes = 1 + static_cast<int>(Random() % 4);
+    for (int c = 0; c < Changes; ++c) {
+      std::size_t At = From + Random() % (Bytes.size() - From);
+      switch (Random() % 4) {
+        case 0: Bytes[At] = static_cast<std::uint8_t>(Random()); break;
+        case 1: Bytes[At] ^= static_cast<std::uint8_t>(1u << (Random() % 8)); break;
+        case 2: Bytes[At] = 0xFF; break;
+        case 3: Bytes.resize(At + 1); break;
+      }
+    }
+  };
+  for (const char* Writer : Writers) {
+    TBytes Stream = ReadFixture(std::string("formulas-") + Writer + ".biff");
+    TFixtureBook Book(Stream);
+    // Each formula's data from its token count on, damaged.
+    for (const auto& [Cell, F] : Book.Formulas) {
+      Book.CurrentSheet = std::get<0>(Cell);
+      TBytes Original(F->Data().begin() + 20, F->Data().end());
+      for (int Round = 0; Round < 40; ++Round) {
+        TBytes Bytes = Original;
+        Damage(Bytes, 0);
+        std::u16string Text;
+        try {
+          RPNToString(Bytes, 2, &Book.Names, Text, &Book);
+        } catch (const ETbrError&) {
+        }
+      }
+    }
+    // Whole streams.
+    for (int Round = 0; Round < 150; ++Round) {
+      TBytes Bytes = Stream;
+      Damage(Bytes, 0);
+      try {
+        TFixtureBook Damaged(Bytes);
+        for (const auto& [Cell, F] : Damaged.Formulas) {
+          try {
+            Damaged.CellText(std::get<0>(Cell), std::get<1>(Cell), std::get<2>(Cell));
+          } catch (const ETbrError&) {
+          }
+        }
+        for (std::size_t i = 0; i < Damaged.NameRecords.Count(); ++i) {
+          try {
+            NameFormulaText(*Damaged.NameRecords[i], &Damaged.Names, &Damaged);
+          } catch (const ETbrError&) {
+          }
+        }
+      } catch (const ETbrError&) {
+      }
+    }
+  }
+}

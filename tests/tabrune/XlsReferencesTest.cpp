@@ -275,6 +275,29 @@ TEST(ChartRecords, LinkedDataRecords) {
   EXPECT_TBR_ERROR(RecordClasses().Create(xlr::CHARTAI, {0, 0, 0}), "Record with ID 0x1051 is invalid");
 }
 
+TEST(ChartRecords, LinkedFormulasFollowRows) {
+  TReferences Refs;
+  Refs.AddSheet(3, 1, 1);  // entry 0: sheet 1
+  // CHARTAI: kind, 4 bytes, formula size, an area of rows 3 to 6 of sheet 1.
+  TBytes Area = Concat({{0x3B}, Word(0), Word(2), Word(5), Word(0), Word(1)});
+  TChartRecordList L;
+  L.Add(RecordClasses().Create(xlr::CHARTAI, Concat({Word(2), TBytes(4), Word(11), Area})));
+  L.Add(RecordClasses().Create(xlr::CHARTAI, Concat({Word(1), TBytes(4), Word(0)})));
+  TSheetInfo Info;
+  Info.InsSheet = 1;
+  Info.References = &Refs;
+  L.ArrangeInsertRowsAndCols(1, 2, 0, 0, Info);
+  TConstBytes D = L.ChartAIs()[0]->Data();
+  EXPECT_EQ(GetWord(D, 11), 4);
+  EXPECT_EQ(GetWord(D, 13), 7);
+  Info.InsSheet = 0;  // another sheet: nothing moves
+  L.ArrangeInsertRowsAndCols(0, 5, 0, 0, Info);
+  EXPECT_EQ(GetWord(L.ChartAIs()[0]->Data(), 11), 4);
+  // A formula size past the record's data is refused.
+  L.Add(RecordClasses().Create(xlr::CHARTAI, Concat({Word(2), TBytes(4), Word(20), Area})));
+  EXPECT_TBR_ERROR(L.ArrangeInsertRowsAndCols(1, 2, 0, 0, Info), "Record with ID 0x1051 is invalid");
+}
+
 namespace {
 
 class TTestSection : public TBaseSection {
