@@ -234,6 +234,9 @@ void TFormulaRecord::ReadResult() {
       else
         FValue = TVariant();
       break;
+    case ResultEmpty:  // an empty text
+      FValue = TVariant(std::u16string());
+      break;
     default:
       FValue = TVariant();
       break;
@@ -250,7 +253,7 @@ void TFormulaRecord::SetFormulaValue(const TVariant& Value) {
     if (Value.IsBoolean()) {
       Result[0] = ResultBool;
       Result[2] = Value.AsBoolean() ? 1 : 0;
-    } else if (Value.IsText()) {
+    } else if (Value.IsText() && !Value.AsText().empty()) {
       Result[0] = ResultText;
     } else {
       Result[0] = ResultEmpty;
@@ -258,7 +261,8 @@ void TFormulaRecord::SetFormulaValue(const TVariant& Value) {
     for (std::size_t i = 0; i < 8; ++i) SetByte(6 + i, Result[i]);
   }
   FValue = Value;
-  if (Value.IsEmpty() || Value.IsNull()) FValue = TVariant();
+  // An empty result is an empty text, as it reads back.
+  if (Value.IsEmpty() || Value.IsNull()) FValue = TVariant(std::u16string());
 }
 
 std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateFromValue(int Row, int Col, int XF, std::size_t DataSize,

@@ -2,10 +2,12 @@
 // owns record classes. Each unit declares its registration function in its
 // own header; the order of the calls does not matter.
 #include "UXlsChart.h"
+#include "UXlsCellRecords.h"
 #include "UXlsFormula.h"
 #include "UXlsFormulaParser.h"
 #include "UXlsRecordLoader.h"
 #include "UXlsReferences.h"
+#include "UXlsSST.h"
 
 void RegisterRecordClasses(TRecordClassTable& Table) {
   RegisterXlsBaseRecordClasses(Table);
@@ -13,4 +15,6 @@ void RegisterRecordClasses(TRecordClassTable& Table) {
   RegisterXlsChartRecordClasses(Table);
   RegisterXlsFormulaRecordClasses(Table);
   RegisterFormulaTextHooks(Table);
+  RegisterXlsSSTRecordClasses(Table);
+  RegisterXlsCellRecordClasses(Table);
 }

@@ -91,7 +91,7 @@ TEST(XlsFormula, CachedResults) {
       {"error 0x07", Special(2, 0x07), TVariant(u"#DIV/0!")},
       {"error 0x2A", Special(2, 0x2A), TVariant(u"#N/A")},
       {"unknown error", Special(2, 0x63), TVariant()},
-      {"empty", Special(3, 0), TVariant()},
+      {"empty text", Special(3, 0), TVariant(u"")},
   };
   for (const auto& C : Cases) {
     TBytes Data = FormulaData(1, 2, C.Result, {0x1E, 0x05, 0x00});
@@ -153,7 +153,8 @@ TEST(XlsFormula, CreateFromValue) {
       {TVariant(true), Special(1, 1), TVariant(true)},
       {TVariant(2.25), DoubleBytes(2.25), TVariant(2.25)},
       {TVariant::Date(38051.5), DoubleBytes(38051.5), TVariant(38051.5)},
-      {TVariant(), Special(3, 0), TVariant()},
+      {TVariant(), Special(3, 0), TVariant(u"")},
+      {TVariant(u""), Special(3, 0), TVariant(u"")},
       {TVariant(u"t"), Special(0, 0), TVariant(u"")},
   };
   for (const auto& C : Cases) {
@@ -431,14 +432,7 @@ TEST(XlsTokenWalker, SeededMutations) {
   std::mt19937 Random(20240517);
   for (int Round = 0; Round < 400; ++Round) {
     TBytes T = Original;
-    for (int c = 1 + static_cast<int>(Random() % 6); c > 0; --c) {
-      std::size_t At = Random() % T.size();
-      switch (Random() % 3) {
-        case 0: T[At] = static_cast<std::uint8_t>(Random()); break;
-        case 1: T[At] ^= static_cast<std::uint8_t>(1u << (Random() % 8)); break;
-        case 2: T.resize(At + 1); break;
-      }
-    }
+    MutateBytes(T, Random, 6);
     TTokenArrange A;
     A.InsSheet = A.FormulaSheet = 0;
     A.InsRow = static_cast<int>(Random() % 70000);

@@ -98,16 +98,7 @@ TEST(XlsFixture, SeededMutations) {
   std::mt19937 Random(20240516);
   for (int Round = 0; Round < 300; ++Round) {
     TBytes Bytes = Original;
-    int Changes = 1 + static_cast<int>(Random() % 8);
-    for (int c = 0; c < Changes; ++c) {
-      std::size_t At = Random() % Bytes.size();
-      switch (Random() % 4) {
-        case 0: Bytes[At] = static_cast<std::uint8_t>(Random()); break;
-        case 1: Bytes[At] ^= static_cast<std::uint8_t>(1u << (Random() % 8)); break;
-        case 2: Bytes[At] = 0xFF; break;
-        case 3: Bytes.resize(At + 1); break;
-      }
-    }
+    MutateBytes(Bytes, Random);
     auto S = StreamOf(Bytes);
     try {
       TRecordHeader H;
