@@ -12,6 +12,8 @@
 #include "UXlsBaseRecords.h"
 #include "UXlsFormula.h"
 #include "UXlsReferences.h"
+#include "UXlsRowColEntries.h"
+#include "UXlsEncodeFormula.h"
 #include "XlsFormulaMessages.h"
 
 // ---------------------------------------------------------------- words
@@ -277,11 +279,9 @@ std::u16string TDecoder::SpecialFormula(bool Table, int Row, int Col) {
   FDropPrefix = true;
   std::u16string Out(fmOpenArray);
   if (!Table) {
-    const TBaseRecord& A = FCells->GetArrayData(Row, Col);
-    Out += TDecoder(A.Data(), 14, FNames, FCells, FDepth + 1).Run();
+    Out += TDecoder(FCells->GetArrayData(Row, Col), 14, FNames, FCells, FDepth + 1).Run();
   } else {
-    const TBaseRecord& T = FCells->GetTableData(Row, Col);
-    TConstBytes D = T.Data();
+    TConstBytes D = FCells->GetTableData(Row, Col);
     Out += fmStartFormula;
     Out += fmTable;
     Out += fmOpenParen;
@@ -596,10 +596,57 @@ int ExternSheetToSheet(const TReferences& References, int ExternSheet) {
   return References.GetSheet(ExternSheet);
 }
 
+// A sheet's cell list as the formula conversions see it. The workbook's
+// sheet names are not known to it (yet): 3-D references to sheets of the
+// workbook read "#REF!" through it.
+class TCellListFormulaCells : public TFormulaCells {
+public:
+  explicit TCellListFormulaCells(const TCellList& Cells) : FCells(Cells) {}
+  TConstBytes GetArrayData(int Row, int Col) const override { return FCells.GetArrayData(Row, Col); }
+  TConstBytes GetTableData(int Row, int Col) const override { return FCells.GetTableData(Row, Col); }
+  // The references belong to the workbook, which lets formulas add entries
+  // to them; the cell list only hands them on.
+  TReferences* References() const override { return const_cast<TReferences*>(FCells.Context().References); }
+  const TSheetNameSource* Sheets() const override { return nullptr; }
+
+private:
+  const TCellList& FCells;
+};
+
+// A cell list made without the workbook's names has none.
+const TNameRecordList& NamesOrNone(const TNameRecordList* Names) {
+  static const TNameRecordList None;
+  return Names ? *Names : None;
+}
+
+std::u16string TokensToText(TConstBytes Data, std::size_t TokenOffset, const TNameRecordList* Names,
+                            const TCellList* Cells) {
+  TNameListNames NameList(NamesOrNone(Names));
+  std::u16string Text;
+  if (Cells) {
+    TCellListFormulaCells CellList(*Cells);
+    RPNToString(Data, TokenOffset, &NameList, Text, &CellList);
+  } else {
+    RPNToString(Data, TokenOffset, &NameList, Text, nullptr);
+  }
+  return Text;
+}
+
+std::vector<std::uint8_t> TextToTokens(std::u16string_view Text, const TNameRecordList* Names, TCellList* Cells) {
+  TNameListNames NameList(NamesOrNone(Names));
+  std::optional<TCellListFormulaCells> CellList;
+  if (Cells) CellList.emplace(*Cells);
+  TParseString Parser(Text, CellList ? &*CellList : nullptr, &NameList);
+  Parser.Parse();
+  return Parser.Result();
+}
+
 }  // namespace
 
 void RegisterFormulaTextHooks(TRecordClassTable&) {
   TFormulaTextHooks Hooks;
+  Hooks.TokensToText = &TokensToText;
+  Hooks.TextToTokens = &TextToTokens;
   Hooks.ExternSheetToSheet = &ExternSheetToSheet;
   SetFormulaTextHooks(Hooks);
 }

@@ -50,10 +50,10 @@ std::u16string NameRecordText(const TNameRecord& Name);
 class TFormulaCells {
 public:
   virtual ~TFormulaCells() = default;
-  // The ARRAY (TABLE) record kept with the formula cell at Row, Col; fails
-  // when there is none.
-  virtual const TBaseRecord& GetArrayData(int Row, int Col) const = 0;
-  virtual const TBaseRecord& GetTableData(int Row, int Col) const = 0;
+  // The data of the ARRAY (TABLE) record kept with the formula cell at Row,
+  // Col; fails when there is none.
+  virtual TConstBytes GetArrayData(int Row, int Col) const = 0;
+  virtual TConstBytes GetTableData(int Row, int Col) const = 0;
   // The workbook's external references (the encoder adds entries to them)
   // and sheets; nullptr when not known.
   virtual TReferences* References() const = 0;

@@ -55,8 +55,8 @@ public:
   TTestSheets SheetList;
   std::map<std::pair<int, int>, std::unique_ptr<TBaseRecord>> Arrays, Tables;
 
-  const TBaseRecord& GetArrayData(int Row, int Col) const override { return Find(Arrays, Row, Col); }
-  const TBaseRecord& GetTableData(int Row, int Col) const override { return Find(Tables, Row, Col); }
+  TConstBytes GetArrayData(int Row, int Col) const override { return Find(Arrays, Row, Col).Data(); }
+  TConstBytes GetTableData(int Row, int Col) const override { return Find(Tables, Row, Col).Data(); }
   TReferences* References() const override { return &Refs; }
   const TSheetNameSource* Sheets() const override { return &SheetList; }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "FormulaTestSupport.h"
+#include "TbrWorkbookFixture.h"
 #include "UXlsEncodeFormula.h"
 #include "UXlsFormula.h"
 #include "UXlsRecordLoader.h"
@@ -16,11 +17,6 @@
 using namespace tbrtest;
 
 namespace {
-
-TBytes ReadFixture(const std::string& Name) {
-  std::ifstream F(std::string(QB_TEST_DATA) + "/tabrune/" + Name, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(F), {});
-}
 
 struct TOracleLine {
   bool IsName = false;
@@ -110,15 +106,15 @@ public:
   }
 
   // TFormulaCells: the sheet being read.
-  const TBaseRecord& GetArrayData(int Row, int Col) const override {
+  TConstBytes GetArrayData(int Row, int Col) const override {
     auto It = Formulas.find({CurrentSheet, Row, Col});
     if (It == Formulas.end() || !It->second->ArrayRecord()) TbrRaise(ErrBadFormula, Row, Col, 1);
-    return *It->second->ArrayRecord();
+    return It->second->ArrayRecord()->Data();
   }
-  const TBaseRecord& GetTableData(int Row, int Col) const override {
+  TConstBytes GetTableData(int Row, int Col) const override {
     auto It = Formulas.find({CurrentSheet, Row, Col});
     if (It == Formulas.end() || !It->second->TableRecord()) TbrRaise(ErrBadFormula, Row, Col, 1);
-    return *It->second->TableRecord();
+    return It->second->TableRecord()->Data();
   }
   TReferences* References() const override { return &Refs; }
   const TSheetNameSource* Sheets() const override { return this; }
@@ -172,7 +168,7 @@ const char* const Writers[] = {"xlwt", "writeexcel", "lo"};
 TEST(FormulaFixtures, TextAsGnumericReadsIt) {
   for (const char* Writer : Writers) {
     SCOPED_TRACE(Writer);
-    TFixtureBook Book(ReadFixture(std::string("formulas-") + Writer + ".biff"));
+    TFixtureBook Book(ReadDataFile(std::string("formulas-") + Writer + ".biff"));
     std::vector<TOracleLine> Oracle = ReadOracle(Writer);
     ASSERT_GE(Oracle.size(), 20u);
     for (const TOracleLine& L : Oracle) {
@@ -204,7 +200,7 @@ TEST(FormulaFixtures, RoundTrip) {
   int RoundTrips = 0;
   for (const char* Writer : Writers) {
     SCOPED_TRACE(Writer);
-    TFixtureBook Book(ReadFixture(std::string("formulas-") + Writer + ".biff"));
+    TFixtureBook Book(ReadDataFile(std::string("formulas-") + Writer + ".biff"));
     for (const TOracleLine& L : ReadOracle(Writer)) {
       std::u16string Text;
       std::string Key = std::string(Writer) + " " + L.Where;
@@ -234,7 +230,7 @@ TEST(FormulaFixtures, RoundTrip) {
 TEST(FormulaFixtures, EveryFormulaReads) {
   for (const char* Writer : Writers) {
     SCOPED_TRACE(Writer);
-    TFixtureBook Book(ReadFixture(std::string("formulas-") + Writer + ".biff"));
+    TFixtureBook Book(ReadDataFile(std::string("formulas-") + Writer + ".biff"));
     EXPECT_GE(Book.Formulas.size(), 25u);
     for (const auto& [Cell, F] : Book.Formulas) {
       auto [Sheet, Row, Col] = Cell;
@@ -266,7 +262,7 @@ TEST(FormulaFixtures, SeededMutations) {
     }
   };
   for (const char* Writer : Writers) {
-    TBytes Stream = ReadFixture(std::string("formulas-") + Writer + ".biff");
+    TBytes Stream = ReadDataFile(std::string("formulas-") + Writer + ".biff");
     TFixtureBook Book(Stream);
     // Each formula's data from its token count on, damaged.
     for (const auto& [Cell, F] : Book.Formulas) {
@@ -304,4 +300,30 @@ TEST(FormulaFixtures, SeededMutations) {
       }
     }
   }
+}
+
+// The same formulas through the cell store's formula text: the shared
+// formulas taken in by the sheet, the array formulas found with their
+// cells. This cell store knows no external references, so formulas that
+// need them (3-D references, add-in calls) are left to the tests above.
+TEST(FormulaFixtures, ThroughTheCellStore) {
+  int Compared = 0;
+  for (const char* Writer : Writers) {
+    SCOPED_TRACE(Writer);
+    TWorkbookFixture Book;
+    Book.Load(ReadDataFile(std::string("formulas-") + Writer + ".biff"));
+    for (const TOracleLine& L : ReadOracle(Writer)) {
+      if (L.IsName || L.Expected.find('!') != std::string::npos) continue;
+      std::u16string Text;
+      try {
+        Text = Book.Sheets.at(std::stoul(L.Where))->Cells->CellList().GetFormula(L.Row, L.Col);
+      } catch (const ETbrError& E) {
+        EXPECT_STREQ(E.what(), ErrReferencesNil) << L.Expected;
+        continue;
+      }
+      EXPECT_EQ(Comparable(WideToUtf8(Text)), Comparable(L.Expected)) << L.Where << "/" << L.Row;
+      ++Compared;
+    }
+  }
+  EXPECT_GE(Compared, 70);
 }
