@@ -215,7 +215,13 @@ private:
     if (Size > FData.size() - FExtra) TbrRaise(ErrBadToken, FToken);
   }
 
-  void Push(std::u16string Text) { FStack.Push(std::move(Text)); }
+  // A text beyond any formula a spreadsheet writes is refused, so that a
+  // damaged token array cannot make the decoder copy ever longer texts.
+  void Push(std::u16string Text) {
+    if (Text.size() > MaxFormulaTextLength)
+      TbrRaise(ErrFormulaTooLong, Text.substr(0, 40) + u"...");
+    FStack.Push(std::move(Text));
+  }
   std::u16string Pending() const { return FStack.PendingSpace; }
   void Binary(std::u16string_view Operator);
   void Function(int Index, int ArgCount);

@@ -96,5 +96,8 @@ std::u16string AreaRefText(int FirstRow, int LastRow, int FirstColWord, int Last
 // Plugs the formula text into the formula records (their text hooks).
 void RegisterFormulaTextHooks(TRecordClassTable& Table);
 
+// The longest formula text the decoder writes (in UTF-16 characters).
+inline constexpr std::size_t MaxFormulaTextLength = 32768;
+
 inline constexpr char ErrNameTableNil[] = "Name table must not be nil";
 inline constexpr char ErrReferencesNil[] = "References must not be nil";

@@ -334,3 +334,17 @@ TEST(FormulaText, Refusals) {
   EXPECT_TBR_ERROR(RPNToString(One, 0, &Names, Text, nullptr), "Error reading record");
   EXPECT_TBR_ERROR(RPNToString(One, 9, &Names, Text, nullptr), "Error reading record");
 }
+
+// Texts that grow with every token stop at a bound: a token array of 64 KB
+// of spaced parentheses round one number is refused, quickly.
+TEST(FormulaText, LongTextsRefused) {
+  TTestNames Names;
+  TBytes Tokens = Int(1);
+  while (Tokens.size() + 5 <= 0xFFFF) Append(Tokens, Concat({Space(2, 255), {0x15}}));
+  EXPECT_TBR_ERROR(Decode(Formula(Tokens), Names),
+                   "Formula too long: \"" + std::string(40, ' ') + "...\"");
+  // Right below the bound a long text still reads.
+  TBytes Long = Int(1);
+  for (int i = 0; i < 126; ++i) Append(Long, Concat({Space(2, 255), {0x15}}));
+  EXPECT_EQ(Decode(Formula(Long), Names).size(), 1 + 126 * 257 + 1u);
+}
