@@ -217,10 +217,12 @@ private:
 
   // A text beyond any formula a spreadsheet writes is refused, so that a
   // damaged token array cannot make the decoder copy ever longer texts.
-  void Push(std::u16string Text) {
+  void Push(std::u16string Text, bool ExternalName = false) {
     if (Text.size() > MaxFormulaTextLength)
       TbrRaise(ErrFormulaTooLong, Text.substr(0, 40) + u"...");
     FStack.Push(std::move(Text));
+    FExternalName.resize(static_cast<std::size_t>(FStack.Count()));
+    FExternalName.back() = ExternalName;
   }
   std::u16string Pending() const { return FStack.PendingSpace; }
   void Binary(std::u16string_view Operator);
@@ -242,6 +244,8 @@ private:
   std::size_t FPos = 0, FEnd = 0, FExtra = 0;
   std::uint8_t FToken = 0;
   TFormulaStack FStack;
+  // Per stack entry: whether it is an external name (an add-in function's).
+  std::vector<bool> FExternalName;
   bool FDropPrefix = false;
 };
 
@@ -259,11 +263,13 @@ void TDecoder::Function(int Index, int ArgCount) {
   const TCellFunctionData& F = FuncNameArray(Index);
   if (ArgCount < 0) ArgCount = F.MaxArgCount;
   std::u16string Head = Pending();
+  // An add-in function: its name comes first, as an external name.
+  bool AddIn = Index == 255 && ArgCount > 0 && FStack.Count() >= ArgCount &&
+               FExternalName[static_cast<std::size_t>(FStack.Count() - ArgCount)];
   std::vector<std::u16string> Args(static_cast<std::size_t>(std::max(ArgCount, 0)));
   for (int i = ArgCount - 1; i >= 0; --i) Args[static_cast<std::size_t>(i)] = FStack.Pop();
   std::size_t First = 0;
-  if (Index == 255 && !Args.empty()) {
-    // An add-in function: its name comes first, as an external name.
+  if (AddIn) {
     Head += Args[0];
     First = 1;
   } else {
@@ -553,7 +559,7 @@ std::u16string TDecoder::Run() {
       case 0x39:
         Need(Size = 6);
         if (!FCells) throw ETbrError(ErrReferencesNil);
-        Push(Pending() + ExternalName(Word(0), Word(2)));
+        Push(Pending() + ExternalName(Word(0), Word(2)), true);
         break;
       case 0x3A: {
         Need(Size = 6);

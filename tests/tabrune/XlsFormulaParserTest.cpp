@@ -167,7 +167,7 @@ TEST(FormulaText, Tokens) {
       {Formula(Concat({Num(2.5), Int(0), Func(27)})), "=ROUND(2.5,0)"},
       {Formula(Concat({Int(1), Int(2), FuncVar(2, 4)})), "=SUM(1,2)"},
       {Formula(Concat({Ref(0, Rel), {0x16}, Ref(0, 1 | Rel), FuncVar(3, 5)})), "=AVERAGE(A1,,B1)"},
-      {Formula(Concat({Int(1), Int(2), FuncVar(2, 255)})), "=1(2)"},  // an add-in name comes first
+      {Formula(Concat({Int(1), Int(2), FuncVar(2, 255)})), "=NotAFunction255(1,2)"},  // no add-in name first
       {Formula(Concat({FuncVar(0, 255)})), "=NotAFunction255()"},
       {Formula(Concat({Int(1), FuncVar(0x81, 4)})), "=SUM(1)"},  // bit 7 of the count: the prompt bit
       // IF with its if and goto attributes, CHOOSE with its jump table.
