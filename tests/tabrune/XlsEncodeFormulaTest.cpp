@@ -130,6 +130,7 @@ TEST(FormulaEncode, Refusals) {
       {u"=ABC1", "Unexpected Identifier: \"ABC1\" on formula \"=ABC1\""},
       {u"=SUM (A1)", "Unexpected Identifier: \"SUM\" on formula \"=SUM (A1)\""},
       {u"=A1(2)", "Function not found: \"A1\" on formula \"=A1(2)\""},
+      {u"=A1!B2", "Invalid sheet: A1"},  // a sheet named like a cell
       {u"=FOO(1)", "Function not found: \"FOO\" on formula \"=FOO(1)\""},
       {u"=NotAFunction255()", "Function not found: \"NOTAFUNCTION255\" on formula \"=NotAFunction255()\""},
       {u"=PI(1)", "Invalid number of parameters to function \"PI\": Expected 0 and found 1"},
