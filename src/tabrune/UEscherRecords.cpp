@@ -177,7 +177,7 @@ void TEscherRecord::AddLoaded(std::int64_t Count) {
   FLoaded += static_cast<std::uint32_t>(Count);
 }
 
-void TEscherRecord::AssignClientData(std::unique_ptr<TBaseClientData> Data) { LoadError(); }
+void TEscherRecord::AssignClientData(std::unique_ptr<TDrawingClientData> Data) { LoadError(); }
 
 void TEscherRecord::SaveToStream(TEscherWriter& Writer) const {
   if (!Loaded()) throw ETbrError(ErrEscherNotLoaded);
@@ -346,7 +346,7 @@ bool TEscherContainerRecord::WaitingClientData() const {
   return !FChildren.empty() && FChildren.back()->WaitingClientData();
 }
 
-void TEscherContainerRecord::AssignClientData(std::unique_ptr<TBaseClientData> Data) {
+void TEscherContainerRecord::AssignClientData(std::unique_ptr<TDrawingClientData> Data) {
   if (FChildren.empty()) LoadError();
   FChildren.back()->AssignClientData(std::move(Data));
 }
@@ -727,7 +727,7 @@ void TEscherClientDataRecord::AfterCreate() {
   if (Dwg()) Dwg()->Obj.Add(this);
 }
 
-void TEscherClientDataRecord::AssignClientData(std::unique_ptr<TBaseClientData> Data) {
+void TEscherClientDataRecord::AssignClientData(std::unique_ptr<TDrawingClientData> Data) {
   if (!Data || FClientData) LoadError();
   FClientData = std::move(Data);
   if (Dwg()) Dwg()->MaxObjId = std::max(Dwg()->MaxObjId, FClientData->GetId());
@@ -740,7 +740,13 @@ void TEscherClientDataRecord::SaveToStream(TEscherWriter& Writer) const {
 
 void TEscherClientDataRecord::AfterCopy(const TEscherRecord& Source) {
   const auto& S = static_cast<const TEscherClientDataRecord&>(Source);
-  if (S.FClientData) FClientData = S.FClientData->CopyTo();
+  if (!S.FClientData) return;
+  std::unique_ptr<TBaseClientData> Copy = S.FClientData->CopyTo();
+  if (!Copy) return;
+  auto* Data = dynamic_cast<TDrawingClientData*>(Copy.get());
+  if (!Data) throw ETbrError(ErrInternal);
+  Copy.release();
+  FClientData.reset(Data);
 }
 
 void TEscherClientDataRecord::ArrangeInsertRowsAndCols(int InsRowPos, int InsRowCount, int InsColPos,

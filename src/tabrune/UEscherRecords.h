@@ -23,8 +23,8 @@
 
 #include "Classes.h"
 #include "UTbrBaseUtils.h"
-#include "UXlsBaseClientData.h"
 #include "UXlsBaseRecords.h"
+#include "UXlsBaseSection.h"
 
 // Escher record types.
 namespace esc {
@@ -64,6 +64,36 @@ inline constexpr std::uint16_t PropShapeName = 0x0380;
 inline constexpr std::uint16_t PropIsBlip = 0x4000;
 inline constexpr std::uint16_t PropIsComplex = 0x8000;
 }  // namespace esc
+
+// The client object of a shape: the OBJ or TXO record (with what belongs to
+// it) that follows the shape's client-data or client-text-box record in the
+// workbook stream. What the drawing asks of it beyond the base's operations:
+class TDrawingClientData : public TBaseClientData {
+public:
+  // The record the object did not take (drawing data that went on in
+  // CONTINUE records after it), from whose start the drawing goes on
+  // loading; nullptr when there is none. The object keeps owning it.
+  virtual const TBaseRecord* RemainingRecord() const { return nullptr; }
+  // The text of a text object (notes); empty for other objects.
+  virtual std::u16string GetText() const { return {}; }
+  virtual void SetText(std::u16string_view Text) {}
+};
+
+// Makes a drawing's client objects: empty ones that load the record after a
+// shape, and new ones for the shapes the program adds. The sheet that owns
+// the drawing gives the maker it uses; the maker outlives the drawing.
+class TClientDataClasses {
+public:
+  virtual ~TClientDataClasses() = default;
+  // An empty object that reads a record of RecordId (OBJ or TXO), or nullptr
+  // when no class reads such records.
+  virtual std::unique_ptr<TDrawingClientData> Create(std::uint16_t RecordId) const = 0;
+  // A new picture object and a new note object (OBJ, object id 1: the
+  // drawing gives them their ids), and a new text object (TXO).
+  virtual std::unique_ptr<TDrawingClientData> NewPictureObject() const = 0;
+  virtual std::unique_ptr<TDrawingClientData> NewNoteObject() const = 0;
+  virtual std::unique_ptr<TDrawingClientData> NewTextObject(std::u16string_view Text) const = 0;
+};
 
 // Picture kinds, in this order.
 enum TXlsImgTypes { xli_Emf, xli_Wmf, xli_Jpeg, xli_Png, xli_Bmp, xli_Unknown };
@@ -246,7 +276,7 @@ public:
   virtual std::int64_t TotalSize() const { return EscherHeaderSize + static_cast<std::int64_t>(FHeader.Size); }
   bool Loaded() const;
   virtual bool WaitingClientData() const { return false; }
-  virtual void AssignClientData(std::unique_ptr<TBaseClientData> Data);
+  virtual void AssignClientData(std::unique_ptr<TDrawingClientData> Data);
   // Moves anchors for inserted (Count < 0: deleted) rows and columns.
   virtual void ArrangeInsertRowsAndCols(int InsRowPos, int InsRowCount, int InsColPos, int InsColCount,
                                         const TSheetInfo& SheetInfo) {}
@@ -335,7 +365,7 @@ public:
   void Load(TEscherReader& Reader) override;
   void SaveToStream(TEscherWriter& Writer) const override;
   bool WaitingClientData() const override;
-  void AssignClientData(std::unique_ptr<TBaseClientData> Data) override;
+  void AssignClientData(std::unique_ptr<TDrawingClientData> Data) override;
   void ArrangeInsertRowsAndCols(int InsRowPos, int InsRowCount, int InsColPos, int InsColCount,
                                 const TSheetInfo& SheetInfo) override;
   void ArrangeCopyRowsAndCols(int RowOffset, int ColOffset) override;
@@ -589,14 +619,14 @@ public:
   void AfterCreate() override;
   void SaveToStream(TEscherWriter& Writer) const override;
   bool WaitingClientData() const override { return Loaded() && !FClientData; }
-  void AssignClientData(std::unique_ptr<TBaseClientData> Data) override;
+  void AssignClientData(std::unique_ptr<TDrawingClientData> Data) override;
   void ArrangeInsertRowsAndCols(int InsRowPos, int InsRowCount, int InsColPos, int InsColCount,
                                 const TSheetInfo& SheetInfo) override;
   void ArrangeCopyRowsAndCols(int RowOffset, int ColOffset) override;
 
   // The BIFF record that holds the client object: OBJ (TXO for a text box).
   virtual std::uint16_t ClientRecordId() const { return xlr::OBJ; }
-  TBaseClientData* ClientData() const { return FClientData.get(); }
+  TDrawingClientData* ClientData() const { return FClientData.get(); }
   int ObjId() const { return FClientData ? FClientData->GetId() : 0; }
 
 protected:
@@ -604,7 +634,7 @@ protected:
   void AfterCopy(const TEscherRecord& Source) override;
 
 private:
-  std::unique_ptr<TBaseClientData> FClientData;
+  std::unique_ptr<TDrawingClientData> FClientData;
 };
 
 class TEscherClientTextBoxRecord : public TEscherClientDataRecord {

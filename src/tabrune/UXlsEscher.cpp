@@ -193,7 +193,7 @@ void TDrawing::LoadFromStream(TStream& DataStream, const TBaseRecord& First, TSS
       const TEscherClientDataRecord* Waiting = WaitingRecord(*FRoot);
       std::unique_ptr<TBaseRecord> Next = NextRecord(DataStream);
       if (!Waiting || Next->Id() != Waiting->ClientRecordId()) throw ETbrError(ErrExcelInvalid);
-      std::unique_ptr<TBaseClientData> Object = FClasses->Create(Next->Id());
+      std::unique_ptr<TDrawingClientData> Object = FClasses->Create(Next->Id());
       if (!Object) throw ETbrError(ErrExcelInvalid);
       Object->LoadFromStream(DataStream, std::move(Next), SST);
       const TBaseRecord* Remaining = Object->RemainingRecord();
@@ -316,8 +316,8 @@ void TDrawing::SetObjText(int ObjId, std::u16string_view Text) {
 int TDrawing::AddNewComment(int Row, int Col, std::u16string_view Text) {
   if (Row < 0 || Row > 0xFFFF) TbrRaise(ErrInvalidRow, Row);
   if (Col < 0 || Col > 0xFF) TbrRaise(ErrInvalidColumn, Col);
-  std::unique_ptr<TBaseClientData> Note = FClasses->NewNoteObject();
-  std::unique_ptr<TBaseClientData> Box = FClasses->NewTextObject(Text);
+  std::unique_ptr<TDrawingClientData> Note = FClasses->NewNoteObject();
+  std::unique_ptr<TDrawingClientData> Box = FClasses->NewTextObject(Text);
   if (!Note || !Box) throw ETbrError(ErrEscherProcessing);
   TEscherSpContainerRecord* Shape = NewShape(0xCA, 0xA00);
   const TEscherCaches C = Caches();

@@ -15,7 +15,6 @@
 
 #include "Classes.h"
 #include "UEscherRecords.h"
-#include "UXlsBaseClientData.h"
 #include "UXlsBaseRecords.h"
 #include "UXlsRecordLoader.h"
 

@@ -3,10 +3,14 @@
 // own header; the order of the calls does not matter.
 #include "UXlsEscher.h"
 #include "UXlsHyperLink.h"
+#include "UXlsChart.h"
 #include "UXlsRecordLoader.h"
+#include "UXlsReferences.h"
 
 void RegisterRecordClasses(TRecordClassTable& Table) {
   RegisterXlsBaseRecordClasses(Table);
   RegisterXlsHyperLinkRecordClasses(Table);
   RegisterXlsEscherRecordClasses(Table);
+  RegisterXlsReferencesRecordClasses(Table);
+  RegisterXlsChartRecordClasses(Table);
 }

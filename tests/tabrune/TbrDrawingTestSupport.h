@@ -21,7 +21,7 @@ inline TBytes ReadDataFile(const std::string& Name) {
 }
 
 // An OBJ record kept whole; its CONTINUE chain is drawing data.
-class TTestObj : public TBaseClientData {
+class TTestObj : public TDrawingClientData {
 public:
   TTestObj() = default;
   explicit TTestObj(TBytes Data) : FRecord(std::make_unique<TBaseRecord>(xlr::OBJ, std::move(Data))) {}
@@ -50,7 +50,7 @@ private:
 
 // A TXO record with its text and runs in the CONTINUE records after it; a
 // CONTINUE record after the runs is drawing data.
-class TTestTxo : public TBaseClientData {
+class TTestTxo : public TDrawingClientData {
 public:
   TTestTxo() = default;
   std::unique_ptr<TBaseClientData> CopyTo() const override {
@@ -107,23 +107,23 @@ private:
 
 class TTestClientClasses : public TClientDataClasses {
 public:
-  std::unique_ptr<TBaseClientData> Create(std::uint16_t RecordId) const override {
+  std::unique_ptr<TDrawingClientData> Create(std::uint16_t RecordId) const override {
     if (RecordId == xlr::OBJ) return std::make_unique<TTestObj>();
     if (RecordId == xlr::TXO) return std::make_unique<TTestTxo>();
     return nullptr;
   }
-  std::unique_ptr<TBaseClientData> NewPictureObject() const override {
+  std::unique_ptr<TDrawingClientData> NewPictureObject() const override {
     return std::make_unique<TTestObj>(TBytes{0x15, 0x00, 0x12, 0x00, 0x08, 0x00, 0x01, 0x00, 0x11, 0x60, 0, 0, 0,
                                              0,    0,    0,    0,    0,    0,    0,    0,    0,    0x07, 0x00,
                                              0x02, 0x00, 0xFF, 0xFF, 0x08, 0x00, 0x02, 0x00, 0x01, 0x00, 0,    0,
                                              0,    0});
   }
-  std::unique_ptr<TBaseClientData> NewNoteObject() const override {
+  std::unique_ptr<TDrawingClientData> NewNoteObject() const override {
     TBytes Data{0x15, 0x00, 0x12, 0x00, 0x19, 0x00, 0x01, 0x00, 0x11, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     Append(Data, TBytes(30, 0));
     return std::make_unique<TTestObj>(Data);
   }
-  std::unique_ptr<TBaseClientData> NewTextObject(std::u16string_view Text) const override {
+  std::unique_ptr<TDrawingClientData> NewTextObject(std::u16string_view Text) const override {
     auto Txo = std::make_unique<TTestTxo>();
     Txo->SetText(Text);
     return Txo;
