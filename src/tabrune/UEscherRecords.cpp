@@ -444,15 +444,11 @@ TEscherBSERecord* TEscherBStoreRecord::AddEntry(std::unique_ptr<TEscherBSERecord
   if (!Entry || (Entry->Parent() && Entry->Parent() != this)) throw ETbrError(ErrInternal);
   for (std::size_t i = 0; i < Count(); ++i) {
     auto* Existing = dynamic_cast<TEscherBSERecord*>(Items(i));
-    if (Existing && Existing->CompareRec(*Entry) == 0) {
-      Existing->AddRef();
-      return Existing;
-    }
+    if (Existing && Existing->CompareRec(*Entry) == 0) return Existing;
   }
   TEscherBSERecord* Kept = Entry.get();
   AddChild(std::move(Entry));
   SetInstance(static_cast<int>(Count()));
-  Kept->AddRef();
   return Kept;
 }
 
@@ -590,6 +586,7 @@ void TEscherOPTRecord::ResolveProperties() {
   const std::uint64_t Props = static_cast<std::uint64_t>(Instance());
   if (6 * Props > DataSize()) LoadError();
   std::uint64_t ComplexPos = 6 * Props;
+  bool NameFound = false;
   for (std::size_t i = 0; i < Props; ++i) {
     std::uint16_t Id = Word(6 * i);
     std::uint32_t Value = LongWord(6 * i + 2);
@@ -600,11 +597,14 @@ void TEscherOPTRecord::ResolveProperties() {
       if (!Entry) LoadError();
       FBlips.push_back({Entry, 6 * i + 2});
     }
-    if (Complex && (Id & 0x3FFF) == esc::PropShapeName && Value >= 2) {
+    // The shape's name, else the name of its picture.
+    std::uint16_t Prop = Id & 0x3FFF;
+    if (Complex && (Prop == esc::PropShapeName || (Prop == esc::PropBlipName && !NameFound)) && Value >= 2) {
       std::uint64_t Chars = Value / 2 - 1;
       if (ComplexPos + 2 * Chars > DataSize()) LoadError();
       FShapeName.resize(Chars);
       for (std::size_t c = 0; c < Chars; ++c) FShapeName[c] = static_cast<char16_t>(Word(ComplexPos + 2 * c));
+      NameFound = Prop == esc::PropShapeName;
     }
     if (Complex) ComplexPos += Value;
   }

@@ -61,6 +61,7 @@ inline constexpr int ContainerVersion = 0xF;
 inline constexpr int MaxDepth = 64;
 // Shape property ids (without the two flag bits) and flags.
 inline constexpr std::uint16_t PropShapeName = 0x0380;
+inline constexpr std::uint16_t PropBlipName = 0x0105;
 inline constexpr std::uint16_t PropIsBlip = 0x4000;
 inline constexpr std::uint16_t PropIsComplex = 0x8000;
 }  // namespace esc
@@ -408,8 +409,8 @@ public:
   void AfterCreate() override;
   // The picture entry of a 1-based store index (as shape properties give it).
   TEscherBSERecord* Entry(std::uint32_t Index) const;
-  // Adds the entry, or finds an equal one and lets the new one go; either way
-  // its reference count grows by one. The result is the entry kept.
+  // Adds the entry, or finds an equal one and lets the new one go. The
+  // result is the entry kept; whoever refers to it adds its reference.
   TEscherBSERecord* AddEntry(std::unique_ptr<TEscherBSERecord> Entry);
   // Takes an entry out of the store (its last reference went away). It is
   // kept until the store goes, so that nothing that still points to it

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "UEscherGraphToBSE.h"
 #include "UTbrMessages.h"
 
 namespace {
@@ -255,6 +256,98 @@ void TDrawing::DeleteImage(std::size_t Index) {
   if (!Owner) throw ETbrError(ErrEscherProcessing);
   Props->ReleasePictures();
   Owner->DeleteChild(static_cast<std::size_t>(Owner->IndexOf(Shape)));
+}
+
+namespace {
+
+// What an empty picture becomes: a device-independent bitmap of one white
+// pixel (1 bit per pixel, 2,834 pixels per metre, white and black).
+std::vector<std::uint8_t> BlankBitmap() {
+  std::vector<std::uint8_t> Dib(54, 0);
+  SetLongWord(Dib, 0, 40);
+  SetLongWord(Dib, 4, 1);
+  SetLongWord(Dib, 8, 1);
+  SetWord(Dib, 12, 1);
+  SetWord(Dib, 14, 1);
+  SetLongWord(Dib, 24, 2834);
+  SetLongWord(Dib, 28, 2834);
+  Dib[40] = Dib[41] = Dib[42] = 0xFF;
+  return Dib;
+}
+
+}  // namespace
+
+TEscherBSERecord* TDrawing::StoreEntry(TConstBytes Picture, TXlsImgTypes Kind) {
+  FGroup->EnsurePresent();
+  std::vector<std::uint8_t> Blank;
+  if (Picture.empty()) {
+    Blank = BlankBitmap();
+    Picture = Blank;
+    Kind = xli_Bmp;
+  }
+  TEscherBStoreRecord* Store = FGroup->Cache().BStore;
+  TEscherBSERecord* Entry = Store->AddEntry(ConvertGraphicToBSE(Picture, Kind, FGroup->Cache()));
+  Entry->AddRef();
+  return Entry;
+}
+
+std::size_t TDrawing::AddImage(TConstBytes Picture, TXlsImgTypes Kind, const TClientAnchor& Anchor, int AnchorKind,
+                               std::u16string_view Name) {
+  if (Name.size() > 0x7FFF) TbrRaise(ErrTooManyEntries, Name.size(), 0x7FFF);
+  std::unique_ptr<TDrawingClientData> Object = FClasses->NewPictureObject();
+  if (!Object) throw ETbrError(ErrEscherProcessing);
+  EnsureRoot();
+  TEscherBSERecord* Entry = StoreEntry(Picture, Kind);
+  TEscherSpContainerRecord* Shape = nullptr;
+  try {
+    Shape = NewShape(0x4B, 0xA00);
+    const TEscherCaches C = Caches();
+    std::vector<std::uint8_t> Props = Properties({{0x4104, static_cast<std::uint32_t>(
+                                                               FGroup->Cache().BStore->IndexOf(Entry) + 1)},
+                                                  {0xC105, static_cast<std::uint32_t>(Name.size() * 2 + 2)},
+                                                  {0x01BF, 0x10000},
+                                                  {0x03BF, 0x80000}});
+    for (char16_t Ch : Name) Props.insert(Props.end(), {static_cast<std::uint8_t>(Ch), static_cast<std::uint8_t>(Ch >> 8)});
+    Props.insert(Props.end(), {0, 0});
+    auto Opt = NewEscherRecord<TEscherOPTRecord>(DataHeader(3, 4, esc::OPT), std::move(Props), nullptr, C);
+    TEscherOPTRecord* OptRecord = Opt.get();
+    Shape->AddChild(std::move(Opt));
+    OptRecord->AfterLoad();  // takes its picture entry and joins the pictures
+    static constexpr std::uint16_t Flags[] = {0, 2, 3};
+    TClientAnchor A = Anchor;
+    A.Flag = Flags[std::clamp(AnchorKind, 0, 2)];
+    auto AnchorRecord = NewEscherRecord<TEscherClientAnchorRecord>(
+        DataHeader(0, 0, esc::ClientAnchor), std::vector<std::uint8_t>(ClientAnchorSize), nullptr, C);
+    AnchorRecord->SetAnchor(A);
+    Shape->AddChild(std::move(AnchorRecord));
+    Object->AssignNewId(FCache.MaxObjId);
+    auto Data = NewEscherRecord<TEscherClientDataRecord>(DataHeader(0, 0, esc::ClientData),
+                                                         std::vector<std::uint8_t>(), nullptr, C);
+    Data->AssignClientData(std::move(Object));
+    Shape->AddChild(std::move(Data));
+  } catch (...) {
+    // Leave no half-made shape behind.
+    if (Shape) {
+      TEscherOPTRecord* Props = Shape->OPT();
+      if (Props && Props->PictureReferences() > 0)
+        Props->ReleasePictures();
+      else
+        Entry->Release();
+      Shape->Parent()->DeleteChild(static_cast<std::size_t>(Shape->Parent()->IndexOf(Shape)));
+    } else {
+      Entry->Release();
+    }
+    throw;
+  }
+  return FCache.Blip.Count() - 1;
+}
+
+void TDrawing::AssignImage(std::size_t Index, TConstBytes Picture, TXlsImgTypes Kind) {
+  TEscherOPTRecord* Props = PictureProperties(Index);
+  Props->Picture();  // exactly one picture to replace
+  TEscherBSERecord* Entry = StoreEntry(Picture, Kind);
+  Props->ReplacePicture(Entry);
+  Entry->Release();  // ReplacePicture took its own reference
 }
 
 // ---------------------------------------------------------------- shapes

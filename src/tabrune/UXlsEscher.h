@@ -102,6 +102,15 @@ public:
   std::u16string ImageName(std::size_t Index) const;
   int ImageFirstRow(std::size_t Index) const { return GetAnchor(Index).Row1; }
   void DeleteImage(std::size_t Index);
+  // Adds a picture (an equal one already in the picture store is shared)
+  // with the anchor's cells and offsets; AnchorKind 0 moves and sizes with
+  // the cells, 1 moves only, 2 neither. Empty picture bytes give a 1x1 white
+  // bitmap. The result is the new picture's index.
+  std::size_t AddImage(TConstBytes Picture, TXlsImgTypes Kind, const TClientAnchor& Anchor, int AnchorKind,
+                       std::u16string_view Name);
+  // Shows other picture bytes (empty: the 1x1 white bitmap) in picture Index.
+  void AssignImage(std::size_t Index, TConstBytes Picture, TXlsImgTypes Kind);
+  void ClearImage(std::size_t Index) { AssignImage(Index, {}, xli_Bmp); }
 
   // Comment shapes of notes, by their objects' ids.
   // A new comment shape for the cell, holding Text; the result is its
@@ -143,6 +152,8 @@ protected:
   // A new shape container under the patriarch with its shape record.
   TEscherSpContainerRecord* NewShape(int ShapeInstance, std::uint32_t Flags);
   TEscherOPTRecord* PictureProperties(std::size_t Index) const;
+  // The store's entry for the picture bytes (made or found), one reference more.
+  TEscherBSERecord* StoreEntry(TConstBytes Picture, TXlsImgTypes Kind);
   TEscherCaches Caches() { return {&FGroup->Cache(), &FCache}; }
 
 private:

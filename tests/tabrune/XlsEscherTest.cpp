@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "TbrDrawingTestSupport.h"
+#include "UEscherGraphToBSE.h"
 
 using namespace tbrtest;
 
@@ -184,6 +185,7 @@ TEST(XlsDrawingFixture, LibreOfficePictureAndEmptyDrawing) {
   EXPECT_EQ(Kind, xli_Png);
   EXPECT_EQ(D.GetAnchor(0).Row1, 1);
   EXPECT_EQ(D.GetAnchor(0).Col1, 2);
+  EXPECT_EQ(D.ImageName(0), u"Tiny");  // the frame's name in the document
   EXPECT_FALSE(Book.Sheets[1]->Drawing.Empty());
   EXPECT_EQ(Book.Sheets[1]->Drawing.PictureCount(), 0u);
 }
@@ -511,6 +513,98 @@ TEST(EscherPictures, DamagedEntriesFailCleanly) {
     TXlsImgTypes Kind;
     EXPECT_TBR_ERROR(WritePicture(C.Entry, Kind), ErrEscherProcessing);
   }
+}
+
+// ---------------------------------------------------------------- adding pictures
+
+TEST(EscherPictures, PictureToStoreEntry) {
+  TEscherDwgGroupCache Cache;
+  const TBytes Tiny = ReadDataFile("tiny.png");
+  auto Entry = ConvertGraphicToBSE(Tiny, xli_Png, Cache);
+  TConstBytes D = Entry->Data();
+  EXPECT_EQ(Entry->Instance(), 6);
+  EXPECT_EQ(Entry->Version(), 2);
+  EXPECT_EQ(Entry->DataSize(), 36u + 8 + 16 + 1 + Tiny.size());
+  EXPECT_EQ(D[0], 6);
+  EXPECT_EQ(D[1], 4);
+  // The identifier is the picture's MD5 digest (as md5sum gives it).
+  const TBytes Md5 = {0x2e, 0x46, 0xc9, 0x70, 0x72, 0x1a, 0x2e, 0x7b, 0x78, 0x2a, 0x48, 0xe0, 0xe0, 0xa3, 0x77, 0x36};
+  EXPECT_EQ(TBytes(D.begin() + 2, D.begin() + 18), Md5);
+  EXPECT_EQ(TBytes(D.begin() + 44, D.begin() + 60), Md5);
+  EXPECT_EQ(GetWord(D, 18), 0x00FF);
+  EXPECT_EQ(GetLongWord(D, 20), 8u + 16 + 1 + Tiny.size());
+  EXPECT_EQ(Entry->References(), 0u);
+  EXPECT_EQ(GetWord(D, 36), 0x6E0 << 4);
+  EXPECT_EQ(GetWord(D, 38), esc::BlipPNG);
+  TMemoryStream Out;
+  TXlsImgTypes Kind;
+  Entry->SaveGraphicToStream(Out, Kind);
+  EXPECT_EQ(Out.Bytes(), Tiny);
+  EXPECT_EQ(Kind, xli_Png);
+  // A bitmap file keeps its bitmap; written out it is the same file again.
+  const TBytes Bmp = ReadDataFile("tiny.bmp");
+  auto BmpEntry = ConvertGraphicToBSE(Bmp, xli_Bmp, Cache);
+  EXPECT_EQ(BmpEntry->DataSize(), 36u + 8 + 16 + 1 + Bmp.size() - 14);
+  TMemoryStream BmpOut;
+  BmpEntry->SaveGraphicToStream(BmpOut, Kind);
+  EXPECT_EQ(BmpOut.Bytes(), Bmp);
+  EXPECT_EQ(Kind, xli_Bmp);
+  for (TXlsImgTypes Meta : {xli_Emf, xli_Wmf})
+    EXPECT_TBR_ERROR(ConvertGraphicToBSE(Tiny, Meta, Cache), ErrCantConvertMetafile);
+}
+
+TEST(EscherPictures, AddedPicturesShareEqualEntries) {
+  // The WriteExcel workbook holds tiny.png already, shown twice.
+  TFixtureBook Book;
+  Book.Load(ReadDataFile("drawings-we.biff"));
+  TEscherBStoreRecord* Store = Book.Group.Cache().BStore;
+  ASSERT_EQ(Store->Count(), 3u);
+  TDrawing& D = Book.Sheets[1]->Drawing;
+  const TBytes Tiny = ReadDataFile("tiny.png");
+  std::size_t A = D.AddImage(Tiny, xli_Png, {0, 5, 0, 20, 0, 6, 0, 22, 0}, 1, u"Added");
+  EXPECT_EQ(A, 2u);
+  EXPECT_EQ(Store->Count(), 3u);
+  EXPECT_EQ(Store->Entry(1)->References(), 3u);
+  EXPECT_EQ(D.ImageName(A), u"Added");
+  EXPECT_EQ(D.GetAnchor(A), (TClientAnchor{2, 5, 0, 20, 0, 6, 0, 22, 0}));
+  // A new picture makes a new entry; an empty one shows a blank bitmap.
+  std::size_t B = D.AddImage(ReadDataFile("tiny.bmp"), xli_Bmp, {0, 1, 0, 30, 0, 2, 0, 31, 0}, 2, u"");
+  std::size_t C = D.AddImage({}, xli_Png, {0, 1, 0, 40, 0, 2, 0, 41, 0}, 0, u"Blank");
+  // WriteExcel's bitmap entry has two identifiers and another digest: the
+  // bitmap gets an entry of its own, and so does the blank one.
+  EXPECT_EQ(Store->Count(), 5u);
+  EXPECT_EQ(D.GetAnchor(B).Flag, 3);
+  EXPECT_EQ(D.GetAnchor(C).Flag, 0);
+  TXlsImgTypes Kind;
+  TBytes Blank = PictureBytes(D, C, Kind);
+  EXPECT_EQ(Kind, xli_Bmp);
+  ASSERT_EQ(Blank.size(), 14u + 54);
+  EXPECT_EQ(GetLongWord(Blank, 10), 14u + 40 + 8);
+  EXPECT_EQ(GetLongWord(Blank, 14 + 4), 1u);  // 1 pixel wide
+
+  // Saved and read again: the pictures and the store are the same.
+  TMemoryStream G, S;
+  Book.Group.SaveToStream(G);
+  D.SaveToStream(S);
+  TDrawingGroup G2;
+  LoadGroup(G2, G.Bytes());
+  TDrawing D2(&G2, TestClientClasses());
+  LoadDrawing(D2, S.Bytes());
+  ASSERT_EQ(D2.PictureCount(), 5u);
+  EXPECT_EQ(PictureBytes(D2, A, Kind), Tiny);
+  EXPECT_EQ(PictureBytes(D2, B, Kind), ReadDataFile("tiny.bmp"));
+  EXPECT_EQ(PictureBytes(D2, C, Kind), Blank);
+  EXPECT_EQ(D2.GetAnchor(A), D.GetAnchor(A));
+  EXPECT_EQ(D2.ImageName(A), u"Added");
+
+  // Another picture in place of one, then a blank one; the references follow.
+  D.AssignImage(A, ReadDataFile("noise.png"), xli_Png);
+  EXPECT_EQ(PictureBytes(D, A, Kind), ReadDataFile("noise.png"));
+  EXPECT_EQ(Store->Entry(1)->References(), 2u);
+  D.ClearImage(A);
+  EXPECT_EQ(PictureBytes(D, A, Kind), Blank);
+  EXPECT_EQ(Store->Count(), 5u);
+  EXPECT_TBR_ERROR(D.AssignImage(9, Tiny, xli_Png), "Index out of range");
 }
 
 // ---------------------------------------------------------------- notes' shapes
