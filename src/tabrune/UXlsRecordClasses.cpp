@@ -4,6 +4,7 @@
 #include "UXlsEscher.h"
 #include "UXlsHyperLink.h"
 #include "UXlsChart.h"
+#include "UXlsFormula.h"
 #include "UXlsRecordLoader.h"
 #include "UXlsReferences.h"
 
@@ -13,4 +14,5 @@ void RegisterRecordClasses(TRecordClassTable& Table) {
   RegisterXlsEscherRecordClasses(Table);
   RegisterXlsReferencesRecordClasses(Table);
   RegisterXlsChartRecordClasses(Table);
+  RegisterXlsFormulaRecordClasses(Table);
 }
