@@ -5,6 +5,7 @@
 
 #include "LEReader.h"
 #include "UTbrMessages.h"
+#include "UXlsRangeRecords.h"
 
 namespace {
 
@@ -310,19 +311,6 @@ void THLinkRecord::OffsetRange(int RowOffset, int ColOffset) {
 
 // ---------------------------------------------------------------- the list
 
-namespace {
-
-bool Inside(const TXlsCellRange& Inner, const TXlsCellRange& Outer) {
-  return Inner.Top >= Outer.Top && Inner.Bottom <= Outer.Bottom && Inner.Left >= Outer.Left &&
-         Inner.Right <= Outer.Right;
-}
-
-bool AppliesHere(const TSheetInfo& SheetInfo) {
-  return SheetInfo.InsSheet >= 0 && SheetInfo.InsSheet == SheetInfo.FormulaSheet;
-}
-
-}  // namespace
-
 std::vector<const THLinkRecord*> THLinkList::SortedLinks() const {
   std::vector<const THLinkRecord*> Links;
   Links.reserve(Count());
@@ -339,7 +327,7 @@ void THLinkList::SaveToStream(TStream& Stream) const {
 
 void THLinkList::SaveRangeToStream(TStream& Stream, const TXlsCellRange& Range) const {
   for (const THLinkRecord* L : SortedLinks())
-    if (Inside(L->CellRange(), Range)) L->SaveToStream(Stream);
+    if (RangeInside(L->CellRange(), Range)) L->SaveToStream(Stream);
 }
 
 std::int64_t THLinkList::TotalSize() const {
@@ -352,13 +340,13 @@ std::int64_t THLinkList::TotalSize() const {
 std::int64_t THLinkList::TotalRangeSize(const TXlsCellRange& Range) const {
   std::int64_t Size = 0;
   for (std::size_t i = 0; i < Count(); ++i)
-    if (Inside(Items(i)->CellRange(), Range)) Size += Items(i)->TotalSize();
+    if (RangeInside(Items(i)->CellRange(), Range)) Size += Items(i)->TotalSize();
   return Size;
 }
 
 void THLinkList::ArrangeInsertRowsAndCols(const TXlsCellRange& Block, int RowCopies, int ColCopies,
                                           const TSheetInfo& SheetInfo) {
-  if (!AppliesHere(SheetInfo)) return;
+  if (!InsertsHere(SheetInfo)) return;
   const int RowMove = RowCopies * (Block.Bottom - Block.Top + 1);
   const int ColMove = ColCopies * (Block.Right - Block.Left + 1);
   for (std::size_t i = 0; i < Count(); ++i) {
@@ -382,7 +370,7 @@ void THLinkList::CopyRowsAndCols(const TXlsCellRange& Source, int DestRow, int D
   const int Cols = Source.Right - Source.Left + 1;
   const std::size_t Before = Count();
   for (std::size_t i = 0; i < Before; ++i) {
-    if (!Inside(Items(i)->CellRange(), Source)) continue;
+    if (!RangeInside(Items(i)->CellRange(), Source)) continue;
     for (int k = 0; k < RowCopies; ++k) {
       auto Copy = std::unique_ptr<THLinkRecord>(static_cast<THLinkRecord*>(Items(i)->Clone().release()));
       Copy->OffsetRange(DestRow - Source.Top + k * Rows, 0);
@@ -396,35 +384,16 @@ void THLinkList::CopyRowsAndCols(const TXlsCellRange& Source, int DestRow, int D
   }
 }
 
-namespace {
-
-// A first and last row (or column) after Count of them from Pos went: those
-// after the band move back, those inside land on its edges.
-void DeleteBand(int& First, int& Last, int Pos, int Count) {
-  if (Count <= 0) return;
-  const int End = Pos + Count;
-  if (First >= End)
-    First -= Count;
-  else if (First >= Pos)
-    First = Pos;
-  if (Last >= End)
-    Last -= Count;
-  else if (Last >= Pos)
-    Last = Pos - 1;
-}
-
-}  // namespace
-
 void THLinkList::DeleteRowsAndCols(int Row, int RowCount, int Col, int ColCount, const TSheetInfo& SheetInfo) {
-  if (!AppliesHere(SheetInfo)) return;
+  if (!InsertsHere(SheetInfo)) return;
   for (std::size_t i = Count(); i-- > 0;) {
     TXlsCellRange R = Items(i)->CellRange();
-    DeleteBand(R.Top, R.Bottom, Row, RowCount);
-    DeleteBand(R.Left, R.Right, Col, ColCount);
-    if (R.Bottom < R.Top || R.Right < R.Left)
+    if (RangeDeleted(R, Row, -RowCount, Col, -ColCount)) {
       Delete(i);
-    else
-      Items(i)->SetCellRange(R);
+      continue;
+    }
+    MoveRange(R, Row, -RowCount, Col, -ColCount);
+    Items(i)->SetCellRange(R);
   }
 }
 

@@ -3,6 +3,9 @@
 // own header; the order of the calls does not matter.
 #include "UXlsEscher.h"
 #include "UXlsHyperLink.h"
+#include "UXlsNotes.h"
+#include "UXlsPageBreaks.h"
+#include "UXlsRangeRecords.h"
 #include "UXlsChart.h"
 #include "UXlsFormula.h"
 #include "UXlsRecordLoader.h"
@@ -12,6 +15,9 @@ void RegisterRecordClasses(TRecordClassTable& Table) {
   RegisterXlsBaseRecordClasses(Table);
   RegisterXlsHyperLinkRecordClasses(Table);
   RegisterXlsEscherRecordClasses(Table);
+  RegisterXlsNoteRecordClasses(Table);
+  RegisterXlsPageBreakRecordClasses(Table);
+  RegisterXlsRangeRecordClasses(Table);
   RegisterXlsReferencesRecordClasses(Table);
   RegisterXlsChartRecordClasses(Table);
   RegisterXlsFormulaRecordClasses(Table);

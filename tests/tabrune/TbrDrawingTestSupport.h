@@ -11,6 +11,9 @@
 #include "TbrTestSupport.h"
 #include "UXlsEscher.h"
 #include "UXlsHyperLink.h"
+#include "UXlsNotes.h"
+#include "UXlsPageBreaks.h"
+#include "UXlsRangeRecords.h"
 #include "UXlsRecordLoader.h"
 
 namespace tbrtest {
@@ -135,14 +138,16 @@ inline const TTestClientClasses& TestClientClasses() {
   return Classes;
 }
 
-// One sheet of a fixture: its drawing, hyperlinks and the records of the
-// other kinds these tests look at, in stream order. The notes and the other
-// records go before the drawing.
+// One sheet of a fixture: its drawing, notes, hyperlinks, merged ranges and
+// conditional formats, page breaks. The notes go before the drawing.
 struct TFixtureSheet {
   explicit TFixtureSheet(TDrawingGroup* Group) : Drawing(Group, TestClientClasses()) {}
   TDrawing Drawing;
+  TNoteList Notes;
   THLinkList Links;
-  std::vector<std::unique_ptr<TBaseRecord>> Records;
+  TRangeList Ranges;
+  THPageBreakList HBreaks;
+  TVPageBreakList VBreaks;
   // Where the drawing's records start and end in the stream.
   std::int64_t DrawingStart = -1, DrawingEnd = -1;
 };
@@ -154,12 +159,6 @@ struct TFixtureBook {
   std::int64_t GroupStart = -1, GroupEnd = -1;
   std::vector<std::unique_ptr<TFixtureSheet>> Sheets;
 
-  // Ids of the records kept in the sheets' Records.
-  static bool Kept(std::uint16_t Id) {
-    return Id == xlr::NOTE || Id == xlr::MERGEDCELLS || Id == xlr::CONDFMT || Id == xlr::HORIZONTALPAGEBREAKS ||
-           Id == xlr::VERTICALPAGEBREAKS;
-  }
-
   void Load(const TBytes& Bytes) {
     auto S = StreamOf(Bytes);
     TRecordHeader H;
@@ -167,20 +166,38 @@ struct TFixtureBook {
       std::int64_t At = S->Position();
       if (!ReadRecordHeader(*S, H)) break;
       std::unique_ptr<TBaseRecord> R = LoadRecord(*S, H);
+      TFixtureSheet* Sheet = Sheets.empty() ? nullptr : Sheets.back().get();
       if (R->Id() == xlr::BOF && R->DataSize() >= 4 && R->GetWord(2) == 0x10) {
         Sheets.push_back(std::make_unique<TFixtureSheet>(&Group));
       } else if (R->Id() == xlr::MSODRAWINGGROUP) {
         GroupStart = At;
         Group.LoadFromStream(*S, *R);
         GroupEnd = S->Position();
-      } else if (R->Id() == xlr::MSODRAWING && !Sheets.empty()) {
-        Sheets.back()->DrawingStart = At;
-        Sheets.back()->Drawing.LoadFromStream(*S, *R, nullptr);
-        Sheets.back()->DrawingEnd = S->Position();
-      } else if (R->Id() == xlr::HLINK && !Sheets.empty()) {
-        Sheets.back()->Links.Add(std::move(R));
-      } else if (Kept(R->Id()) && !Sheets.empty()) {
-        Sheets.back()->Records.push_back(std::move(R));
+      } else if (!Sheet) {
+        continue;
+      } else if (R->Id() == xlr::EOF_) {
+        Sheet->Notes.FixDwgIds(Sheet->Drawing);
+      } else if (R->Id() == xlr::MSODRAWING) {
+        Sheet->DrawingStart = At;
+        Sheet->Drawing.LoadFromStream(*S, *R, nullptr);
+        Sheet->DrawingEnd = S->Position();
+      } else if (R->Id() == xlr::HLINK) {
+        Sheet->Links.Add(std::move(R));
+      } else if (auto* Note = dynamic_cast<TNoteRecord*>(R.get())) {
+        R.release();
+        Sheet->Notes.AddRecord(std::unique_ptr<TNoteRecord>(Note));
+      } else if (R->Id() == xlr::MERGEDCELLS || R->Id() == xlr::CONDFMT) {
+        std::unique_ptr<TRangeEntry> E;
+        if (R->Id() == xlr::CONDFMT)
+          E = std::make_unique<TCondFmt>();
+        else
+          E = std::make_unique<TMergedCells>();
+        E->LoadFromStream(*S, *R);
+        Sheet->Ranges.Add(std::move(E));
+      } else if (R->Id() == xlr::HORIZONTALPAGEBREAKS) {
+        Sheet->HBreaks.LoadFromRecord(*R);
+      } else if (R->Id() == xlr::VERTICALPAGEBREAKS) {
+        Sheet->VBreaks.LoadFromRecord(*R);
       }
     }
   }

@@ -163,14 +163,14 @@ TEST(XlsDrawingFixture, NotesFindTheirCommentText) {
     std::size_t Notes = 0;
     for (auto [It, End] = Expect.equal_range("note"); It != End; ++It, ++Notes) {
       const auto& F = It->second;
-      const TFixtureSheet& Sheet = *Book.Sheets[std::stoul(F[0])];
-      const TBaseRecord* Note = nullptr;
-      for (const auto& R : Sheet.Records)
-        if (R->Id() == xlr::NOTE && R->GetWord(0) == std::stoi(F[1]) && R->GetWord(2) == std::stoi(F[2])) Note = R.get();
-      ASSERT_NE(Note, nullptr) << F[3];
-      EXPECT_EQ(WideToUtf8(Sheet.Drawing.ObjText(Note->GetWord(6))), F[3]);
+      const TNoteList& List = Book.Sheets[std::stoul(F[0])]->Notes;
+      ASSERT_NE(List.Find(std::stoi(F[1]), std::stoi(F[2])), nullptr) << F[3];
+      EXPECT_EQ(WideToUtf8(List.GetText(std::stoi(F[1]), std::stoi(F[2]))), F[3]);
     }
     EXPECT_GE(Notes, 2u);
+    std::size_t Listed = 0;
+    for (const auto& S : Book.Sheets) Listed += S->Notes.Count();
+    EXPECT_EQ(Listed, Notes);
   }
 }
 
@@ -737,8 +737,13 @@ TEST(XlsDrawingFixture, SeededMutations) {
             } catch (const ETbrError&) {
             }
           }
-          for (const auto& R : S->Records)
-            if (R->Id() == xlr::NOTE && R->DataSize() >= 8) S->Drawing.ObjText(R->GetWord(6));
+          for (std::size_t r = 0; r < S->Notes.RowCount(); ++r)
+            if (TNoteRecordList* Row = S->Notes.Row(r))
+              for (std::size_t i = 0; i < Row->Count(); ++i) Row->Items(i)->GetText();
+          S->Notes.SaveToStream(Out);
+          S->Ranges.SaveToStream(Out);
+          S->HBreaks.SaveToStream(Out);
+          S->VBreaks.SaveToStream(Out);
           for (std::size_t i = 0; i < S->Links.Count(); ++i) {
             try {
               S->Links[i]->GetProperties();
