@@ -220,6 +220,17 @@ TEST(XlsDrawingFixture, SavedDrawingsAreTheBytesRead) {
   }
 }
 
+// A text box's TXO replaced by an OBJ: the note's drawing fails to load.
+TEST(XlsDrawingFixture, ObjectWhereTheTextBelongsFails) {
+  TBytes Bytes = ReadDataFile("drawings-we.biff");
+  std::size_t Pos = 0;
+  while (Pos + 4 <= Bytes.size() && GetWord(Bytes, Pos) != xlr::TXO) Pos += 4 + GetWord(Bytes, Pos + 2);
+  ASSERT_LT(Pos + 4, Bytes.size());
+  SetWord(Bytes, Pos, xlr::OBJ);
+  TFixtureBook Book;
+  EXPECT_TBR_ERROR(Book.Load(Bytes), ErrExcelInvalid);
+}
+
 // ---------------------------------------------------------------- the tree
 
 TEST(EscherRecords, HeaderSplitAcrossContinueIsReadWhole) {
