@@ -5,6 +5,11 @@
 #include "UXlsCellRecords.h"
 #include "UXlsFormula.h"
 #include "UXlsFormulaParser.h"
+#include "UXlsEscher.h"
+#include "UXlsHyperLink.h"
+#include "UXlsNotes.h"
+#include "UXlsPageBreaks.h"
+#include "UXlsRangeRecords.h"
 #include "UXlsRecordLoader.h"
 #include "UXlsReferences.h"
 #include "UXlsSST.h"
@@ -17,4 +22,9 @@ void RegisterRecordClasses(TRecordClassTable& Table) {
   RegisterFormulaTextHooks(Table);
   RegisterXlsSSTRecordClasses(Table);
   RegisterXlsCellRecordClasses(Table);
+  RegisterXlsHyperLinkRecordClasses(Table);
+  RegisterXlsEscherRecordClasses(Table);
+  RegisterXlsNoteRecordClasses(Table);
+  RegisterXlsPageBreakRecordClasses(Table);
+  RegisterXlsRangeRecordClasses(Table);
 }
