@@ -12,6 +12,10 @@ TFATScanThread::~TFATScanThread() { WaitForEnd(); }
 
 void TFATScanThread::Execute() {
   TBaseScanThread::Execute();
-  FATFileSystem->ReadDiskInfo();
+  if (!CheckVolume()) return;
+  if (!FATFileSystem->ReadDiskInfo()) {
+    if (!FATFileSystem->Stop) ScanError = NoVolumeText(DriveNumber);
+    return;
+  }
   FATFileSystem->ScanFolder(FATFileSystem->DiskInfo.RootStart, MaxFolderLevel);
 }

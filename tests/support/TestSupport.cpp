@@ -152,12 +152,12 @@ namespace {
 void WriteLine(const fs::path& P, const std::string& S) { WriteTextFile(P.string(), S + "\n"); }
 }  // namespace
 
-TFakeBlockDevices::TFakeBlockDevices() {
+TFakeBlockDevices::TFakeBlockDevices() : FOldRoot(platform::GetSysfsRoot()) {
   fs::create_directories(fs::path(FDir.Path()) / "class");
   platform::SetSysfsRoot(FDir.Path() + "/class");
 }
 
-TFakeBlockDevices::~TFakeBlockDevices() { platform::SetSysfsRoot("/sys/class/block"); }
+TFakeBlockDevices::~TFakeBlockDevices() { platform::SetSysfsRoot(FOldRoot); }
 
 std::string TFakeBlockDevices::AddDisk(const std::string& Name, const std::string& Where, bool Removable,
                                        const std::string& Size) {

@@ -49,7 +49,8 @@ std::string ScanFolder(const TManifestEntry& Entry);
 // Whether the entry's note holds Word among its comma-separated words.
 bool HasNote(const TManifestEntry& Entry, const std::string& Word);
 
-// A fake /sys/class/block tree that the platform layer reads while it lives.
+// A fake /sys/class/block tree that the platform layer reads while it lives;
+// the tree read before comes back after it.
 class TFakeBlockDevices {
 public:
   TFakeBlockDevices();
@@ -61,6 +62,7 @@ public:
 
 private:
   TTempDir FDir;
+  std::string FOldRoot;
 };
 
 // Writes Text to a file, making its folder first.

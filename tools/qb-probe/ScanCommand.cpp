@@ -121,10 +121,8 @@ int RunScanCommand(const std::vector<std::string>& Args) {
   }
 
   TMappedImage Drive(ImagePath);
-  {
-    platform::TVolume Probe;
-    if (!Probe.Open(Drive.Letter())) throw std::runtime_error("cannot open \"" + ImagePath + "\" for reading");
-  }
+  if (const std::string Problem = CheckVolumeReadable(Drive.DriveNumber()); !Problem.empty())
+    throw std::runtime_error(Problem);
   const int FileSystem = CheckDiskFileSystem(Drive.DriveNumber());
   if (FileSystem == fsNone)
     throw std::runtime_error("no NTFS or FAT file system found on \"" + ImagePath + "\"");
@@ -134,6 +132,8 @@ int RunScanCommand(const std::vector<std::string>& Args) {
   TMainThreadQueue::Instance().BindToCurrentThread();
   std::unique_ptr<TBaseScanThread> Thread = NewScanThread(FileSystem);
   const std::vector<TFileRecord> Found = RunScan(*Thread, Drive.Letter(), Filter);
+  // Nothing read is never reported as nothing found.
+  if (!Thread->ScanError.empty()) throw std::runtime_error(Thread->ScanError);
   std::cerr << Format("Scan completed. Total %d deleted files found.", static_cast<int>(Found.size())) << '\n';
 
   // Reads of found files go through the finished thread's reader.
