@@ -139,10 +139,10 @@ private slots:
     QCOMPARE(Messages->Requests.size(), std::size_t(1));
     const TMessageRequest& R = Messages->Requests[0];
     QCOMPARE(QString::fromStdString(R.Text),
-             QString("Sorry, it seems you do not login as \"Administrator\" in Windows, or Quillobarde cannot get "
-                     "Administrator privilege. Quillobarde may fail to access and recover your data. Highly "
-                     "recommend you to close Quillobarde, then re-login as \"Administrator\" or allow Quillobarde "
-                     "to \"Run As Administrator\" by right clicking on Quillobarde shortcut."));
+             QString("Sorry, it seems you do not run Quillobarde as \"root\" or as a member of the group \"disk\", so "
+                     "Quillobarde cannot read disks directly. Quillobarde may fail to access and recover your data. "
+                     "Highly recommend you to close Quillobarde, then start it again as \"root\" (for example with "
+                     "sudo) or after adding your user to the group \"disk\"."));
     QCOMPARE(R.Type, mtInformation);
     QCOMPARE(R.Buttons, TMsgDlgButtons(mbOK));
   }

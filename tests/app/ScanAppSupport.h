@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,20 +50,28 @@ inline bool SelectDrive(char Letter) {
   return true;
 }
 
-// Goes through the wizard from Step 1 to Finish: a drive, all file types,
-// zero-length files kept or not, and a destination.
-inline void FillWizard(char Letter, const QString& Dest, bool IgnoreEmpty = false) {
+// Goes through the wizard from Step 1 to Finish: a drive, all file types
+// (or only Extension), zero-length files kept or not, and a destination;
+// BeforeFinish runs on the confirmation page.
+inline void FillWizard(char Letter, const QString& Dest, bool IgnoreEmpty = false, const QString& Extension = {},
+                       const std::function<void()>& BeforeFinish = {}) {
   TWizardForm* W = WizardForm;
   QVERIFY(SelectDrive(Letter));
   W->BNext->click();
   QCOMPARE(W->PCMain->currentWidget(), W->TabStep2);
-  W->R2->setChecked(true);
+  if (Extension.isEmpty()) {
+    W->R2->setChecked(true);
+  } else {
+    W->R3->setChecked(true);
+    W->EFileType->setText(Extension);
+  }
   W->CZeroSize->setChecked(IgnoreEmpty);
   W->BNext->click();
   QCOMPARE(W->PCMain->currentWidget(), W->TabStep3);
   W->EDestFolder->setText(Dest);
   W->BNext->click();
   QCOMPARE(W->PCMain->currentWidget(), W->TabSheet1);
+  if (BeforeFinish) BeforeFinish();
   W->BNext->click();
 }
 
