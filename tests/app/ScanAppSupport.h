@@ -76,13 +76,11 @@ inline void FillWizard(char Letter, const QString& Dest, bool IgnoreEmpty = fals
 }
 
 // The scan tests' fixture: the forms' fixture, with the scan thread's
-// hand-off served by the Qt event loop and no block devices of the machine.
+// hand-off served by the Qt event loop.
 class TScanFormsTest : public TFormsTest {
   Q_OBJECT
 
 protected:
-  std::unique_ptr<qbtest::TFakeBlockDevices> Devices;
-
   void CreateQuietForms() {
     Store->Write("[General]\nWizardOnStartup=NO\nHelperOnDone=NO\n");
     CreateForms();
@@ -92,14 +90,6 @@ protected slots:
   void initTestCase() {
     TFormsTest::initTestCase();
     InstallMainThreadDispatcher();
-  }
-  void init() {
-    TFormsTest::init();
-    Devices = std::make_unique<qbtest::TFakeBlockDevices>();
-  }
-  void cleanup() {
-    TFormsTest::cleanup();
-    Devices.reset();
   }
 };
 

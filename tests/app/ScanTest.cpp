@@ -420,6 +420,25 @@ private slots:
     QCOMPARE(FileList.Count(), FoundCount);
   }
 
+  void aStopRightAfterTheStartIsNeverLost() {
+    // Stop pressed before the scan thread has got going (as when the window
+    // is closed at once): the scan ends there instead of reading the whole
+    // volume. The thread waits in its first hand-over at the most, as no
+    // event is served before the Stop.
+    TMappedFixture Fixture("fat32-many", 'Y');
+    CreateQuietForms();
+    Task = TTaskData{};
+    Task.DriveLetter = 'Y';
+    Task.DriveNumber = 'Y' - 'A' + 1;
+    Task.FsType = 2;
+    Task.AllTypes = true;
+    MainForm->StartScan();
+    MainForm->StopScan();
+    QTRY_VERIFY_WITH_TIMEOUT(RecoveryDoneForm->isVisible(), 60000);
+    QVERIFY2(FoundCount <= 1, qPrintable(QString::number(FoundCount)));
+    QCOMPARE(RecoveryDoneForm->LMessage->text(), QString("Scan completed. Total %1 deleted files found.").arg(FoundCount));
+  }
+
   void emptyScanEndsWithOneRange() {
     // A sound volume with no deleted file of the chosen type: the scan finds
     // nothing and says so.

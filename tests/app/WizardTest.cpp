@@ -102,13 +102,16 @@ private slots:
     W->RDisk->setChecked(true);
     QVERIFY(W->GDIsk->isEnabled() && !W->GImage->isEnabled());
 
-    // The file types come from the MIME database, one "*.ext  (description)" line each.
-    QVERIFY(FileTypeList.size() > 10);
+    // The file types come from the MIME database (here the tests' own), one
+    // "*.ext  (description)" line each, by extension.
+    QCOMPARE(FileTypeList, std::vector<std::string>({
+                               "*.bmp  (Windows BMP image)", "*.doc  (Word document)", "*.gif  (GIF image)",
+                               "*.html (HTML document)", "*.jpeg (JPEG image)", "*.jpg  (JPEG image)",
+                               "*.mp3  (MP3 audio)", "*.mp4  (MPEG-4 video)", "*.pdf  (PDF document)",
+                               "*.png  (PNG image)", "*.txt  (plain text document)", "*.xls  (Excel spreadsheet)",
+                               "*.zip  (Zip archive)"}));
     QCOMPARE(W->CBFileType->count(), int(FileTypeList.size()));
-    const QRegularExpression Line(R"(^\*\.[^ ]+ * \(.+\)$)");
-    for (const std::string& L : FileTypeList) QVERIFY2(Line.match(QString::fromStdString(L)).hasMatch(), L.c_str());
-    QVERIFY(std::find_if(FileTypeList.begin(), FileTypeList.end(),
-                         [](const std::string& L) { return L.rfind("*.txt  (", 0) == 0; }) != FileTypeList.end());
+    QCOMPARE(W->CBFileType->itemText(3), QString("*.html (HTML document)"));
   }
 
   void driveListGroupsTheDrives_data() {

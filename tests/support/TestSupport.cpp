@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "FileTypes.h"
 #include "Volumes.h"
 
 #include <array>
@@ -174,6 +175,38 @@ void TFakeBlockDevices::AddPartition(const std::string& DiskDir, const std::stri
   WriteLine(P / "partition", "1");
   fs::create_directory_symlink(P, fs::path(FDir.Path()) / "class" / Name);
 }
+
+const std::vector<TFakeMimeTypes::TType>& TFakeMimeTypes::Defaults() {
+  static const std::vector<TType> Types = {
+      {"text/plain", "txt", "plain text document"},
+      {"application/msword", "doc", "Word document"},
+      {"application/vnd.ms-excel", "xls", "Excel spreadsheet"},
+      {"application/pdf", "pdf", "PDF document"},
+      {"text/html", "html", "HTML document"},
+      {"image/jpeg", "jpg", "JPEG image"},
+      {"image/jpeg", "jpeg", "JPEG image"},
+      {"image/png", "png", "PNG image"},
+      {"image/gif", "gif", "GIF image"},
+      {"image/bmp", "bmp", "Windows BMP image"},
+      {"application/zip", "zip", "Zip archive"},
+      {"audio/mpeg", "mp3", "MP3 audio"},
+      {"video/mp4", "mp4", "MPEG-4 video"},
+  };
+  return Types;
+}
+
+TFakeMimeTypes::TFakeMimeTypes(const std::vector<TType>& Types) {
+  std::string Globs;
+  for (const TType& T : Types) {
+    Globs += "50:" + T.MimeType + ":*." + T.Extension + "\n";
+    WriteTextFile(FDir.File("mime/" + T.MimeType + ".xml"),
+                  "<mime-type type=\"" + T.MimeType + "\"><comment>" + T.Description + "</comment></mime-type>\n");
+  }
+  WriteTextFile(FDir.File("mime/globs2"), Globs);
+  platform::SetMimeDataDirs({FDir.Path()});
+}
+
+TFakeMimeTypes::~TFakeMimeTypes() { platform::SetMimeDataDirs({}); }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& Path) {
   std::ifstream F(Path, std::ios::binary);

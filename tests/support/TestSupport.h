@@ -65,6 +65,26 @@ private:
   std::string FOldRoot;
 };
 
+// A shared MIME database of a few types in a temporary folder, which the
+// platform layer reads instead of the machine's while it lives.
+class TFakeMimeTypes {
+public:
+  struct TType {
+    std::string MimeType;     // "text/plain"
+    std::string Extension;    // without the dot: "txt"
+    std::string Description;  // "plain text document"
+  };
+  // The types of the default database: common document, picture and archive types.
+  static const std::vector<TType>& Defaults();
+  explicit TFakeMimeTypes(const std::vector<TType>& Types = Defaults());
+  ~TFakeMimeTypes();
+  TFakeMimeTypes(const TFakeMimeTypes&) = delete;
+  TFakeMimeTypes& operator=(const TFakeMimeTypes&) = delete;
+
+private:
+  TTempDir FDir;
+};
+
 // Writes Text to a file, making its folder first.
 void WriteTextFile(const std::string& Path, const std::string& Text);
 
