@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 
@@ -39,8 +42,19 @@ private:
   char FLetter;
 };
 
-// A folder on another file system than the temporary folder (shared memory).
-inline QString OtherVolumeTemplate() { return QStringLiteral("/dev/shm/qbtest-XXXXXX"); }
+// A folder on another file system than the temporary folder (which holds
+// the mapped images): shared memory where that is another one.
+inline QString OtherVolumeTemplate() {
+  struct stat Temp, Other;
+  const QByteArray TempPath = QDir::tempPath().toLocal8Bit();
+  const QByteArray Home = qgetenv("HOME");
+  for (const QByteArray& Candidate : {QByteArray("/dev/shm"), QByteArray("/run/shm"), QByteArray("/var/tmp"), Home})
+    if (!Candidate.isEmpty() && ::stat(TempPath.constData(), &Temp) == 0 &&
+        ::stat(Candidate.constData(), &Other) == 0 && Other.st_dev != Temp.st_dev &&
+        ::access(Candidate.constData(), W_OK) == 0)
+      return QString::fromLocal8Bit(Candidate) + "/qbtest-XXXXXX";
+  return QStringLiteral("/dev/shm/qbtest-XXXXXX");
+}
 
 // Selects the drive list's item of a letter; false when there is none.
 inline bool SelectDrive(char Letter) {
