@@ -366,7 +366,10 @@ TEST(NTFSLznt1, GarbageNeverLeavesItsBuffers) {
 // A fixture that maps a synthetic volume to drive Q.
 class NTFSVolume : public ::testing::Test {
 protected:
-  void SetUp() override { UseUtc(); }
+  void SetUp() override {
+    UseUtc();
+    FS.TimeZoneBias = TNTFSBase::TimeZoneBiasDays();  // FS was made before, in the machine's zone
+  }
   void Map(TTestVolume& V) {
     FDrive.reset();
     FDrive = std::make_unique<TMappedDrive>('Q', V.Save(FDir.File("v.img")));
