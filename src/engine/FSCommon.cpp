@@ -168,9 +168,9 @@ std::string NoVolumeText(std::uint8_t DriveNumber) {
   }
   const TBootSectorKind Kind = ClassifyBootSector(Sector);
   if (Kind.FileSystem != fsNone && Kind.BytesPerSector != ReadSectorSize)
-    return Format("%s holds a %s volume with sectors of %u bytes. Quillobarde reads only volumes with sectors of "
+    return Format("%s holds %s volume with sectors of %u bytes. Quillobarde reads only volumes with sectors of "
                   "512 bytes.",
-                  Name.c_str(), Kind.FileSystem == fsNTFS ? "NTFS" : "FAT", Kind.BytesPerSector);
+                  Name.c_str(), Kind.FileSystem == fsNTFS ? "an NTFS" : "a FAT", Kind.BytesPerSector);
   if (Kind.PartitionTable) {
     if (Entry && Entry->IsImage)
       return Name + " is an image of a whole disk with a partition table, not of one volume. Its partitions can be "

@@ -12,9 +12,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include <csignal>
 #include <cstdlib>
-#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -55,29 +53,6 @@ const char* const ScanFirst =
     "Sorry, you need to scan your drive for deleted files first. Click [New Scan] to get started";
 const char* const SameDiskWarning = "Warning: Recovering to the same disk may cause permanent data loss.";
 const char* const OverwriteQuestion = "File ";
-
-// Files this process writes may not grow past Bytes while it lives, as on a
-// full disk: a write past it fails (EFBIG) instead of ending the process.
-class TFileSizeLimit {
-public:
-  explicit TFileSizeLimit(rlim_t Bytes) {
-    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &FOld);
-    rlimit Limit = FOld;
-    Limit.rlim_cur = Bytes;
-    ::setrlimit(RLIMIT_FSIZE, &Limit);
-  }
-  ~TFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &FOld);
-    std::signal(SIGXFSZ, FOldHandler);
-  }
-  TFileSizeLimit(const TFileSizeLimit&) = delete;
-  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
-private:
-  rlimit FOld{};
-  void (*FOldHandler)(int) = nullptr;
-};
 
 // Answers questions by the beginning of their text; a question without a
 // queued answer gets its default button. Every request is kept.
@@ -768,7 +743,7 @@ private slots:
     const std::string Dest = DirPath("dest");
     fs::create_directories(Dest);
     {
-      TFileSizeLimit Limit(2000);
+      qbtest::TFileSizeLimit Limit(2000);
       auto W = Watch({.Dest = QString::fromStdString(Dest)});
       MainForm->bRecover->click();
     }
@@ -831,9 +806,9 @@ private slots:
     CheckAll();
     // Once the image is begun, files may no longer grow past 10 bytes: the
     // entries and the final header (the entry count) cannot be written.
-    std::unique_ptr<TFileSizeLimit> Limit;
+    std::unique_ptr<qbtest::TFileSizeLimit> Limit;
     SetReadPieceFailure([&](std::uint64_t, std::uint32_t) {
-      if (!Limit) Limit = std::make_unique<TFileSizeLimit>(10);
+      if (!Limit) Limit = std::make_unique<qbtest::TFileSizeLimit>(10);
       return false;
     });
     TAnswers A;

@@ -4,6 +4,8 @@
 #include "Volumes.h"
 
 #include <array>
+#include <csignal>
+#include <sys/resource.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +176,23 @@ void TFakeBlockDevices::AddPartition(const std::string& DiskDir, const std::stri
   WriteLine(P / "size", "50");
   WriteLine(P / "partition", "1");
   fs::create_directory_symlink(P, fs::path(FDir.Path()) / "class" / Name);
+}
+
+TFileSizeLimit::TFileSizeLimit(std::uint64_t Bytes) {
+  FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Limit{};
+  ::getrlimit(RLIMIT_FSIZE, &Limit);
+  FOldLimit = Limit.rlim_cur;
+  Limit.rlim_cur = static_cast<rlim_t>(Bytes);
+  ::setrlimit(RLIMIT_FSIZE, &Limit);
+}
+
+TFileSizeLimit::~TFileSizeLimit() {
+  rlimit Limit{};
+  ::getrlimit(RLIMIT_FSIZE, &Limit);
+  Limit.rlim_cur = static_cast<rlim_t>(FOldLimit);
+  ::setrlimit(RLIMIT_FSIZE, &Limit);
+  std::signal(SIGXFSZ, FOldHandler);
 }
 
 const std::vector<TFakeMimeTypes::TType>& TFakeMimeTypes::Defaults() {

@@ -85,6 +85,20 @@ private:
   TTempDir FDir;
 };
 
+// Files this process writes may not grow past Bytes while it lives, as on a
+// full disk: a write past it fails (EFBIG) instead of ending the process.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(std::uint64_t Bytes);
+  ~TFileSizeLimit();
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+  std::uint64_t FOldLimit = 0;
+  void (*FOldHandler)(int) = nullptr;
+};
+
 // Writes Text to a file, making its folder first.
 void WriteTextFile(const std::string& Path, const std::string& Text);
 

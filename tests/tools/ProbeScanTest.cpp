@@ -222,18 +222,25 @@ TEST_F(ProbeScan, AnImageItCannotReadAVolumeFromFailsWithTheReasonNeverAsEmpty) 
     F.seekp(11);
     F.write("\x00\x10", 2);
   }
+  const std::string LargeFat = qbtest::UnpackFixture("basic-fat12", Dir.Path());
+  {
+    std::fstream F(LargeFat, std::ios::in | std::ios::out | std::ios::binary);
+    F.seekp(11);
+    F.write("\x00\x08", 2);
+  }
   const std::string Short = Dir.File("short.img");
   std::ofstream(Short) << "x";
   const probetest::TFailureCase Cases[] = {
       {{"scan", Zeros}, 1, "holds no NTFS or FAT volume that Quillobarde can read."},
       {{"scan", Disk}, 1, "is an image of a whole disk with a partition table"},
       {{"scan", Disk}, 1, "\"losetup -P -r " + Disk + "\""},
-      {{"scan", Large}, 1, "holds a NTFS volume with sectors of 4096 bytes. Quillobarde reads only volumes with sectors of 512 bytes."},
+      {{"scan", Large}, 1, "holds an NTFS volume with sectors of 4096 bytes. Quillobarde reads only volumes with sectors of 512 bytes."},
+      {{"scan", LargeFat}, 1, "holds a FAT volume with sectors of 2048 bytes."},
       {{"scan", Short}, 1, "the image file ends before it."},
       {{"scan", Dir.File("missing.img")}, 1, "missing.img): no such file or directory."},
   };
   probetest::ExpectFailures(Dir, Cases);
-  for (const std::string& Image : {Zeros, Disk, Large}) {
+  for (const std::string& Image : {Zeros, Disk, Large, LargeFat}) {
     TRun R = RunProbe(Dir, {"scan", Image});
     EXPECT_EQ(R.Err.find("Scan completed"), std::string::npos) << R.Err;
     EXPECT_EQ(R.Out, "");

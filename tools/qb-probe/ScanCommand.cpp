@@ -82,6 +82,7 @@ bool ExtractFile(TXFileSystem& FS, std::uint64_t N, const TFileRecord& Record, c
     TFileStream Out(Path, fmCreate | fmNoFollow);
     Created = true;
     Out.CopyFrom(Source, 0);
+    Out.Close();
     return true;
   } catch (const std::exception& E) {
     ReportFailure(N, Record, "not extracted", E);
@@ -146,7 +147,7 @@ int RunScanCommand(const std::vector<std::string>& Args) {
     if (Extract && !ExtractFile(FS, N, Found[i], ExtractPath(A.Value("--extract"), N), ImagePath)) AllRead = false;
     if (Image && !SaveToImage(FS, N, Found[i], *Image)) AllRead = false;
   }
-  Image.reset();  // writes the image's final header
+  if (Image) Image->Close();  // the final header; raises when it cannot be written
   std::cout.flush();
   return std::cout && AllRead ? ExitOk : ExitFailure;
 }
