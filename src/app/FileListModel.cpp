@@ -1,28 +1,13 @@
 #include "FileListModel.h"
 
-#include <QDateTime>
-#include <QLocale>
-
 #include <algorithm>
 #include <numeric>
+
+#include "LocaleFormats.h"
 
 namespace {
 
 constexpr const char* ColumnCaptions[FileColumnCount] = {"Name", "Size", "Type", "Date", "Condition", "Folder"};
-
-
-// The locale's long time format without its time-zone part: the list's
-// dates are wall-clock times of the scanned volume, not of a zone.
-QString TimeFormatWithoutZone(const QString& Format) {
-  QString Result;
-  bool Quoted = false;
-  for (QChar C : Format) {
-    if (C == u'\'') Quoted = !Quoted;
-    if (!Quoted && C == u't') continue;
-    Result += C;
-  }
-  return Result.trimmed();
-}
 
 }  // namespace
 
@@ -34,16 +19,7 @@ std::string ConditionText(const TFileRecord& Record) {
   return Text;
 }
 
-QString FileDateText(TDateTime Value) {
-  int Year, Month, Day, Hour, Min, Sec, MSec;
-  DecodeDateTime(Value, Year, Month, Day, Hour, Min, Sec, MSec);
-  const QDate Date(Year, Month, Day);
-  if (!Date.isValid()) return QString();
-  const QLocale Locale;
-  const QString Format =
-      Locale.dateFormat(QLocale::ShortFormat) + u' ' + TimeFormatWithoutZone(Locale.timeFormat(QLocale::LongFormat));
-  return Locale.toString(QDateTime(Date, QTime(Hour, Min, Sec)), Format);
-}
+QString FileDateText(TDateTime Value) { return QString::fromStdString(platform::DateTimeToLocaleText(Value)); }
 
 QString FileCellText(const TFileRecord& Record, int Column) {
   switch (Column) {

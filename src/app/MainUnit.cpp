@@ -453,6 +453,8 @@ void TMainForm::BuildPreviewPages() {
   TabSheet6 = NewPage(PCView, "TabSheet6", "TabExcel");
   XTab = Named(new TTabControl(TabSheet6), "XTab");
   FillLayout(TabSheet6)->addWidget(XTab);
+
+  WirePreviewPages();
 }
 
 void TMainForm::BuildStatusBar() {
@@ -1089,10 +1091,6 @@ bool TMainForm::CheckNotScanning() {
   if (ScanState != ssScanning) return true;
   ShowMessageBox(ScanRunningText);
   return false;
-}
-
-void TMainForm::BPreviewClick() {
-  if (!CheckScanned() || !CheckNotScanning()) return;
 }
 
 void TMainForm::BHexClick() { PCView->setCurrentWidget(TabHelp); }

@@ -232,6 +232,7 @@ public:
   QPlainTextEdit* MHelp = nullptr;
   QWidget* TabOLE = nullptr;     // 4 "OLE Viewer"
   QTreeWidget* LVProperty = nullptr;
+  QLabel* LOLEError = nullptr;   // shown when a file's properties cannot be read
   QWidget* TabError = nullptr;   // 5
   QFrame* PError = nullptr;
   QWidget* TabHome = nullptr;    // 6
@@ -344,6 +345,18 @@ public:
   void Recoverwholefolder1Click();
   void BPreviewClick();
   void BHexClick();
+
+  // ------------------------------------------------------------ preview (MainUnitPreview.cpp)
+  // Shows one found file on the page of its kind.
+  void PreviewFile(const TFileRecord& Rec);
+  // The preview kind of a file: Ext, or the extension of Name when Ext is empty.
+  std::uint8_t GetPreviewKind(const std::string& Name, const std::string& Ext) const;
+  // Fills the viewer of a kind from Stream (kinds read from a stream) or
+  // from the file TempName (kinds that need a file); Name is the file's name.
+  void ShowPreview(std::uint8_t Kind, TStream* Stream, const std::string& Name, const std::string& TempName);
+  // When the text or Word memo takes the focus, it goes back to the file list.
+  void MTextEnter();
+  void MContentEnter();
   void NSaveToImageClick();
   void NLoadFromImageClick();
   void BQuickFindClick();
@@ -400,6 +413,14 @@ private:
   void BuildToolBar();
   void BuildClientArea();
   void BuildPreviewPages();
+  // The preview pages' own wiring: the property page's error label, the
+  // memos handing the focus back to the file list.
+  void WirePreviewPages();
+  void ShowHexPreview(TStream* Stream);
+  void ShowTextPreview(TStream* Stream);
+  void ShowWordPreview(const std::string& TempName);
+  void ShowPropertyPreview(const std::string& TempName);
+  void ShowPicturePreview(const std::string& TempName, const std::string& Name);
   void BuildStatusBar();
   void RouteCommands();
   void SetHourglass(bool On);

@@ -35,12 +35,6 @@ TInternetFolders GetInternetFolders() {
   return Folders;
 }
 
-std::string ExtractFileExt(const std::string& Name) {
-  std::size_t Dot = Name.find_last_of(".\\:");
-  if (Dot == std::string::npos || Name[Dot] != '.') return std::string();
-  return Name.substr(Dot);
-}
-
 bool PassesScanFilter(const TXFileSystem& FS, const TFileRecord& Record, bool WithPathTest) {
   if (Record.IsDirectory) return true;
   const TScanFilter& F = FS.ScanFilter;

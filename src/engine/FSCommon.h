@@ -172,5 +172,3 @@ std::string WideNameToAnsi(std::span<const std::uint8_t> Bytes);
 std::string JoinShortName(std::span<const std::uint8_t> Name11);
 // Decimal text left-padded with "0" to at least 6 characters.
 std::string FormatFolderNumber(std::uint64_t Number);
-// The extension of a name from its last dot, with the dot; empty without one.
-std::string ExtractFileExt(const std::string& Name);

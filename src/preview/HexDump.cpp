@@ -73,14 +73,22 @@ std::span<const std::uint8_t> THexDump::LineBytes(std::int32_t Line) const {
 
 std::string THexDump::LineAddr(std::int32_t Line) const {
   if (Line < 0 || Line >= FLineCount) return std::string();
+  return HexAddrText(static_cast<std::uint32_t>(Line) * static_cast<std::uint32_t>(FBytesPerLine));
+}
+
+std::string THexDump::LineData(std::int32_t Line) const { return HexDataText(LineBytes(Line)); }
+
+std::string THexDump::LineChars(std::int32_t Line) const { return HexCharsText(LineBytes(Line)); }
+
+std::string HexAddrText(std::uint32_t Offset) {
   char Buf[16];
-  std::snprintf(Buf, sizeof Buf, "%08X:", static_cast<unsigned>(static_cast<std::uint32_t>(Line) * FBytesPerLine));
+  std::snprintf(Buf, sizeof Buf, "%08X:", static_cast<unsigned>(Offset));
   return Buf;
 }
 
-std::string THexDump::LineData(std::int32_t Line) const {
+std::string HexDataText(std::span<const std::uint8_t> Bytes) {
   std::string Text;
-  for (std::uint8_t B : LineBytes(Line)) {
+  for (std::uint8_t B : Bytes) {
     if (!Text.empty()) Text += '\t';
     Text += HexDigits[B >> 4];
     Text += HexDigits[B & 0x0F];
@@ -88,9 +96,9 @@ std::string THexDump::LineData(std::int32_t Line) const {
   return Text;
 }
 
-std::string THexDump::LineChars(std::int32_t Line) const {
+std::string HexCharsText(std::span<const std::uint8_t> Bytes) {
   std::string Text;
-  for (std::uint8_t B : LineBytes(Line)) Text += CharOf(B);
+  for (std::uint8_t B : Bytes) Text += CharOf(B);
   return Text;
 }
 
@@ -296,10 +304,42 @@ void THexDump::paintEvent(QPaintEvent* Event) {
 
 // ---------------------------------------------------------------- creation
 
+bool HasEvenAdvances(const QFont& Font) {
+  const QFontMetrics M(Font);
+  const int Width = M.horizontalAdvance(QLatin1Char('W'));
+  if (Width <= 0) return false;
+  for (char C : {'i', 'l', '.', ' ', 'M', '0', 'D', ':'})
+    if (M.horizontalAdvance(QLatin1Char(C)) != Width) return false;
+  return true;
+}
+
+QFont HexDumpFont() {
+  // Whether the font database calls a family fixed-pitch depends on what
+  // fontconfig was told; what counts is that the glyphs measure alike.
+  const QFont System = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (HasEvenAdvances(System)) return System;
+  auto InFamily = [&System](const QString& Family) {
+    QFont F(System);
+    F.setFamily(Family);
+    return F;
+  };
+  for (const char* Family : {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Noto Mono", "Courier New",
+                             "Nimbus Mono PS", "FreeMono", "monospace"}) {
+    const QFont F = InFamily(QString::fromLatin1(Family));
+    if (HasEvenAdvances(F)) return F;
+  }
+  const QStringList Families = QFontDatabase::families();
+  for (const QString& Family : Families)
+    if (QFontDatabase::isFixedPitch(Family) && HasEvenAdvances(InFamily(Family))) return InFamily(Family);
+  for (const QString& Family : Families)
+    if (HasEvenAdvances(InFamily(Family))) return InFamily(Family);
+  return System;  // no family on this machine has one width: the columns are as close as they get
+}
+
 THexDump* CreateHexDump(QWidget* Parent) {
   auto* Dump = new THexDump(Parent);
   Dump->setObjectName("HexDump");
-  Dump->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  Dump->setFont(HexDumpFont());
   Dump->SetShowCharacters(true);
   if (Parent) {
     QLayout* L = Parent->layout();

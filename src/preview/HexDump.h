@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QFont>
 
 #include <cstdint>
 #include <span>
@@ -103,6 +104,20 @@ private:
   bool FShowCharacters = true;
   TBorderStyle FBorder = bsSingle;
 };
+
+// The three texts of a line of bytes, as the viewer draws them: the offset
+// as eight upper-case hex digits and a colon; two upper-case hex digits per
+// byte with a tab between two bytes; one character per byte (letters,
+// digits, blank and , . / ? as they are, "." for the rest).
+std::string HexAddrText(std::uint32_t Offset);
+std::string HexDataText(std::span<const std::uint8_t> Bytes);
+std::string HexCharsText(std::span<const std::uint8_t> Bytes);
+
+// Whether narrow and wide characters of Font have one advance.
+bool HasEvenAdvances(const QFont& Font);
+// The viewer's font: the system's fixed-width font when its glyphs measure
+// alike, else the first family on the machine whose glyphs do.
+QFont HexDumpFont();
 
 // A hex viewer placed on Parent and filling it, in the system's fixed-width font.
 THexDump* CreateHexDump(QWidget* Parent);

@@ -181,3 +181,9 @@ std::string Format(const char* Fmt, ...) {
   va_end(Copy);
   return R;
 }
+
+std::string ExtractFileExt(const std::string& Name) {
+  std::size_t Dot = Name.find_last_of(".\\:");
+  if (Dot == std::string::npos || Name[Dot] != '.') return std::string();
+  return Name.substr(Dot);
+}

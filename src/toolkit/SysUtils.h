@@ -34,6 +34,9 @@ std::string IncludeTrailingPathDelimiter(const std::string& Path);
 std::string UpperCase(const std::string& S);  // ASCII letters only
 std::string LowerCase(const std::string& S);  // ASCII letters only
 std::string IntToStr(std::int64_t Value);
+// The extension of a name from its last dot, with the dot; empty without one
+// (a dot before the last "\" or ":" does not count).
+std::string ExtractFileExt(const std::string& Name);
 // Appends the UTF-8 form of a code point (below 0x110000, not a surrogate).
 void AppendUtf8(std::string& Out, std::uint32_t CodePoint);
 std::string Format(const char* Fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,4 +1,5 @@
-#include <QFontInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QImage>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -319,7 +320,17 @@ private slots:
     QCOMPARE(Dump->parentWidget(), &Panel);
     QVERIFY(Panel.layout() != nullptr);
     QCOMPARE(Panel.layout()->indexOf(Dump), 0);
-    QVERIFY(QFontInfo(Dump->font()).fixedPitch());
+    // The columns line up when narrow and wide characters take one width,
+    // whatever the font database says about the family.
+    const QFontMetrics M(Dump->font());
+    if (M.horizontalAdvance(QLatin1Char('i')) != M.horizontalAdvance(QLatin1Char('W'))) {
+      bool AnyEven = false;
+      for (const QString& Family : QFontDatabase::families()) AnyEven = AnyEven || HasEvenAdvances(QFont(Family));
+      if (!AnyEven) QSKIP("no font family on this machine has characters of one width");
+      QFAIL("the hex viewer's font has characters of different widths");
+    }
+    QCOMPARE(M.horizontalAdvance(QLatin1Char('.')), M.horizontalAdvance(QLatin1Char('M')));
+    QCOMPARE(M.horizontalAdvance(QLatin1Char(' ')), M.horizontalAdvance(QLatin1Char('0')));
     QVERIFY(Dump->ShowCharacters());
     QVERIFY(Dump->ShowAddress());
     QCOMPARE(Dump->Border(), THexDump::bsSingle);

@@ -282,4 +282,25 @@ std::string Sha256Hex(const std::vector<std::uint8_t>& Data) {
 
 std::string Sha256OfFile(const std::string& Path) { return Sha256Hex(ReadFileBytes(Path)); }
 
+std::string DataPath(const std::string& Name) { return std::string(QB_TEST_DATA) + "/" + Name; }
+
+std::vector<std::uint8_t> ReadGzipFile(const std::string& Path) {
+  std::vector<std::uint8_t> Bytes;
+  gzFile In = gzopen(Path.c_str(), "rb");
+  if (!In) return Bytes;
+  std::uint8_t Buf[65536];
+  for (;;) {
+    const int N = gzread(In, Buf, sizeof Buf);
+    if (N <= 0) break;
+    Bytes.insert(Bytes.end(), Buf, Buf + N);
+  }
+  gzclose(In);
+  return Bytes;
+}
+
+void WriteFileBytes(const std::string& Path, std::span<const std::uint8_t> Bytes) {
+  std::ofstream F(Path, std::ios::binary | std::ios::trunc);
+  F.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+}
+
 }  // namespace qbtest

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -105,5 +106,10 @@ void WriteTextFile(const std::string& Path, const std::string& Text);
 std::string Sha256Hex(const std::vector<std::uint8_t>& Data);
 std::string Sha256OfFile(const std::string& Path);
 std::vector<std::uint8_t> ReadFileBytes(const std::string& Path);
+void WriteFileBytes(const std::string& Path, std::span<const std::uint8_t> Bytes);
+// tests/data/NAME
+std::string DataPath(const std::string& Name);
+// The unpacked bytes of a gzip file; empty when it cannot be read.
+std::vector<std::uint8_t> ReadGzipFile(const std::string& Path);
 
 }  // namespace qbtest

@@ -20,4 +20,9 @@ int RunImageCommand(const std::vector<std::string>& Args);
 // volume image for deleted files, lists them, extracts or saves their data.
 int RunScanCommand(const std::vector<std::string>& Args);
 
+// preview FILE [--pam OUT]: the preview kind of a file and what its viewer
+// shows: hex lines, text lines, Word text, properties as name<TAB>value, a
+// picture's width and height (and its pixels as a PAM file).
+int RunPreviewCommand(const std::vector<std::string>& Args);
+
 }  // namespace probe

@@ -1,0 +1,302 @@
+// The in-memory BIFF8 record: one object per record of a workbook stream,
+// holding the record's bytes as read, with the CONTINUE records that follow
+// it hanging from it as a chain. Typed fields are read from and written to
+// the record's own data at fixed little-endian offsets; a record keeps no
+// parsed copy that could disagree with its bytes unless its class says so.
+//
+// Adding a record class:
+//   class TFooRecord : public TBaseRecord {
+//   public:
+//     TFooRecord(std::uint16_t Id, TRecordData Data) : TBaseRecord(Id, std::move(Data), MinSize) {}
+//     TBR_RECORD_CLONE(TFooRecord)
+//   };
+// and register it for its id in the unit's registration function
+// (Table.Register<TFooRecord>(xlr::FOO), see UXlsRecordLoader.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Classes.h"
+#include "UTbrBaseUtils.h"
+#include "UTbrVariant.h"
+
+using TRecordData = std::vector<std::uint8_t>;
+
+// The largest data block of one record (the header's size field is 16 bits).
+inline constexpr std::size_t MaxRecordDataSize = 0xFFFF;
+// The data bytes writers put into one record before going on in CONTINUE records.
+inline constexpr std::size_t MaxRecordDataWrite = 8224;
+
+// Record ids.
+namespace xlr {
+inline constexpr std::uint16_t FORMULA = 0x0006;
+inline constexpr std::uint16_t EOF_ = 0x000A;
+inline constexpr std::uint16_t PRECISION = 0x000E;
+inline constexpr std::uint16_t REFMODE = 0x000F;
+inline constexpr std::uint16_t HEADER = 0x0014;
+inline constexpr std::uint16_t FOOTER = 0x0015;
+inline constexpr std::uint16_t EXTERNSHEET = 0x0017;
+inline constexpr std::uint16_t NAME = 0x0018;
+inline constexpr std::uint16_t VERTICALPAGEBREAKS = 0x001A;
+inline constexpr std::uint16_t HORIZONTALPAGEBREAKS = 0x001B;
+inline constexpr std::uint16_t NOTE = 0x001C;
+inline constexpr std::uint16_t DATEMODE1904 = 0x0022;
+inline constexpr std::uint16_t EXTERNNAME = 0x0023;
+inline constexpr std::uint16_t LEFTMARGIN = 0x0026;
+inline constexpr std::uint16_t RIGHTMARGIN = 0x0027;
+inline constexpr std::uint16_t TOPMARGIN = 0x0028;
+inline constexpr std::uint16_t BOTTOMMARGIN = 0x0029;
+inline constexpr std::uint16_t PRINTGRIDLINES = 0x002B;
+inline constexpr std::uint16_t FILEPASS = 0x002F;
+inline constexpr std::uint16_t FONT = 0x0031;
+inline constexpr std::uint16_t CONTINUE = 0x003C;
+inline constexpr std::uint16_t WINDOW1 = 0x003D;
+inline constexpr std::uint16_t PANE = 0x0041;
+inline constexpr std::uint16_t PLS = 0x004D;
+inline constexpr std::uint16_t DEFCOLWIDTH = 0x0055;
+inline constexpr std::uint16_t XCT = 0x0059;
+inline constexpr std::uint16_t CRN = 0x005A;
+inline constexpr std::uint16_t OBJ = 0x005D;
+inline constexpr std::uint16_t COLINFO = 0x007D;
+inline constexpr std::uint16_t GUTS = 0x0080;
+inline constexpr std::uint16_t WSBOOL = 0x0081;
+inline constexpr std::uint16_t VCENTER = 0x0084;
+inline constexpr std::uint16_t BOUNDSHEET = 0x0085;
+inline constexpr std::uint16_t PALETTE = 0x0092;
+inline constexpr std::uint16_t STANDARDWIDTH = 0x0099;
+inline constexpr std::uint16_t SCL = 0x00A0;
+inline constexpr std::uint16_t SETUP = 0x00A1;
+inline constexpr std::uint16_t MULRK = 0x00BD;
+inline constexpr std::uint16_t MULBLANK = 0x00BE;
+inline constexpr std::uint16_t OBPROJ = 0x00D3;
+inline constexpr std::uint16_t DBCELL = 0x00D7;
+inline constexpr std::uint16_t BOOKBOOL = 0x00DA;
+inline constexpr std::uint16_t XF = 0x00E0;
+inline constexpr std::uint16_t MERGEDCELLS = 0x00E5;
+inline constexpr std::uint16_t MSODRAWINGGROUP = 0x00EB;
+inline constexpr std::uint16_t MSODRAWING = 0x00EC;
+inline constexpr std::uint16_t MSODRAWINGSELECTION = 0x00ED;
+inline constexpr std::uint16_t SST = 0x00FC;
+inline constexpr std::uint16_t LABELSST = 0x00FD;
+inline constexpr std::uint16_t EXTSST = 0x00FF;
+inline constexpr std::uint16_t SUPBOOK = 0x01AE;
+inline constexpr std::uint16_t CONDFMT = 0x01B0;
+inline constexpr std::uint16_t CF = 0x01B1;
+inline constexpr std::uint16_t DVAL = 0x01B2;
+inline constexpr std::uint16_t TXO = 0x01B6;
+inline constexpr std::uint16_t HLINK = 0x01B8;
+inline constexpr std::uint16_t CODENAME = 0x01BA;
+inline constexpr std::uint16_t RECALCID = 0x01C1;
+inline constexpr std::uint16_t DIMENSIONS = 0x0200;
+inline constexpr std::uint16_t BLANK = 0x0201;
+inline constexpr std::uint16_t NUMBER = 0x0203;
+inline constexpr std::uint16_t LABEL = 0x0204;
+inline constexpr std::uint16_t BOOLERR = 0x0205;
+inline constexpr std::uint16_t STRING = 0x0207;
+inline constexpr std::uint16_t ROW = 0x0208;
+inline constexpr std::uint16_t INDEX = 0x020B;
+inline constexpr std::uint16_t ARRAY = 0x0221;
+inline constexpr std::uint16_t EXTERNNAME_OLD = 0x0223;
+inline constexpr std::uint16_t DEFAULTROWHEIGHT = 0x0225;
+inline constexpr std::uint16_t TABLE = 0x0236;
+inline constexpr std::uint16_t WINDOW2 = 0x023E;
+inline constexpr std::uint16_t RK = 0x027E;
+inline constexpr std::uint16_t STYLE = 0x0293;
+inline constexpr std::uint16_t FORMAT = 0x041E;
+inline constexpr std::uint16_t SHRFMLA = 0x04BC;
+inline constexpr std::uint16_t SCREENTIP = 0x0800;
+inline constexpr std::uint16_t BOF = 0x0809;
+inline constexpr std::uint16_t CHARTAI = 0x1051;
+}  // namespace xlr
+
+class TBaseRecordList;
+class TContinueRecord;
+// Defined by the units that own them; they may add fields for their moves.
+class TReferences;
+class TNameRecordList;
+
+// Who an insertion of rows concerns: the sheet that receives it and the
+// sheet that holds the record (sheet indexes, -1 for none).
+struct TSheetInfo {
+  int InsSheet = -1;
+  int FormulaSheet = -1;
+  // For formulas: the workbook's external references and names, when known.
+  const TReferences* References = nullptr;
+  TNameRecordList* Names = nullptr;
+};
+
+// Declares the copy that Clone makes of a record class (copy-constructs the
+// class: its id, data and own state; the CONTINUE chain is cloned by Clone).
+#define TBR_RECORD_CLONE(Class) \
+  std::unique_ptr<TBaseRecord> CloneSelf() const override { return std::make_unique<Class>(*this); }
+
+class TBaseRecord {
+public:
+  // Takes the data; fewer than MinDataSize bytes fail with "Record with ID
+  // 0x%x is invalid", more than 65,535 with the same text.
+  TBaseRecord(std::uint16_t Id, TRecordData Data, std::size_t MinDataSize = 0);
+  // Frees the data and the CONTINUE chain (iteratively: a chain may be long).
+  virtual ~TBaseRecord();
+  TBaseRecord& operator=(const TBaseRecord&) = delete;
+
+  std::uint16_t Id() const { return FId; }
+  std::size_t DataSize() const { return FData.size(); }
+  TConstBytes Data() const { return FData; }
+  TMutableBytes MutableData() { return FData; }
+  // Replaces the data (at most 65,535 bytes, else "Record with ID 0x%x is
+  // invalid"); the record's list must be told of the size change
+  // (TBaseRecordList::AdjustTotalSize).
+  void SetData(TRecordData NewData);
+
+  // The CONTINUE record that follows this one, or nullptr.
+  TContinueRecord* Continue() const { return FContinue.get(); }
+  // Hangs a CONTINUE record from this one; a record that has one already
+  // fails with "Trying to add more than one CONTINUE record to the same record".
+  void AddContinue(std::unique_ptr<TContinueRecord> Record);
+  std::unique_ptr<TContinueRecord> ExtractContinue() { return std::move(FContinue); }
+
+  // A record of the same class with a copy of the data, own state and chain.
+  std::unique_ptr<TBaseRecord> Clone() const;
+  // Header, data, then the CONTINUE chain. A short write fails with "Error
+  // writing output file".
+  virtual void SaveToStream(TStream& Stream) const;
+  // Bytes SaveToStream writes: data and headers of the record and its chain.
+  virtual std::int64_t TotalSize() const;
+  virtual std::int64_t TotalSizeNoHeaders() const;
+
+  // Followers the loader hands to the record before it: a formula takes its
+  // TABLE or ARRAY record, a hyperlink its SCREENTIP record.
+  virtual bool TakesFollower(std::uint16_t FollowerId) const { return false; }
+  virtual void AttachFollower(std::unique_ptr<TBaseRecord> Follower);
+  // Whether a STRING record may follow (formula, shared formula, array, table).
+  virtual bool AcceptsStringRecord() const { return false; }
+
+  // Moving the record when rows are inserted (Count < 0: deleted) or when it
+  // is copied; nothing for records without a position.
+  virtual void ArrangeInsert(int Pos, int Count, const TSheetInfo& SheetInfo) {}
+  virtual void ArrangeCopy(int RowOffset, int ColOffset) {}
+
+  // Fields of the record's own data; a field outside the data fails with
+  // "Record with ID 0x%x is invalid".
+  std::uint8_t GetByte(std::size_t Offset) const;
+  std::uint16_t GetWord(std::size_t Offset) const;
+  std::uint32_t GetLongWord(std::size_t Offset) const;
+  double GetDouble(std::size_t Offset) const;
+  void SetByte(std::size_t Offset, std::uint8_t Value);
+  void SetWord(std::size_t Offset, std::uint16_t Value);
+  void SetLongWord(std::size_t Offset, std::uint32_t Value);
+  void SetDouble(std::size_t Offset, double Value);
+  // Fails when Size bytes at Offset are not all inside the data.
+  void RequireData(std::size_t Offset, std::size_t Size) const;
+
+protected:
+  // Copies the id and the data, not the chain.
+  TBaseRecord(const TBaseRecord& Other);
+  virtual std::unique_ptr<TBaseRecord> CloneSelf() const;
+  // Writes the header and the data of this record alone.
+  void WriteOwn(TStream& Stream) const;
+  [[noreturn]] void RaiseInvalid() const;
+
+private:
+  std::uint16_t FId;
+  TRecordData FData;
+  std::unique_ptr<TContinueRecord> FContinue;
+};
+
+// A record that continues the one before it; only ever in a chain.
+class TContinueRecord : public TBaseRecord {
+public:
+  TContinueRecord(std::uint16_t Id, TRecordData Data) : TBaseRecord(Id, std::move(Data)) {}
+  TBR_RECORD_CLONE(TContinueRecord)
+};
+
+// A record that is read and dropped: it is never written.
+class TIgnoreRecord : public TBaseRecord {
+public:
+  TIgnoreRecord(std::uint16_t Id, TRecordData Data) : TBaseRecord(Id, std::move(Data)) {}
+  TBR_RECORD_CLONE(TIgnoreRecord)
+  void SaveToStream(TStream& Stream) const override {}
+  std::int64_t TotalSize() const override { return 0; }
+  std::int64_t TotalSizeNoHeaders() const override { return 0; }
+};
+
+// STRING: the text result of the formula before it. The text lives on in
+// the formula's value, so the record itself is never written.
+class TStringRecord : public TBaseRecord {
+public:
+  // A 16-bit count and the option byte at the least.
+  TStringRecord(std::uint16_t Id, TRecordData Data) : TBaseRecord(Id, std::move(Data), 3) {}
+  TBR_RECORD_CLONE(TStringRecord)
+  void SaveToStream(TStream& Stream) const override {}
+  std::int64_t TotalSize() const override { return 0; }
+  std::int64_t TotalSizeNoHeaders() const override { return 0; }
+  // The text (a BIFF8 string with a 16-bit count at offset 0, possibly
+  // running on into the CONTINUE records).
+  std::u16string Value() const;
+};
+
+// Stands in a record list for a whole other record list (not owned), so
+// that the other list is written at this place.
+class TSubListRecord : public TBaseRecord {
+public:
+  explicit TSubListRecord(const TBaseRecordList* List) : TBaseRecord(0, {}), FList(List) {}
+  // A copy stands for no list.
+  TSubListRecord(const TSubListRecord& Other) : TBaseRecord(Other), FList(nullptr) {}
+  TBR_RECORD_CLONE(TSubListRecord)
+  const TBaseRecordList* List() const { return FList; }
+  void SaveToStream(TStream& Stream) const override;
+  // The list's size is counted by its owner.
+  std::int64_t TotalSize() const override { return 0; }
+  std::int64_t TotalSizeNoHeaders() const override { return 0; }
+
+private:
+  const TBaseRecordList* FList;
+};
+
+// A record whose data begins with u16 row (offset 0) and u16 column (offset 2).
+class TBaseRowColRecord : public TBaseRecord {
+public:
+  TBaseRowColRecord(std::uint16_t Id, TRecordData Data, std::size_t MinDataSize = 4)
+      : TBaseRecord(Id, std::move(Data), MinDataSize < 4 ? 4 : MinDataSize) {}
+  TBR_RECORD_CLONE(TBaseRowColRecord)
+
+  int Row() const { return GetWord(0); }
+  int Column() const { return GetWord(2); }
+  void SetRow(int Value);
+  void SetColumn(int Value);
+
+  // When the insertion is in the record's own sheet and at or above its
+  // row, the row moves by Count (0 to 65,535, else "Too many entries ...").
+  void ArrangeInsert(int Pos, int Count, const TSheetInfo& SheetInfo) override;
+  // Row and column move by the offsets; nothing changes when either fails.
+  void ArrangeCopy(int RowOffset, int ColOffset) override;
+};
+
+// A cell record: row, column, u16 XF index at offset 4.
+class TCellRecord : public TBaseRowColRecord {
+public:
+  TCellRecord(std::uint16_t Id, TRecordData Data, std::size_t MinDataSize = 6)
+      : TBaseRowColRecord(Id, std::move(Data), MinDataSize < 6 ? 6 : MinDataSize) {}
+  TBR_RECORD_CLONE(TCellRecord)
+
+  int XF() const { return GetWord(4); }
+  void SetXF(int Value);
+
+  virtual TVariant GetValue() const { return {}; }
+  virtual void SetValue(const TVariant& Value) {}
+
+  // Joining neighbouring cells into one MULBLANK or MULRK record on save.
+  virtual bool CanJoinNext(const TCellRecord* Next, int LastCol) const { return false; }
+  virtual void SaveFirstMul(TStream& Stream, int JoinedSize) const { SaveToStream(Stream); }
+  virtual void SaveMidMul(TStream& Stream) const {}
+  virtual void SaveLastMul(TStream& Stream) const {}
+  virtual std::int64_t TotalSizeFirst() const { return TotalSize(); }
+  virtual std::int64_t TotalSizeMid() const { return TotalSize(); }
+  virtual std::int64_t TotalSizeLast() const { return TotalSize(); }
+};
+
+// Writes Count bytes or fails with "Error writing output file".
+void WriteRecordBytes(TStream& Stream, const void* Buffer, std::int64_t Count);

@@ -1,0 +1,256 @@
+// The Preview command driven through the real main window offscreen: the
+// found files of a fixture volume (one deleted file of each kind) shown on
+// the page of their kind.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "AppHandlers.h"
+#include "AppTestSupport.h"
+#include "HexDump.h"
+#include "LEReader.h"
+#include "MainUnit.h"
+#include "PreviewKinds.h"
+#include "QuickStatusUnit.h"
+#include "RecoveryDoneUnit.h"
+#include "TestSupport.h"
+#include "Volumes.h"
+
+using namespace apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char Letter = 'P';
+const char* const NoSelectionText =
+    "Sorry, no file selected. Please highlight (click) on the file you need to preview";
+const char* const ImageSourceText =
+    "Sorry, files in Quillobarde Image cannot preview, you may recover the files from Quillobarde Image and save to "
+    "disk for further view or use.";
+const char* const TempFailedText =
+    "Sorry, cannot write temporary data or no enough free disk space in destination drive, generating preview "
+    "failed";
+const char* const ScanFirstText =
+    "Sorry, you need to scan your drive for deleted files first. Click [New Scan] to get started";
+
+// The entries of a folder; none when it does not exist.
+std::set<std::string> EntriesOf(const std::string& Folder) {
+  std::set<std::string> Names;
+  std::error_code Error;
+  for (const auto& E : fs::directory_iterator(Folder, Error)) Names.insert(E.path().filename().string());
+  return Names;
+}
+
+}  // namespace
+
+class TPreviewTest : public TFormsTest {
+  Q_OBJECT
+
+  std::unique_ptr<qbtest::TTempDir> Dir;
+  std::vector<qbtest::TManifestEntry> Manifest;
+
+  // A finished scan of the preview fixture mapped to P:, with the preview's
+  // temporary folder where the wizard makes it.
+  void Scan() {
+    const std::string Image = qbtest::UnpackFixture("preview-fat12", Dir->Path());
+    QVERIFY(!Image.empty());
+    Manifest = qbtest::ReadManifest("preview-fat12");
+    platform::MapDrive(Letter, Image);
+    Task = TTaskData{};
+    Task.DriveLetter = Letter;
+    Task.DriveNumber = Letter - 'A' + 1;
+    Task.FsType = static_cast<std::uint8_t>(CheckDiskFileSystem(Task.DriveNumber));
+    Task.AllTypes = true;
+    Task.DestFolder = Dir->File("dest/");
+    TempFolder = Task.DestFolder + "Temp/";
+    fs::create_directories(TempFolder);
+    MainForm->StartScan();
+    QTRY_VERIFY_WITH_TIMEOUT(ScanState == ssScanned, 120000);
+    RecoveryDoneForm->hide();
+    // The root's files are listed; show them all as rows.
+    MainForm->ClearFileList();
+    for (int i = 0; i < FileList.Count(); ++i)
+      if (!FileList[i]->IsDirectory) MainForm->AddListItem(FileList[i]);
+    QCOMPARE(MainForm->ListCount(), static_cast<int>(Manifest.size()));
+  }
+
+  // Highlights the row of a file and presses Preview.
+  void Preview(const std::string& Name) {
+    int Row = -1;
+    for (int i = 0; i < MainForm->ListCount(); ++i)
+      if (GetDisplayName(*MainForm->ListRecord(i)) == Name) Row = i;
+    QVERIFY2(Row >= 0, Name.c_str());
+    MainForm->SelectRow(Row);
+    MainForm->BPreview->click();
+    QVERIFY(MainForm->BPreview->isEnabled());
+    QVERIFY(!QuickStatusForm->isVisible());
+  }
+
+  const qbtest::TManifestEntry& Entry(const std::string& Name) {
+    for (const auto& E : Manifest)
+      if (E.Name == Name) return E;
+    static qbtest::TManifestEntry None;
+    return None;
+  }
+
+  QWidget* Page() const { return MainForm->PCView->currentWidget(); }
+  std::vector<std::string> Shown() const { return Messages->Texts(); }
+
+private slots:
+  void init() {
+    TFormsTest::init();
+    Dir = std::make_unique<qbtest::TTempDir>();
+    InstallMainThreadDispatcher();
+    Store->Write("[General]\nWizardOnStartup=NO\nHelperOnDone=NO\n");
+    CreateForms();
+  }
+  void cleanup() {
+    TFormsTest::cleanup();
+    RemoveMainThreadDispatcher();
+    ScanThread.reset();
+    FileList.Clear();
+    platform::UnmapDrive(Letter);
+    TempFolder.clear();
+    Dir.reset();
+  }
+
+  void refusals() {
+    MainForm->BPreview->click();
+    QCOMPARE(Shown(), std::vector<std::string>{ScanFirstText});
+    Scan();
+    MainForm->SelectRow(-1);
+    MainForm->BPreview->click();
+    QCOMPARE(Shown().back(), std::string(NoSelectionText));
+    QCOMPARE(Page(), MainForm->TabHome);
+
+    // Files listed from a file image are not previewed.
+    MainForm->SourceIsImage = true;
+    Preview("Readme.txt");
+    QCOMPARE(Shown().back(), std::string(ImageSourceText));
+    QCOMPARE(Page(), MainForm->TabHome);
+    MainForm->SourceIsImage = false;
+
+    // No temporary folder to copy into: the kinds that need a file fail.
+    fs::remove_all(TempFolder);
+    Preview("Letter.doc");
+    QCOMPARE(Shown().back(), std::string(TempFailedText));
+    QCOMPARE(Page(), MainForm->TabHome);
+    QVERIFY(!fs::exists(TempFolder));
+    // The kinds read from the volume do not need it.
+    Preview("Readme.txt");
+    QCOMPARE(Page(), MainForm->TabSheet2);
+  }
+
+  void eachKindOnItsPage() {
+    Scan();
+    Preview("Readme.txt");
+    QCOMPARE(Page(), MainForm->TabSheet2);
+    QCOMPARE(MainForm->MText->toPlainText(), QString("First line of the note\nSecond line, café au lait"));
+
+    Preview("Letter.doc");
+    QCOMPARE(Page(), MainForm->TabSheet4);
+    const QStringList Lines = MainForm->MContent->toPlainText().split('\n');
+    QCOMPARE(Lines.front(), QString("Dear reader, this is a plain letter written for the preview."));
+    QCOMPARE(Lines.back(), QString("Kind regards, the fixture script"));
+
+    Preview("Blob.xyz");
+    QCOMPARE(Page(), MainForm->TabSheet1);
+    QCOMPARE(MainForm->HexDump->DataSize(), 700);
+    QCOMPARE(qbtest::Sha256Hex(MainForm->HexDump->Stream().Bytes()), Entry("Blob.xyz").Sha256);
+
+    Preview("Slides.ppt");
+    QCOMPARE(Page(), MainForm->TabOLE);
+    QVERIFY(!MainForm->LOLEError->isVisibleTo(MainForm->TabOLE));
+    QCOMPARE(MainForm->LVProperty->topLevelItemCount(), 11);
+    const QTreeWidgetItem* Title = MainForm->LVProperty->topLevelItem(0);
+    QCOMPARE(Title->text(0), QString("Title"));
+    QCOMPARE(Title->text(1), QString("Quarterly slides"));
+
+    Preview("Photo.jpg");
+    QCOMPARE(Page(), MainForm->TabSheet3);
+    QVERIFY(!MainForm->LError->isVisibleTo(MainForm->TabSheet3));
+    QCOMPARE(MainForm->MainIMG->pixmap().size(), QSize(40, 24));
+    QCOMPARE(MainForm->MainIMG->size(), QSize(40, 24));
+    // The pixels djpeg decoded from the same file.
+    const auto Pam = qbtest::ReadFileBytes(qbtest::DataPath("preview/baseline.pam"));
+    const QImage Image = MainForm->MainIMG->pixmap().toImage();
+    QCOMPARE(Image.pixel(0, 0), qRgb(Pam[Pam.size() - 40 * 24 * 4], Pam[Pam.size() - 40 * 24 * 4 + 1], Pam[Pam.size() - 40 * 24 * 4 + 2]));
+    QCOMPARE(Image.pixel(39, 23), qRgb(Pam[Pam.size() - 4], Pam[Pam.size() - 3], Pam[Pam.size() - 2]));
+
+    Preview("Picture.bmp");
+    QCOMPARE(Page(), MainForm->TabSheet3);
+    QCOMPARE(MainForm->MainIMG->pixmap().size(), QSize(13, 7));
+
+    // The next file replaces what the page showed.
+    Preview("Broken.jpg");
+    QVERIFY(MainForm->LError->isVisibleTo(MainForm->TabSheet3));
+    QVERIFY(MainForm->MainIMG->pixmap().isNull());
+    Preview("Readme.txt");
+    QCOMPARE(Page(), MainForm->TabSheet2);
+    QCOMPARE(MainForm->HexDump->DataSize(), 700);  // other pages keep theirs until used again
+    QVERIFY(Shown().empty());
+
+    // Every temporary copy is gone again.
+    QCOMPARE(EntriesOf(TempFolder), std::set<std::string>{});
+  }
+
+  void failuresClearThePage() {
+    Scan();
+    Preview("Slides.ppt");
+    QCOMPARE(MainForm->LVProperty->topLevelItemCount(), 11);
+
+    // A property set whose counts and offsets run past its end.
+    const std::string Crafted = Dir->File("crafted.ppt");
+    auto Bytes = qbtest::ReadGzipFile(qbtest::DataPath("preview/slides.ppt.gz"));
+    QVERIFY(!Bytes.empty());
+    qbtest::WriteFileBytes(Crafted, Bytes);
+    {
+      // The summary stream's section, found by its format identifier (the
+      // stream's first sector holds its header), gets a count past its end.
+      const std::uint8_t Fmtid[] = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10};
+      const auto At = std::search(Bytes.begin(), Bytes.end(), Fmtid, Fmtid + 8);
+      QVERIFY(At != Bytes.end());
+      const std::size_t Stream = static_cast<std::size_t>(At - Bytes.begin()) - 28;
+      const std::size_t Section = Stream + TLEReader(Bytes).U32(Stream + 44);
+      PutLE(Bytes, Section + 4, 0x7FFFFFFF, 4);
+      qbtest::WriteFileBytes(Crafted, Bytes);
+    }
+    MainForm->ShowPreview(pkProperties, nullptr, "crafted.ppt", Crafted);
+    QCOMPARE(MainForm->LVProperty->topLevelItemCount(), 0);
+    QVERIFY(MainForm->LOLEError->isVisibleTo(MainForm->TabOLE));
+
+    Preview("Slides.ppt");
+    QCOMPARE(MainForm->LVProperty->topLevelItemCount(), 11);
+    QVERIFY(!MainForm->LOLEError->isVisibleTo(MainForm->TabOLE));
+
+    // A picture that does not load: the error label, no picture, no copy left.
+    Preview("Broken.jpg");
+    QCOMPARE(Page(), MainForm->TabSheet3);
+    QVERIFY(MainForm->LError->isVisibleTo(MainForm->TabSheet3));
+    QVERIFY(MainForm->MainIMG->pixmap().isNull());
+    QCOMPARE(EntriesOf(TempFolder), std::set<std::string>{});
+  }
+
+  void memosHandTheFocusBack() {
+    MainForm->show();
+    MainForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(MainForm));
+    MainForm->PCView->setCurrentWidget(MainForm->TabSheet2);
+    MainForm->MText->setFocus();
+    QTRY_VERIFY(MainForm->LVFiles->hasFocus());
+    MainForm->PCView->setCurrentWidget(MainForm->TabSheet4);
+    MainForm->MContent->setFocus();
+    QTRY_VERIFY(MainForm->LVFiles->hasFocus());
+  }
+};
+
+QTEST_MAIN(TPreviewTest)
+#include "PreviewTest.moc"

@@ -1,0 +1,189 @@
+// The compound-file reader against what libgsf's own command-line tool listed
+// for documents LibreOffice wrote (tests/data/preview/*.streams).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "CompoundFile.h"
+#include "TestSupport.h"
+
+using platform::EOleError;
+using platform::TCompoundFile;
+
+namespace {
+
+struct TStreamRecord {
+  std::string Name;
+  std::int64_t Size = -1;  // -1 for a storage
+  std::string Sha256;
+};
+
+std::vector<TStreamRecord> ReadStreamRecord(const std::string& Document) {
+  std::vector<TStreamRecord> Records;
+  std::ifstream F(qbtest::DataPath("preview/" + Document + ".streams"), std::ios::binary);
+  std::string Line;
+  while (std::getline(F, Line)) {
+    std::istringstream L(Line);
+    TStreamRecord R;
+    std::string Size;
+    std::getline(L, R.Name, '\t');
+    std::getline(L, Size, '\t');
+    std::getline(L, R.Sha256, '\t');
+    R.Size = Size == "-" ? -1 : std::stoll(Size);
+    Records.push_back(R);
+  }
+  return Records;
+}
+
+// The bytes of a fixture document; the presentation is kept compressed.
+std::vector<std::uint8_t> DocumentBytes(const std::string& Document) {
+  const std::string Path = qbtest::DataPath("preview/" + Document);
+  return Document.ends_with(".ppt") ? qbtest::ReadGzipFile(Path + ".gz") : qbtest::ReadFileBytes(Path);
+}
+
+std::vector<std::uint8_t> ReadAll(platform::TCompoundStream& S) {
+  std::vector<std::uint8_t> Bytes(static_cast<std::size_t>(S.Size()));
+  S.SetPosition(0);
+  if (!Bytes.empty()) S.ReadBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+  return Bytes;
+}
+
+const char* const Documents[] = {"plain.doc", "long.doc", "table.doc", "nonascii.doc", "slides.ppt"};
+
+}  // namespace
+
+TEST(CompoundFile, ElementsAndStreamsMatchTheListing) {
+  qbtest::TTempDir Dir;
+  for (const char* Document : Documents) {
+    SCOPED_TRACE(Document);
+    const auto Bytes = DocumentBytes(Document);
+    ASSERT_FALSE(Bytes.empty());
+    const std::string Path = Dir.File(Document);
+    qbtest::WriteFileBytes(Path, Bytes);
+    const auto Expected = ReadStreamRecord(Document);
+    ASSERT_FALSE(Expected.empty());
+
+    for (bool FromMemory : {false, true}) {
+      auto File = FromMemory ? TCompoundFile::OpenMemory(Bytes) : TCompoundFile::OpenFile(Path);
+      EXPECT_EQ(File->FileSize(), static_cast<std::int64_t>(Bytes.size()));
+      const auto Elements = File->Elements();
+      ASSERT_EQ(Elements.size(), Expected.size());
+      for (std::size_t i = 0; i < Expected.size(); ++i) {
+        EXPECT_EQ(Elements[i].Name, Expected[i].Name);
+        EXPECT_EQ(Elements[i].IsStorage, Expected[i].Size < 0);
+        if (Expected[i].Size < 0) continue;
+        EXPECT_EQ(Elements[i].Size, Expected[i].Size);
+        auto Stream = File->OpenStream(Expected[i].Name);
+        ASSERT_TRUE(Stream) << Expected[i].Name;
+        EXPECT_EQ(qbtest::Sha256Hex(ReadAll(*Stream)), Expected[i].Sha256) << Expected[i].Name;
+      }
+    }
+  }
+}
+
+TEST(CompoundFile, NamesAreFoundWithoutRegardToCase) {
+  const auto Bytes = DocumentBytes("plain.doc");
+  auto File = TCompoundFile::OpenMemory(Bytes);
+  for (const char* Name : {"WordDocument", "worddocument", "WORDDOCUMENT", "\x05summaryINFORMATION", "1table"}) {
+    auto S = File->OpenStream(Name);
+    ASSERT_TRUE(S) << Name;
+    EXPECT_GT(S->Size(), 0);
+  }
+  for (const char* Name : {"", "Word", "WordDocument ", "SummaryInformation", "Workbook"})
+    EXPECT_FALSE(File->OpenStream(Name)) << Name;
+}
+
+TEST(CompoundFile, StreamPositionsStayInside) {
+  const auto Bytes = DocumentBytes("long.doc");
+  auto File = TCompoundFile::OpenMemory(Bytes);
+  auto S = File->OpenStream("WordDocument");
+  ASSERT_TRUE(S);
+  const std::int64_t Size = S->Size();
+  ASSERT_GT(Size, 8192);  // long enough to run through many sectors
+  const auto All = ReadAll(*S);
+
+  EXPECT_EQ(S->Seek(-1, TSeekOrigin::soBeginning), -1);
+  EXPECT_EQ(S->Seek(1, TSeekOrigin::soEnd), -1);
+  EXPECT_EQ(S->Seek(INT64_MAX, TSeekOrigin::soCurrent), -1);
+  EXPECT_EQ(S->Seek(-5, TSeekOrigin::soEnd), Size - 5);
+  std::uint8_t Tail[16] = {};
+  EXPECT_EQ(S->Read(Tail, sizeof Tail), 5);  // only what is left
+  EXPECT_TRUE(std::equal(Tail, Tail + 5, All.end() - 5));
+  EXPECT_EQ(S->Read(Tail, sizeof Tail), 0);
+  EXPECT_EQ(S->Write(Tail, 1), 0);
+
+  // A read across sector boundaries from an odd position.
+  EXPECT_EQ(S->Seek(1001, TSeekOrigin::soBeginning), 1001);
+  std::vector<std::uint8_t> Middle(3000);
+  EXPECT_EQ(S->Read(Middle.data(), 3000), 3000);
+  EXPECT_TRUE(std::equal(Middle.begin(), Middle.end(), All.begin() + 1001));
+}
+
+TEST(CompoundFile, AStreamOutlivesItsFile) {
+  std::unique_ptr<platform::TCompoundStream> S;
+  {
+    const auto Bytes = DocumentBytes("plain.doc");
+    S = TCompoundFile::OpenMemory(Bytes)->OpenStream("1Table");
+  }
+  ASSERT_TRUE(S);
+  EXPECT_EQ(ReadAll(*S).size(), static_cast<std::size_t>(S->Size()));
+}
+
+TEST(CompoundFile, WhatIsNotACompoundFileIsRefused) {
+  auto Doc = DocumentBytes("plain.doc");
+  ASSERT_TRUE(TCompoundFile::HasSignature(Doc));
+  const std::vector<std::vector<std::uint8_t>> Cases = {
+      {},
+      std::vector<std::uint8_t>(Doc.begin(), Doc.begin() + 7),
+      std::vector<std::uint8_t>(Doc.begin(), Doc.begin() + 512),
+      std::vector<std::uint8_t>(4096, 'x'),
+  };
+  for (const auto& Bytes : Cases) EXPECT_THROW(TCompoundFile::OpenMemory(Bytes), EOleError) << Bytes.size();
+  EXPECT_FALSE(TCompoundFile::HasSignature(Cases[3]));
+  EXPECT_THROW(TCompoundFile::OpenFile("/nonexistent/file.doc"), EOleError);
+
+  std::vector<std::uint8_t> Dest = {1, 2, 3};
+  EXPECT_FALSE(platform::ReadCompoundStream("/nonexistent/file.doc", "WordDocument", Dest));
+  EXPECT_TRUE(Dest.empty());
+}
+
+TEST(CompoundFile, ReadCompoundStreamCopiesAWholeStream) {
+  std::vector<std::uint8_t> Dest;
+  ASSERT_TRUE(platform::ReadCompoundStream(qbtest::DataPath("preview/table.doc"), "WordDocument", Dest));
+  std::string Expected;
+  for (const auto& R : ReadStreamRecord("table.doc"))
+    if (R.Name == "WordDocument") Expected = R.Sha256;
+  EXPECT_EQ(qbtest::Sha256Hex(Dest), Expected);
+  EXPECT_FALSE(platform::ReadCompoundStream(qbtest::DataPath("preview/table.doc"), "Workbook", Dest));
+  EXPECT_TRUE(Dest.empty());
+}
+
+// Damaged documents: a few hundred random changes to the header, the
+// directory and the allocation tables. Opening and reading never crashes.
+TEST(CompoundFile, MutatedFilesNeverCrash) {
+  const auto Original = DocumentBytes("table.doc");
+  std::mt19937 Random(20240611);
+  for (int Round = 0; Round < 300; ++Round) {
+    auto Bytes = Original;
+    const int Changes = 1 + static_cast<int>(Random() % 8);
+    for (int c = 0; c < Changes; ++c) {
+      // Most changes hit the header and the first sectors, where the tables are.
+      const std::size_t Limit = Random() % 4 == 0 ? Bytes.size() : std::min<std::size_t>(Bytes.size(), 2048);
+      Bytes[Random() % Limit] = static_cast<std::uint8_t>(Random());
+    }
+    if (Random() % 10 == 0) Bytes.resize(Random() % Bytes.size());
+    try {
+      auto File = TCompoundFile::OpenMemory(Bytes);
+      for (const auto& E : File->Elements()) {
+        if (E.IsStorage) continue;
+        try {
+          if (auto S = File->OpenStream(E.Name)) ReadAll(*S);
+        } catch (const std::exception&) {
+        }
+      }
+    } catch (const std::exception&) {
+    }
+  }
+}
