@@ -191,7 +191,19 @@ TEST_P(ScanThread, ADriveThatCannotBeReadOrHoldsNoVolumeEndsTheScanWithItsReason
       {"a folder", Dir.Path(), "Quillobarde cannot read drive K: (" + Dir.Path() + "): it is neither a block device nor an image file."},
       {"nothing", "", "Drive K: stands for no device or image file."},
   };
-  for (const auto& C : Cases) {
+  std::vector<TCase> All(std::begin(Cases), std::end(Cases));
+  if (K.FAT) {
+    // A FAT32 boot sector whose root folder lies outside the volume.
+    const std::string Lost = qbtest::UnpackFixture("fat32-many", Dir.Path());
+    {
+      std::fstream F(Lost, std::ios::in | std::ios::out | std::ios::binary);
+      F.seekp(44);
+      F.write("\xF0\xFF\xFF\x0F", 4);
+    }
+    All.push_back({"a root outside the volume", Lost,
+                   "Drive K: (" + Lost + ") holds no NTFS or FAT volume that Quillobarde can read."});
+  }
+  for (const auto& C : All) {
     SCOPED_TRACE(C.What);
     if (C.Path.empty())
       platform::UnmapDrive(Letter);
