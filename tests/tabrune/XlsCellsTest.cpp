@@ -285,11 +285,15 @@ TEST(XlsCellStore, FormulaTextThroughTheHooks) {
   F->SetByte(22, 0x1E);
   F->SetWord(23, 4);
   S.Cells.AddCell(std::move(F));
+  TFormulaTextHooks Saved = FormulaTextHooks();
+  TFormulaTextHooks None = Saved;
+  None.TokensToText = nullptr;
+  None.TextToTokens = nullptr;
+  SetFormulaTextHooks(None);
   EXPECT_EQ(S.List().GetFormula(2, 1), u"") << "no formula text yet";
   EXPECT_TRUE(S.List().GetValue(2, 1).IsFormula);
   EXPECT_TBR_ERROR(S.List().SetFormula(0, 0, {}, u"=1"), "Formula can't be evaluated: \"=1\"");
 
-  TFormulaTextHooks Saved = FormulaTextHooks();
   TFormulaTextHooks H = Saved;
   H.TokensToText = [](TConstBytes Data, std::size_t Offset, const TNameRecordList*, const TCellList*) {
     return u"=" + Utf8ToWide(std::to_string(GetWord(Data, Offset + 1)));
@@ -308,6 +312,12 @@ TEST(XlsCellStore, FormulaTextThroughTheHooks) {
   S.List().SetFormula(3, 2, V, u"");
   EXPECT_EQ(S.At(3, 2), nullptr);
   SetFormulaTextHooks(Saved);
+  // The formula text's own hooks.
+  EXPECT_EQ(S.List().GetFormula(2, 1), u"=4");
+  S.List().SetFormula(3, 2, V, u"=SUM(A1:B2,2.5)&\"x\"");
+  EXPECT_EQ(S.List().GetFormula(3, 2), u"=SUM(A1:B2,2.5)&\"x\"");
+  EXPECT_TBR_ERROR(S.List().SetFormula(3, 2, V, u"=SUM("), "Unexpected end of formula: \"=SUM(\"");
+  EXPECT_EQ(S.List().GetFormula(3, 2), u"=SUM(A1:B2,2.5)&\"x\"");
 
   EXPECT_TBR_ERROR(S.List().GetArrayData(2, 1), "Formula at Row 2, column 1 is not supported. Token Id: 0x 1");
   EXPECT_TBR_ERROR(S.List().GetTableData(0, 0), "Can't find Shared Formula");
