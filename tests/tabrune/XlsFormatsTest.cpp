@@ -179,7 +179,9 @@ TEST_P(XlsFormatFixture, FormatsAndFontsEqualTheOraclesReading) {
     SCOPED_TRACE("XF " + L[0]);
     TTbrFormat F = static_cast<TXFRecord&>(*W.XFs[static_cast<std::size_t>(Index)]).GetFormat(Fonts, Formats);
     std::size_t At;
-    if (Formats.Find(static_cast<std::uint32_t>(N(1)), At)) EXPECT_EQ(WideToUtf8(F.Format), Unescape(L[2]));
+    if (Formats.Find(static_cast<std::uint32_t>(N(1)), At)) {
+      EXPECT_EQ(WideToUtf8(F.Format), Unescape(L[2]));
+    }
     EXPECT_EQ(WideToUtf8(F.Font.Name), Unescape(L[4]));
     EXPECT_EQ(F.Font.Size20, N(5));
     EXPECT_EQ((F.Font.Style & fsBold) != 0, N(14) == 700) << "bold by its weight";
@@ -188,8 +190,11 @@ TEST_P(XlsFormatFixture, FormatsAndFontsEqualTheOraclesReading) {
     const std::pair<int, TTbrUnderline> Underlines[] = {{0, TTbrUnderline::None}, {1, TTbrUnderline::Single},
                                                         {2, TTbrUnderline::Double}, {0x21, TTbrUnderline::SingleAccounting},
                                                         {0x22, TTbrUnderline::DoubleAccounting}};
-    for (auto [Code, U] : Underlines)
-      if (Code == N(9)) EXPECT_EQ(F.Font.Underline, U);
+    for (auto [Code, U] : Underlines) {
+      if (Code == N(9)) {
+        EXPECT_EQ(F.Font.Underline, U);
+      }
+    }
     EXPECT_EQ((F.Font.Style & fsSuperscript) != 0, N(10) == 1);
     EXPECT_EQ((F.Font.Style & fsSubscript) != 0, N(10) == 2);
     EXPECT_EQ(F.Font.ColorIndex, N(11) - 7);
@@ -220,8 +225,9 @@ TEST_P(XlsFormatFixture, FormatsAndFontsEqualTheOraclesReading) {
   for (const TOracleCell& C : ReadOracleCells(GetParam())) {
     const auto& XF = static_cast<TXFRecord&>(*W.XFs[static_cast<std::size_t>(C.XF)]);
     std::size_t At;
-    if (Formats.Find(static_cast<std::uint32_t>(XF.FormatIndex()), At))
+    if (Formats.Find(static_cast<std::uint32_t>(XF.FormatIndex()), At)) {
       EXPECT_EQ(WideToUtf8(Formats.GetFormat(XF.FormatIndex())), C.Format);
+    }
   }
 }
 
