@@ -3,13 +3,23 @@
 #include "CompoundFile.h"
 
 #include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output-stdio.h>
+#include <gsf/gsf-output.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -116,14 +126,20 @@ std::int64_t TCompoundStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
 
 std::int64_t TCompoundStream::GetSize() { return gsf_input_size(FImpl->Input.Get()); }
 
-// ---------------------------------------------------------------- file
+// ---------------------------------------------------------------- storages
 
-struct TCompoundFile::TImpl {
-  TRef<GsfInput> Source;
-  TRef<GsfInfile> Root;
+struct TCompoundStorage::TDir {
+  TRef<GsfInput> Source;  // the file's bytes (the root keeps them)
+  TRef<GsfInfile> Dir;
+  std::int64_t FileSize = 0;
 };
 
-TCompoundFile::TCompoundFile(std::unique_ptr<TImpl> Impl) : FImpl(std::move(Impl)) {}
+TCompoundStorage::TCompoundStorage(std::unique_ptr<TDir> Dir, std::string Name)
+    : FDir(std::move(Dir)), FName(std::move(Name)) {}
+TCompoundStorage::~TCompoundStorage() = default;
+
+TCompoundFile::TCompoundFile(std::unique_ptr<TDir> Dir, std::string Name)
+    : TCompoundStorage(std::move(Dir), std::move(Name)) {}
 TCompoundFile::~TCompoundFile() = default;
 
 namespace {
@@ -136,23 +152,42 @@ TRef<GsfInfile> OpenRoot(GsfInput* Source) {
   return TRef<GsfInfile>(Root);
 }
 
+std::string RootName(GsfInfile* Root) {
+  const char* Name = gsf_input_name(GSF_INPUT(Root));
+  return Name ? Name : "Root Entry";
+}
+
+bool IsStorage(GsfInput* Child) {
+  return GSF_IS_INFILE(Child) && gsf_infile_num_children(GSF_INFILE(Child)) >= 0;
+}
+
+// The index of the child named Name (case folded), or -1.
+int FindChild(GsfInfile* Dir, const std::string& Name) {
+  const int Count = gsf_infile_num_children(Dir);
+  for (int i = 0; i < Count; ++i)
+    if (SameName(gsf_infile_name_by_index(Dir, i), Name)) return i;
+  return -1;
+}
+
 }  // namespace
 
 std::unique_ptr<TCompoundFile> TCompoundFile::OpenFile(const std::string& FileName) {
   InitGsf();
-  auto Impl = std::make_unique<TImpl>();
+  auto Dir = std::make_unique<TDir>();
   GError* Error = nullptr;
   GsfInput* Source = gsf_input_stdio_new(FileName.c_str(), &Error);
   if (!Source) throw EOleError(TakeMessage(Error, "cannot open the file"));
   if (Error) g_error_free(Error);
-  Impl->Source = TRef<GsfInput>(Source);
-  Impl->Root = OpenRoot(Source);
-  return std::unique_ptr<TCompoundFile>(new TCompoundFile(std::move(Impl)));
+  Dir->Source = TRef<GsfInput>(Source);
+  Dir->FileSize = gsf_input_size(Source);
+  Dir->Dir = OpenRoot(Source);
+  std::string Name = RootName(Dir->Dir.Get());
+  return std::unique_ptr<TCompoundFile>(new TCompoundFile(std::move(Dir), std::move(Name)));
 }
 
 std::unique_ptr<TCompoundFile> TCompoundFile::OpenMemory(std::span<const std::uint8_t> Data) {
   InitGsf();
-  auto Impl = std::make_unique<TImpl>();
+  auto Dir = std::make_unique<TDir>();
   // The input owns its copy of the bytes: streams may outlive this object.
   auto* Copy = static_cast<guint8*>(g_malloc(std::max<std::size_t>(Data.size(), 1)));
   if (!Data.empty()) std::memcpy(Copy, Data.data(), Data.size());
@@ -161,9 +196,11 @@ std::unique_ptr<TCompoundFile> TCompoundFile::OpenMemory(std::span<const std::ui
     g_free(Copy);
     throw EOleError("not a compound file");
   }
-  Impl->Source = TRef<GsfInput>(Source);
-  Impl->Root = OpenRoot(Source);
-  return std::unique_ptr<TCompoundFile>(new TCompoundFile(std::move(Impl)));
+  Dir->Source = TRef<GsfInput>(Source);
+  Dir->FileSize = gsf_input_size(Source);
+  Dir->Dir = OpenRoot(Source);
+  std::string Name = RootName(Dir->Dir.Get());
+  return std::unique_ptr<TCompoundFile>(new TCompoundFile(std::move(Dir), std::move(Name)));
 }
 
 bool TCompoundFile::HasSignature(std::span<const std::uint8_t> Data) {
@@ -171,21 +208,19 @@ bool TCompoundFile::HasSignature(std::span<const std::uint8_t> Data) {
   return Data.size() >= sizeof Signature && std::equal(Signature, Signature + sizeof Signature, Data.begin());
 }
 
-std::int64_t TCompoundFile::FileSize() const {
-  return gsf_input_size(FImpl->Source.Get());
-}
+std::int64_t TCompoundFile::FileSize() const { return FDir->FileSize; }
 
-std::vector<TCompoundElement> TCompoundFile::Elements() const {
+std::vector<TCompoundElement> TCompoundStorage::Elements() const {
   std::vector<TCompoundElement> Result;
-  GsfInfile* Root = FImpl->Root.Get();
-  const int Count = gsf_infile_num_children(Root);
+  GsfInfile* Dir = FDir->Dir.Get();
+  const int Count = gsf_infile_num_children(Dir);
   for (int i = 0; i < Count; ++i) {
     TCompoundElement E;
-    const char* Name = gsf_infile_name_by_index(Root, i);
+    const char* Name = gsf_infile_name_by_index(Dir, i);
     E.Name = Name ? Name : "";
-    TRef<GsfInput> Child(gsf_infile_child_by_index(Root, i));
+    TRef<GsfInput> Child(gsf_infile_child_by_index(Dir, i));
     if (Child) {
-      E.IsStorage = GSF_IS_INFILE(Child.Get()) && gsf_infile_num_children(GSF_INFILE(Child.Get())) >= 0;
+      E.IsStorage = IsStorage(Child.Get());
       if (!E.IsStorage) E.Size = gsf_input_size(Child.Get());
     }
     Result.push_back(std::move(E));
@@ -193,24 +228,250 @@ std::vector<TCompoundElement> TCompoundFile::Elements() const {
   return Result;
 }
 
-std::unique_ptr<TCompoundStream> TCompoundFile::OpenStream(const std::string& Name) const {
-  GsfInfile* Root = FImpl->Root.Get();
-  const int Count = gsf_infile_num_children(Root);
-  int Found = -1;
-  for (int i = 0; i < Count && Found < 0; ++i)
-    if (SameName(gsf_infile_name_by_index(Root, i), Name)) Found = i;
+std::unique_ptr<TCompoundStream> TCompoundStorage::OpenStream(const std::string& Name) const {
+  GsfInfile* Dir = FDir->Dir.Get();
+  const int Found = FindChild(Dir, Name);
   if (Found < 0) return nullptr;
-  GsfInput* Child = gsf_infile_child_by_index(Root, Found);
+  GsfInput* Child = gsf_infile_child_by_index(Dir, Found);
   if (!Child) throw EOleError("cannot open the stream \"" + Name + "\"");
   TRef<GsfInput> Held(Child);
-  if (GSF_IS_INFILE(Child) && gsf_infile_num_children(GSF_INFILE(Child)) >= 0) return nullptr;  // a storage
+  if (IsStorage(Child)) return nullptr;
   // A stream cannot hold more bytes than the whole file.
-  if (gsf_input_size(Child) < 0 || gsf_input_size(Child) > FileSize())
+  if (gsf_input_size(Child) < 0 || gsf_input_size(Child) > FDir->FileSize)
     throw EOleError("the stream \"" + Name + "\" is larger than its file");
   auto Impl = std::make_unique<TCompoundStream::TImpl>();
-  Impl->Owner = FImpl->Root;
+  Impl->Owner = FDir->Dir;
   Impl->Input = Held;
-  return std::unique_ptr<TCompoundStream>(new TCompoundStream(std::move(Impl), Name));
+  const char* Stored = gsf_infile_name_by_index(Dir, Found);
+  return std::unique_ptr<TCompoundStream>(new TCompoundStream(std::move(Impl), Stored ? Stored : Name));
+}
+
+std::unique_ptr<TCompoundStorage> TCompoundStorage::OpenStorage(const std::string& Name) const {
+  GsfInfile* Dir = FDir->Dir.Get();
+  const int Found = FindChild(Dir, Name);
+  if (Found < 0) return nullptr;
+  GsfInput* Child = gsf_infile_child_by_index(Dir, Found);
+  if (!Child) throw EOleError("cannot open the storage \"" + Name + "\"");
+  TRef<GsfInput> Held(Child);
+  if (!IsStorage(Child)) return nullptr;
+  auto Sub = std::make_unique<TDir>();
+  Sub->Source = FDir->Source;
+  Sub->FileSize = FDir->FileSize;
+  g_object_ref(Child);
+  Sub->Dir = TRef<GsfInfile>(GSF_INFILE(Child));
+  const char* Stored = gsf_infile_name_by_index(Dir, Found);
+  return std::unique_ptr<TCompoundStorage>(new TCompoundStorage(std::move(Sub), Stored ? Stored : Name));
+}
+
+std::unique_ptr<TCompoundStream> TCompoundStorage::OpenWorkbookStream(std::string* Found) const {
+  for (const char* Name : {"Workbook", "Book"}) {
+    auto Stream = OpenStream(Name);
+    if (!Stream) continue;
+    if (Found) *Found = Stream->Name();
+    return Stream;
+  }
+  if (Found) Found->clear();
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+// The message of an output's error, or Fallback.
+std::string OutputError(GsfOutput* Output, const char* Fallback) {
+  const GError* Error = Output ? gsf_output_error(Output) : nullptr;
+  return Error && Error->message ? Error->message : Fallback;
+}
+
+}  // namespace
+
+struct TCompoundOutStream::TImpl {
+  TRef<GsfOutput> Output;
+  std::string Name;
+};
+
+TCompoundOutStream::TCompoundOutStream(std::unique_ptr<TImpl> Impl) : FImpl(std::move(Impl)) {}
+
+TCompoundOutStream::~TCompoundOutStream() {
+  // A stream ends when its object goes; a failure shows at Commit.
+  if (!gsf_output_is_closed(FImpl->Output.Get())) gsf_output_close(FImpl->Output.Get());
+}
+
+std::int64_t TCompoundOutStream::Write(const void* Buffer, std::int64_t Count) {
+  if (Count <= 0) return 0;
+  GsfOutput* Out = FImpl->Output.Get();
+  if (gsf_output_is_closed(Out) ||
+      !gsf_output_write(Out, static_cast<std::size_t>(Count), static_cast<const guint8*>(Buffer)))
+    throw EWriteError("cannot write the stream \"" + FImpl->Name + "\": " + OutputError(Out, "write error"));
+  return Count;
+}
+
+std::int64_t TCompoundOutStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
+  GsfOutput* Out = FImpl->Output.Get();
+  std::int64_t Base = 0;
+  if (Origin == TSeekOrigin::soCurrent) Base = gsf_output_tell(Out);
+  if (Origin == TSeekOrigin::soEnd) Base = gsf_output_size(Out);
+  if (Offset > 0 && Base > INT64_MAX - Offset) return -1;
+  const std::int64_t Target = Base + Offset;
+  if (Target < 0 || Target > gsf_output_size(Out)) return -1;
+  if (Target == gsf_output_tell(Out)) return Target;
+  if (gsf_output_is_closed(Out) || !gsf_output_seek(Out, Target, G_SEEK_SET)) return -1;
+  return Target;
+}
+
+std::int64_t TCompoundOutStream::GetSize() { return gsf_output_size(FImpl->Output.Get()); }
+
+void TCompoundOutStream::Close() {
+  GsfOutput* Out = FImpl->Output.Get();
+  if (!gsf_output_is_closed(Out) && !gsf_output_close(Out))
+    throw EWriteError("cannot write the stream \"" + FImpl->Name + "\": " + OutputError(Out, "write error"));
+}
+
+struct TCompoundWriter::TImpl {
+  TRef<GsfOutput> Sink;
+  // The root, then each sub-storage entered.
+  std::vector<TRef<GsfOutfile>> Storages;
+  // The stream written last (closed before the next one starts).
+  TRef<GsfOutput> LastStream;
+  std::string FileName;  // empty in memory
+  bool Committed = false;
+  std::vector<std::uint8_t> Bytes;
+};
+
+TCompoundWriter::TCompoundWriter(std::unique_ptr<TImpl> Impl) : FImpl(std::move(Impl)) {}
+
+namespace {
+
+TRef<GsfOutfile> NewRoot(GsfOutput* Sink) {
+  GsfOutfile* Root = gsf_outfile_msole_new(Sink);
+  if (!Root) throw EOleError("cannot make a compound file");
+  return TRef<GsfOutfile>(Root);
+}
+
+}  // namespace
+
+std::unique_ptr<TCompoundWriter> TCompoundWriter::CreateFile(const std::string& FileName) {
+  InitGsf();
+  const int Fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (Fd < 0) throw EOleError("cannot create \"" + FileName + "\": " + std::strerror(errno));
+  FILE* File = ::fdopen(Fd, "wb");
+  if (!File) {
+    const int Saved = errno;
+    ::close(Fd);
+    ::unlink(FileName.c_str());
+    throw EOleError("cannot create \"" + FileName + "\": " + std::strerror(Saved));
+  }
+  auto Impl = std::make_unique<TImpl>();
+  Impl->FileName = FileName;
+  GsfOutput* Sink = gsf_output_stdio_new_FILE(FileName.c_str(), File, FALSE);
+  if (!Sink) {
+    ::fclose(File);
+    ::unlink(FileName.c_str());
+    throw EOleError("cannot create \"" + FileName + "\"");
+  }
+  Impl->Sink = TRef<GsfOutput>(Sink);
+  try {
+    Impl->Storages.push_back(NewRoot(Sink));
+  } catch (...) {
+    gsf_output_close(Sink);
+    ::unlink(FileName.c_str());
+    throw;
+  }
+  return std::unique_ptr<TCompoundWriter>(new TCompoundWriter(std::move(Impl)));
+}
+
+std::unique_ptr<TCompoundWriter> TCompoundWriter::CreateMemory() {
+  InitGsf();
+  auto Impl = std::make_unique<TImpl>();
+  Impl->Sink = TRef<GsfOutput>(gsf_output_memory_new());
+  Impl->Storages.push_back(NewRoot(Impl->Sink.Get()));
+  return std::unique_ptr<TCompoundWriter>(new TCompoundWriter(std::move(Impl)));
+}
+
+TCompoundWriter::~TCompoundWriter() {
+  if (FImpl->Committed) return;
+  // Abandoned: whatever was written goes with the file.
+  FImpl->LastStream = TRef<GsfOutput>();
+  FImpl->Storages.clear();
+  if (!gsf_output_is_closed(FImpl->Sink.Get())) gsf_output_close(FImpl->Sink.Get());
+  if (!FImpl->FileName.empty()) ::unlink(FImpl->FileName.c_str());
+}
+
+std::unique_ptr<TCompoundOutStream> TCompoundWriter::CreateStream(const std::string& Name) {
+  if (FImpl->Committed) throw EOleError("the compound file is written already");
+  if (FImpl->LastStream && !gsf_output_is_closed(FImpl->LastStream.Get()) &&
+      !gsf_output_close(FImpl->LastStream.Get()))
+    throw EOleError(OutputError(FImpl->LastStream.Get(), "cannot write a stream"));
+  GsfOutput* Child = gsf_outfile_new_child(FImpl->Storages.back().Get(), Name.c_str(), FALSE);
+  if (!Child) throw EOleError("cannot make the stream \"" + Name + "\"");
+  FImpl->LastStream = TRef<GsfOutput>(Child);
+  auto Impl = std::make_unique<TCompoundOutStream::TImpl>();
+  Impl->Output = FImpl->LastStream;
+  Impl->Name = Name;
+  return std::unique_ptr<TCompoundOutStream>(new TCompoundOutStream(std::move(Impl)));
+}
+
+void TCompoundWriter::CreateStorage(const std::string& Name) {
+  if (FImpl->Committed) throw EOleError("the compound file is written already");
+  GsfOutput* Child = gsf_outfile_new_child(FImpl->Storages.back().Get(), Name.c_str(), TRUE);
+  if (!Child) throw EOleError("cannot make the storage \"" + Name + "\"");
+  FImpl->Storages.emplace_back(GSF_OUTFILE(Child));
+}
+
+void TCompoundWriter::CloseStorage() {
+  if (FImpl->Storages.size() <= 1) throw EOleError("no storage to close");
+  GsfOutput* Dir = GSF_OUTPUT(FImpl->Storages.back().Get());
+  if (FImpl->LastStream && !gsf_output_is_closed(FImpl->LastStream.Get())) gsf_output_close(FImpl->LastStream.Get());
+  FImpl->LastStream = TRef<GsfOutput>();
+  const bool Ok = gsf_output_close(Dir);
+  FImpl->Storages.pop_back();
+  if (!Ok) throw EOleError(OutputError(Dir, "cannot write a storage"));
+}
+
+void TCompoundWriter::Commit() {
+  if (FImpl->Committed) return;
+  bool Ok = true;
+  std::string Why;
+  if (FImpl->LastStream && !gsf_output_is_closed(FImpl->LastStream.Get()) &&
+      !gsf_output_close(FImpl->LastStream.Get())) {
+    Ok = false;
+    Why = OutputError(FImpl->LastStream.Get(), "cannot write a stream");
+  }
+  FImpl->LastStream = TRef<GsfOutput>();
+  // Sub-storages first, then the root, which writes the directory.
+  while (!FImpl->Storages.empty()) {
+    GsfOutput* Dir = GSF_OUTPUT(FImpl->Storages.back().Get());
+    if (!gsf_output_is_closed(Dir) && !gsf_output_close(Dir) && Ok) {
+      Ok = false;
+      Why = OutputError(Dir, "cannot write the compound file");
+    }
+    FImpl->Storages.pop_back();
+  }
+  GsfOutput* Sink = FImpl->Sink.Get();
+  if (FImpl->FileName.empty() && Ok) {
+    const guint8* Data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(Sink));
+    const std::int64_t Size = gsf_output_size(Sink);
+    if (Data && Size > 0) FImpl->Bytes.assign(Data, Data + Size);
+  }
+  if (!gsf_output_is_closed(Sink) && !gsf_output_close(Sink) && Ok) {
+    Ok = false;
+    Why = OutputError(Sink, "cannot write the compound file");
+  }
+  if (!Ok) {
+    FImpl->Bytes.clear();
+    if (!FImpl->FileName.empty()) ::unlink(FImpl->FileName.c_str());
+    FImpl->Committed = true;  // nothing is left to remove
+    throw EOleError(Why);
+  }
+  FImpl->Committed = true;
+}
+
+bool TCompoundWriter::Committed() const { return FImpl->Committed; }
+
+std::vector<std::uint8_t> TCompoundWriter::TakeBytes() {
+  if (!FImpl->Committed) throw EOleError("the compound file is not written yet");
+  return std::move(FImpl->Bytes);
 }
 
 bool ReadCompoundStream(const std::string& FileName, const std::string& StreamName, std::vector<std::uint8_t>& Dest) {

@@ -5,10 +5,10 @@ void TBaseSection::Clear() {
   sEOF.reset();
 }
 
-std::int64_t TBaseSection::TotalSize() const {
+std::int64_t TBaseSection::TotalSize() {
   return (sBOF ? sBOF->TotalSize() : 0) + (sEOF ? sEOF->TotalSize() : 0);
 }
 
-std::int64_t TBaseSection::TotalRangeSize(int SheetIndex, const TXlsCellRange& Range) const {
+std::int64_t TBaseSection::TotalRangeSize(int SheetIndex, const TXlsCellRange& Range) {
   return TBaseSection::TotalSize();
 }

@@ -22,15 +22,17 @@ public:
   // Frees the section's BOF and EOF records; sections clear their own lists too.
   virtual void Clear();
   // The bytes SaveToStream writes: here the BOF and EOF records.
-  virtual std::int64_t TotalSize() const;
+  virtual std::int64_t TotalSize();
   // The bytes SaveRangeToStream writes for the sheet and range.
-  virtual std::int64_t TotalRangeSize(int SheetIndex, const TXlsCellRange& Range) const;
+  virtual std::int64_t TotalRangeSize(int SheetIndex, const TXlsCellRange& Range);
 
   // Reads the section's records up to its EOF; First is the BOF record that
   // opened it, already read.
   virtual void LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> First, TSST* SST) = 0;
-  virtual void SaveToStream(TStream& Stream) const = 0;
-  virtual void SaveRangeToStream(TStream& Stream, int SheetIndex, const TXlsCellRange& Range) const = 0;
+  // Saving may settle what the section caches (string indexes, row records),
+  // so it is not const.
+  virtual void SaveToStream(TStream& Stream) = 0;
+  virtual void SaveRangeToStream(TStream& Stream, int SheetIndex, const TXlsCellRange& Range) = 0;
 
   const TBaseRecord* BOFRecord() const { return sBOF.get(); }
   const TBaseRecord* EOFRecord() const { return sEOF.get(); }

@@ -608,9 +608,9 @@ int ExternSheetToSheet(const TReferences& References, int ExternSheet) {
   return References.GetSheet(ExternSheet);
 }
 
-// A sheet's cell list as the formula conversions see it. The workbook's
-// sheet names are not known to it (yet): 3-D references to sheets of the
-// workbook read "#REF!" through it.
+// A sheet's cell list as the formula conversions see it. A cell list made
+// without the workbook's sheet names reads 3-D references to sheets of the
+// workbook as "#REF!".
 class TCellListFormulaCells : public TFormulaCells {
 public:
   explicit TCellListFormulaCells(const TCellList& Cells) : FCells(Cells) {}
@@ -619,7 +619,7 @@ public:
   // The references belong to the workbook, which lets formulas add entries
   // to them; the cell list only hands them on.
   TReferences* References() const override { return const_cast<TReferences*>(FCells.Context().References); }
-  const TSheetNameSource* Sheets() const override { return nullptr; }
+  const TSheetNameSource* Sheets() const override { return FCells.Context().Sheets; }
 
 private:
   const TCellList& FCells;

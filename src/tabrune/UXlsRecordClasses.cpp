@@ -9,6 +9,7 @@
 #include "UXlsEscher.h"
 #include "UXlsHyperLink.h"
 #include "UXlsNotes.h"
+#include "UXlsOtherRecords.h"
 #include "UXlsPageBreaks.h"
 #include "UXlsRangeRecords.h"
 #include "UXlsRecordLoader.h"
@@ -29,4 +30,5 @@ void RegisterRecordClasses(TRecordClassTable& Table) {
   RegisterXlsNoteRecordClasses(Table);
   RegisterXlsPageBreakRecordClasses(Table);
   RegisterXlsRangeRecordClasses(Table);
+  RegisterXlsOtherRecordClasses(Table);
 }

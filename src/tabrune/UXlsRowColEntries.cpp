@@ -465,11 +465,14 @@ void TCells::AddMultiple(TMultipleValueRecord& Record) {
 
 void TCells::FixRows() {
   auto& Cells = FCellList.FCells;
-  if (Cells.size() <= FRowList.Count()) return;
+  // Every row with cells gets a record whose columns take them in (a file
+  // may give only some rows their own), and so does the last row when the
+  // cells reach beyond the rows.
+  const bool Beyond = Cells.size() > FRowList.Count();
   for (std::size_t r = 0; r < Cells.size(); ++r) {
     const int Row = static_cast<int>(r);
     if (FRowList.HasRow(Row)) continue;
-    if ((Cells[r] && Cells[r]->Count() > 0) || r + 1 == Cells.size()) {
+    if ((Cells[r] && Cells[r]->Count() > 0) || (Beyond && r + 1 == Cells.size())) {
       FRowList.Ensure(Row);
       FCellList.FitRowColumns(Row);
     }

@@ -21,12 +21,15 @@ struct TXlsCellValue {
   bool IsFormula = false;
 };
 
+class TSheetNameSource;
+
 // What the cells need of their workbook: the shared strings of text cells,
-// and the names and external references formulas use.
+// and the names, external references and sheet names formulas use.
 struct TCellsContext {
   TSST* SST = nullptr;
   TNameRecordList* Names = nullptr;
   const TReferences* References = nullptr;
+  const TSheetNameSource* Sheets = nullptr;
 };
 
 inline constexpr int MaxRowIndex = 0xFFFF;
@@ -171,13 +174,15 @@ public:
   TCells(TColInfoList* ColInfo, const TCellsContext& Context) : FCellList(FRowList, ColInfo, Context) {}
 
   TRowRecordList& RowList() { return FRowList; }
+  const TRowRecordList& RowList() const { return FRowList; }
   TCellList& CellList() { return FCellList; }
   const TCellList& CellList() const { return FCellList; }
   void Clear();
   void AddCell(std::unique_ptr<TCellRecord> Record) { FCellList.AddRecord(std::move(Record)); }
   void AddMultiple(TMultipleValueRecord& Record);
   void AddRow(std::unique_ptr<TRowRecord> Record) { FRowList.AddRecord(std::move(Record)); }
-  // Every row that has cells, and the last row, gets a ROW record.
+  // Every row that has cells, and the last row when the cells reach beyond
+  // the ROW records, gets a ROW record.
   void FixRows();
   // DIMENSIONS, then blocks of 32 rows: their ROW records, then their cells.
   void SaveToStream(TStream& Stream);

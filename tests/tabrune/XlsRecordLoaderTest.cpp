@@ -209,7 +209,7 @@ TEST(XlsLoader, ClassTable) {
 
 TEST(XlsLoader, MillionContinueRecordsLoadAndFree) {
   const int Links = 1000000;
-  TBytes Bytes = RecordBytes(xlr::SST, {1, 2});
+  TBytes Bytes = RecordBytes(0x0013, {1, 2});  // a record no class reads
   Bytes.reserve(Bytes.size() + 4 * Links + 8);
   for (int i = 0; i < Links; ++i) Append(Bytes, RecordBytes(xlr::CONTINUE, {}));
   Append(Bytes, RecordBytes(xlr::EOF_, {}));

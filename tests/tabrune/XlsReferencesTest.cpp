@@ -307,8 +307,8 @@ public:
     TRecordHeader H;
     if (ReadRecordHeader(Stream, H)) sEOF = LoadRecord(Stream, H);
   }
-  void SaveToStream(TStream& Stream) const override {}
-  void SaveRangeToStream(TStream& Stream, int SheetIndex, const TXlsCellRange& Range) const override {}
+  void SaveToStream(TStream& Stream) override {}
+  void SaveRangeToStream(TStream& Stream, int SheetIndex, const TXlsCellRange& Range) override {}
 };
 
 }  // namespace

@@ -31,4 +31,9 @@ int RunPreviewCommand(const std::vector<std::string>& Args);
 // picture as shown.
 int RunGifPreview(const std::string& File, const std::string& FramesDir, const std::string& PamPath);
 
+// sheet FILE [--raw]: every non-empty cell of a workbook as
+// sheet<TAB>A1<TAB>type<TAB>text as shown (--raw: the stored value)<TAB>formula,
+// then each sheet's merged ranges, notes, links and pictures, a line each.
+int RunSheetCommand(const std::vector<std::string>& Args);
+
 }  // namespace probe

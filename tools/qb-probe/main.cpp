@@ -5,6 +5,7 @@
 //   qb-probe scan IMAGE [--ext .EXT] [--extract DIR] [--save-image FILE.kvz]
 //   qb-probe preview FILE [--pam OUT.pam] [--frames DIR]
 //   qb-probe preview-png FILE [--pam OUT] [--no-gamma] [--save OUT] [--interlace]
+//   qb-probe sheet FILE [--raw]
 //
 // Exit status 0 on success, 1 when the work failed, 2 for a bad command line.
 #include <iostream>
@@ -22,6 +23,7 @@ const probe::TCommand Commands[] = {
     {"scan", "IMAGE [--ext .EXT] [--extract DIR] [--save-image FILE.kvz]", probe::RunScanCommand},
     {"preview", "FILE [--pam OUT.pam] [--frames DIR]", probe::RunPreviewCommand},
     {"preview-png", "FILE [--pam OUT] [--no-gamma] [--save OUT] [--interlace]", probe::RunPreviewPngCommand},
+    {"sheet", "FILE [--raw]", probe::RunSheetCommand},
 };
 
 void PrintUsage(std::ostream& Out) {

@@ -1,0 +1,207 @@
+// TWorkbook: the "Workbook" stream cut into its substreams.
+#include <algorithm>
+
+#include "UExcelAdapter.h"
+#include "UTbrMessages.h"
+#include "UXlsRecordLoader.h"
+
+TWorkbook::TWorkbook() = default;
+
+TWorkbook::~TWorkbook() {
+  // Sheets first: their cells hold references into the globals' strings.
+  FSheets.clear();
+}
+
+void TWorkbook::Clear() {
+  FSheets.clear();
+  FGlobals.Clear();
+}
+
+void TWorkbook::LoadFromStream(TStream& Stream) {
+  Clear();
+  try {
+    // Records are read a few bytes at a time: from memory, not through a
+    // file or a compound-file stream.
+    if (dynamic_cast<TMemoryStream*>(&Stream)) {
+      Stream.SetPosition(0);
+      Load(Stream);
+    } else {
+      TMemoryStream Copy;
+      Stream.SetPosition(0);
+      const std::int64_t Size = Stream.Size();
+      if (Size < 0) throw ETbrError(ErrExcelInvalid);
+      Copy.SetSize(Size);
+      Stream.ReadBuffer(Copy.Memory(), Size);
+      Copy.SetPosition(0);
+      Load(Copy);
+    }
+  } catch (...) {
+    Clear();
+    throw;
+  }
+}
+
+void TWorkbook::Load(TStream& Stream) {
+  TRecordHeader Header;
+  while (ReadRecordHeader(Stream, Header) && Header.Id != 0) {
+    std::unique_ptr<TBaseRecord> R = LoadRecord(Stream, Header);
+    if (Header.Id == xlr::EOF_) continue;
+    if (Header.Id != xlr::BOF) throw ETbrError(ErrExcelInvalid);
+    switch (R->GetWord(2)) {
+      case BofGlobals:
+        // One globals substream, before the sheets.
+        if (FGlobals.Loaded() || !FSheets.empty()) throw ETbrError(ErrExcelInvalid);
+        FGlobals.LoadFromStream(Stream, std::move(R), &FGlobals.SST());
+        break;
+      case BofWorksheet: {
+        FSheets.push_back(std::make_unique<TWorkSheet>(&FGlobals));
+        FSheets.back()->LoadFromStream(Stream, std::move(R), &FGlobals.SST());
+        break;
+      }
+      case BofChart:
+        FSheets.push_back(std::make_unique<TTbrChart>(&FGlobals));
+        FSheets.back()->LoadFromStream(Stream, std::move(R), &FGlobals.SST());
+        break;
+      default:
+        FSheets.push_back(std::make_unique<TTbrUnsupportedSheet>(&FGlobals));
+        FSheets.back()->LoadFromStream(Stream, std::move(R), &FGlobals.SST());
+        break;
+    }
+  }
+  // Sheet i belongs to BOUNDSHEET i: a workbook whose directory and
+  // substreams disagree cannot be shown or saved.
+  if (!FGlobals.Loaded() || FGlobals.SheetCount() != SheetCount()) throw ETbrError(ErrExcelInvalid);
+  FGlobals.SST().Sort();
+}
+
+void TWorkbook::CheckSheet(int N) const {
+  if (N < 0 || N >= SheetCount()) TbrRaise(ErrInvalidSheetNo, N, 0, SheetCount() - 1);
+}
+
+TSheet& TWorkbook::Sheets(int N) const {
+  CheckSheet(N);
+  return *FSheets[static_cast<std::size_t>(N)];
+}
+
+int TWorkbook::ActiveSheet() const {
+  const int Active = FGlobals.ActiveSheet();
+  return Active >= 0 && Active < SheetCount() ? Active : 0;
+}
+
+bool TWorkbook::IsWorkSheet(int N) const {
+  return N >= 0 && N < SheetCount() && dynamic_cast<TWorkSheet*>(FSheets[static_cast<std::size_t>(N)].get());
+}
+
+TWorkSheet& TWorkbook::WorkSheets(int N) const {
+  auto* Sheet = dynamic_cast<TWorkSheet*>(&Sheets(N));
+  if (!Sheet) TbrRaise(ErrInvalidSheet, FGlobals.SheetName(N));
+  return *Sheet;
+}
+
+void TWorkbook::SelectSheet(int N) {
+  CheckSheet(N);
+  FGlobals.SetActiveSheet(N);
+  for (int i = 0; i < SheetCount(); ++i) FSheets[static_cast<std::size_t>(i)]->SetSelected(i == N);
+}
+
+// ---------------------------------------------------------------- saving
+
+void TWorkbook::PrepareToSave(const TXlsCellRange* Range, int RangeSheet) {
+  if (FGlobals.SheetCount() != SheetCount()) throw ETbrError(ErrExcelInvalid);
+  // Strings no cell uses any more are not written.
+  FGlobals.SST().DeleteUnused();
+  if (Range) {
+    CheckSheet(RangeSheet);
+    const std::int64_t At = FGlobals.TotalRangeSize(RangeSheet, *Range);
+    FGlobals.SetSheetOffset(RangeSheet, static_cast<std::uint32_t>(At));
+    return;
+  }
+  std::int64_t At = FGlobals.TotalSize();
+  for (int i = 0; i < SheetCount(); ++i) {
+    FGlobals.SetSheetOffset(i, static_cast<std::uint32_t>(At));
+    At += FSheets[static_cast<std::size_t>(i)]->TotalSize();
+  }
+  int FirstVisible = -1;
+  for (int i = SheetCount(); i-- > 0;) {
+    if (FGlobals.SheetVisible(i) == 0)
+      FirstVisible = i;
+    else if (FSheets[static_cast<std::size_t>(i)]->Selected())
+      throw ETbrError(ErrNoSheetVisible);
+  }
+  if (FirstVisible < 0) throw ETbrError(ErrNoVisibleSheets);
+  FGlobals.SetFirstSheetVisible(FirstVisible);
+}
+
+void TWorkbook::SaveToStream(TStream& Stream) {
+  PrepareToSave(nullptr, -1);
+  FGlobals.SaveToStream(Stream);
+  for (auto& Sheet : FSheets) Sheet->SaveToStream(Stream);
+}
+
+void TWorkbook::SaveRangeToStream(TStream& Stream, int SheetIndex, const TXlsCellRange& Range) {
+  PrepareToSave(&Range, SheetIndex);
+  FGlobals.SaveRangeToStream(Stream, SheetIndex, Range);
+  FSheets[static_cast<std::size_t>(SheetIndex)]->SaveRangeToStream(Stream, SheetIndex, Range);
+}
+
+// ---------------------------------------------------------------- editing
+
+void TWorkbook::InsertSheets(int CopyFrom, int BeforeSheet, int Count) {
+  if (BeforeSheet < 0 || BeforeSheet > SheetCount()) TbrRaise(ErrInvalidSheetNo, BeforeSheet, 0, SheetCount());
+  if (CopyFrom >= 0) CheckSheet(CopyFrom);
+  if (Count <= 0) return;
+  std::vector<std::unique_ptr<TSheet>> New;
+  for (int k = 0; k < Count; ++k)
+    New.push_back(CopyFrom >= 0 ? Sheets(CopyFrom).CopySheet() : TWorkSheet::CreateFromTemplate(&FGlobals));
+  const std::u16string Name = CopyFrom >= 0 ? FGlobals.SheetName(CopyFrom) : Utf8ToWide(SheetStr);
+  const int Flags = CopyFrom >= 0 ? FGlobals.SheetOptionFlags(CopyFrom) : 0;
+  FGlobals.InsertSheets(CopyFrom, BeforeSheet, Flags, Name, Count);
+  FSheets.insert(FSheets.begin() + BeforeSheet, std::make_move_iterator(New.begin()),
+                 std::make_move_iterator(New.end()));
+  for (int i = 0; i < SheetCount(); ++i)
+    if (i < BeforeSheet || i >= BeforeSheet + Count) FSheets[static_cast<std::size_t>(i)]->ArrangeInsertSheets(BeforeSheet, Count);
+}
+
+void TWorkbook::DeleteSheets(int SheetIndex, int Count) {
+  if (Count <= 0) return;
+  CheckSheet(SheetIndex);
+  CheckSheet(SheetIndex + Count - 1);
+  FGlobals.DeleteSheets(SheetIndex, Count);
+  FSheets.erase(FSheets.begin() + SheetIndex, FSheets.begin() + SheetIndex + Count);
+  for (auto& Sheet : FSheets) Sheet->ArrangeInsertSheets(SheetIndex, -Count);
+  if (FGlobals.ActiveSheet() >= SheetCount()) FGlobals.SetActiveSheet(std::max(0, SheetCount() - 1));
+}
+
+void TWorkbook::ArrangeOtherSheets(int ChangedSheet, int InsRowPos, int InsRowCount, int InsColPos,
+                                   int InsColCount) {
+  for (int i = 0; i < SheetCount(); ++i) {
+    if (i == ChangedSheet) continue;
+    TSheetInfo Info{ChangedSheet, i, &FGlobals.References(), &FGlobals.Names()};
+    FSheets[static_cast<std::size_t>(i)]->ArrangeInsertRowsAndCols(InsRowPos, InsRowCount, InsColPos, InsColCount,
+                                                                   Info);
+  }
+  FGlobals.ArrangeInsertRowsAndCols(InsRowPos, InsRowCount, InsColPos, InsColCount,
+                                    {ChangedSheet, -1, &FGlobals.References(), &FGlobals.Names()});
+}
+
+void TWorkbook::InsertAndCopyRows(int SheetIndex, int FirstRow, int LastRow, int DestRow, int Count,
+                                  bool OnlyFormulas) {
+  CheckSheet(SheetIndex);
+  const std::int64_t Inserted = static_cast<std::int64_t>(LastRow - FirstRow + 1) * Count;
+  if (FirstRow < 0 || LastRow < FirstRow || LastRow > MaxRowIndex || DestRow < 0 || DestRow > MaxRowIndex ||
+      Count < 0 || DestRow + Inserted - 1 > MaxRowIndex)
+    throw ETbrError(ErrWrongArguments);
+  if (Count == 0) return;
+  TSheetInfo Info{SheetIndex, SheetIndex, &FGlobals.References(), &FGlobals.Names()};
+  Sheets(SheetIndex).InsertAndCopyRowsAndCols(FirstRow, LastRow, DestRow, Count, 0, -1, 0, 0, Info, OnlyFormulas);
+  ArrangeOtherSheets(SheetIndex, DestRow, static_cast<int>(Inserted), 0, 0);
+}
+
+void TWorkbook::DeleteRows(int SheetIndex, int Row, int Count) {
+  CheckSheet(SheetIndex);
+  if (Row < 0 || Row > MaxRowIndex || Count < 0) throw ETbrError(ErrWrongArguments);
+  if (Count == 0) return;
+  TSheetInfo Info{SheetIndex, SheetIndex, &FGlobals.References(), &FGlobals.Names()};
+  Sheets(SheetIndex).DeleteRowsAndCols(Row, Count, 0, 0, Info);
+  ArrangeOtherSheets(SheetIndex, Row, -Count, 0, 0);
+}
