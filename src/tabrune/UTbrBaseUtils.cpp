@@ -77,17 +77,7 @@ TStrLayout StrLayout(bool CountIs16Bit, TConstBytes Data, std::size_t Offset, st
 
 // ---------------------------------------------------------------- fields
 
-std::uint8_t GetByte(TConstBytes Data, std::size_t Offset) { return static_cast<std::uint8_t>(ReadLE(Data, Offset, 1)); }
-std::uint16_t GetWord(TConstBytes Data, std::size_t Offset) { return static_cast<std::uint16_t>(ReadLE(Data, Offset, 2)); }
-std::uint32_t GetLongWord(TConstBytes Data, std::size_t Offset) {
-  return static_cast<std::uint32_t>(ReadLE(Data, Offset, 4));
-}
-double GetDouble(TConstBytes Data, std::size_t Offset) {
-  std::uint64_t Bits = ReadLE(Data, Offset, 8);
-  double Value;
-  std::memcpy(&Value, &Bits, sizeof Value);
-  return Value;
-}
+void RaiseReadingRecord() { ReadError(); }
 void SetByte(TMutableBytes Data, std::size_t Offset, std::uint8_t Value) { WriteLE(Data, Offset, Value, 1); }
 void SetWord(TMutableBytes Data, std::size_t Offset, std::uint16_t Value) { WriteLE(Data, Offset, Value, 2); }
 void SetLongWord(TMutableBytes Data, std::size_t Offset, std::uint32_t Value) { WriteLE(Data, Offset, Value, 4); }

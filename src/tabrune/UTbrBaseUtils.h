@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LEReader.h"
 #include "SysUtils.h"
 #include "UTbrLocale.h"
 
@@ -26,10 +27,26 @@ using TMutableBytes = std::span<std::uint8_t>;
 
 // ---------------------------------------------------------------- fields
 
-std::uint8_t GetByte(TConstBytes Data, std::size_t Offset);
-std::uint16_t GetWord(TConstBytes Data, std::size_t Offset);
-std::uint32_t GetLongWord(TConstBytes Data, std::size_t Offset);
-double GetDouble(TConstBytes Data, std::size_t Offset);
+// (Inline: every cell's fields are read through them while a workbook loads.)
+[[noreturn]] void RaiseReadingRecord();
+inline std::uint64_t ReadField(TConstBytes Data, std::size_t Offset, std::size_t Bytes) {
+  const TLEReader R(Data);
+  if (!R.Has(Offset, Bytes)) RaiseReadingRecord();
+  return R.Unsigned(Offset, Bytes);
+}
+inline std::uint8_t GetByte(TConstBytes Data, std::size_t Offset) {
+  return static_cast<std::uint8_t>(ReadField(Data, Offset, 1));
+}
+inline std::uint16_t GetWord(TConstBytes Data, std::size_t Offset) {
+  return static_cast<std::uint16_t>(ReadField(Data, Offset, 2));
+}
+inline std::uint32_t GetLongWord(TConstBytes Data, std::size_t Offset) {
+  return static_cast<std::uint32_t>(ReadField(Data, Offset, 4));
+}
+inline double GetDouble(TConstBytes Data, std::size_t Offset) {
+  if (!TLEReader(Data).Has(Offset, 8)) RaiseReadingRecord();
+  return TLEReader(Data).F64(Offset);
+}
 void SetByte(TMutableBytes Data, std::size_t Offset, std::uint8_t Value);
 void SetWord(TMutableBytes Data, std::size_t Offset, std::uint16_t Value);
 void SetLongWord(TMutableBytes Data, std::size_t Offset, std::uint32_t Value);

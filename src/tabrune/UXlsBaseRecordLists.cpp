@@ -17,9 +17,9 @@ std::size_t TBaseRecordList::Add(std::unique_ptr<TBaseRecord> Record) {
   return Index;
 }
 
-void TBaseRecordList::Insert(std::size_t Index, std::unique_ptr<TBaseRecord> Record) {
+void TBaseRecordList::DoInsert(std::size_t Index, std::unique_ptr<TBaseRecord> Record, bool Check) {
   if (!Record || Index > FList.size()) throw ETbrError(ErrInternal);
-  CheckRecord(*Record);
+  if (Check) CheckRecord(*Record);
   std::int64_t Size = Record->TotalSize();
   FList.insert(FList.begin() + static_cast<std::ptrdiff_t>(Index), std::move(Record));
   FTotalSize += Size;

@@ -28,7 +28,7 @@ public:
 
   // Takes the record; the result is its index.
   std::size_t Add(std::unique_ptr<TBaseRecord> Record);
-  void Insert(std::size_t Index, std::unique_ptr<TBaseRecord> Record);
+  void Insert(std::size_t Index, std::unique_ptr<TBaseRecord> Record) { DoInsert(Index, std::move(Record), true); }
   // Removes and frees the record at Index.
   void Delete(std::size_t Index);
   // Removes the record at Index and hands it over.
@@ -47,6 +47,9 @@ public:
   void ArrangeCopy(int RowOffset, int ColOffset);
 
 protected:
+  // Inserts the record; Check asks CheckRecord first (a typed list skips it
+  // for records whose static type it holds).
+  void DoInsert(std::size_t Index, std::unique_ptr<TBaseRecord> Record, bool Check);
   // Refuses a record the list may not hold.
   virtual void CheckRecord(const TBaseRecord& Record) const {}
   // Called after a record was put at Index.
@@ -63,6 +66,15 @@ class TRecordListOf : public Base {
 public:
   T* Items(std::size_t Index) const { return static_cast<T*>(Base::Items(Index)); }
   T* operator[](std::size_t Index) const { return Items(Index); }
+  using Base::Add;
+  using Base::Insert;
+  // A record of the list's class needs no check when it comes.
+  std::size_t Add(std::unique_ptr<T> Record) {
+    const std::size_t Index = this->Count();
+    this->DoInsert(Index, std::move(Record), false);
+    return Index;
+  }
+  void Insert(std::size_t Index, std::unique_ptr<T> Record) { this->DoInsert(Index, std::move(Record), false); }
 
 protected:
   void CheckRecord(const TBaseRecord& Record) const override {

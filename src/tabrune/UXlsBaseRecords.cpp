@@ -15,8 +15,9 @@ void WriteRecordBytes(TStream& Stream, const void* Buffer, std::int64_t Count) {
 // ---------------------------------------------------------------- TBaseRecord
 
 TBaseRecord::TBaseRecord(std::uint16_t Id, TRecordData Data, std::size_t MinDataSize)
-    : FId(Id), FData(std::move(Data)) {
-  if (FData.size() < MinDataSize || FData.size() > MaxRecordDataSize) RaiseInvalid();
+    : FId(Id) {
+  if (Data.size() < MinDataSize || Data.size() > MaxRecordDataSize) RaiseInvalid();
+  FData.Assign(Data.data(), Data.size());
 }
 
 TBaseRecord::TBaseRecord(const TBaseRecord& Other) : FId(Other.FId), FData(Other.FData) {}
@@ -34,7 +35,7 @@ void TBaseRecord::RaiseInvalid() const { TbrRaise(ErrInvalidRecordId, FId); }
 
 void TBaseRecord::SetData(TRecordData NewData) {
   if (NewData.size() > MaxRecordDataSize) RaiseInvalid();
-  FData = std::move(NewData);
+  FData.Assign(NewData.data(), NewData.size());
 }
 
 void TBaseRecord::AddContinue(std::unique_ptr<TContinueRecord> Record) {
@@ -87,41 +88,21 @@ std::int64_t TBaseRecord::TotalSizeNoHeaders() const {
 
 void TBaseRecord::AttachFollower(std::unique_ptr<TBaseRecord> Follower) { throw ETbrError(ErrExcelInvalid); }
 
-void TBaseRecord::RequireData(std::size_t Offset, std::size_t Size) const {
-  if (Offset > FData.size() || Size > FData.size() - Offset) RaiseInvalid();
-}
-
-std::uint8_t TBaseRecord::GetByte(std::size_t Offset) const {
-  RequireData(Offset, 1);
-  return ::GetByte(FData, Offset);
-}
-std::uint16_t TBaseRecord::GetWord(std::size_t Offset) const {
-  RequireData(Offset, 2);
-  return ::GetWord(FData, Offset);
-}
-std::uint32_t TBaseRecord::GetLongWord(std::size_t Offset) const {
-  RequireData(Offset, 4);
-  return ::GetLongWord(FData, Offset);
-}
-double TBaseRecord::GetDouble(std::size_t Offset) const {
-  RequireData(Offset, 8);
-  return ::GetDouble(FData, Offset);
-}
 void TBaseRecord::SetByte(std::size_t Offset, std::uint8_t Value) {
   RequireData(Offset, 1);
-  ::SetByte(FData, Offset, Value);
+  ::SetByte(MutableData(), Offset, Value);
 }
 void TBaseRecord::SetWord(std::size_t Offset, std::uint16_t Value) {
   RequireData(Offset, 2);
-  ::SetWord(FData, Offset, Value);
+  ::SetWord(MutableData(), Offset, Value);
 }
 void TBaseRecord::SetLongWord(std::size_t Offset, std::uint32_t Value) {
   RequireData(Offset, 4);
-  ::SetLongWord(FData, Offset, Value);
+  ::SetLongWord(MutableData(), Offset, Value);
 }
 void TBaseRecord::SetDouble(std::size_t Offset, double Value) {
   RequireData(Offset, 8);
-  ::SetDouble(FData, Offset, Value);
+  ::SetDouble(MutableData(), Offset, Value);
 }
 
 // ---------------------------------------------------------------- special records

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -133,6 +134,42 @@ struct TSheetInfo {
 #define TBR_RECORD_CLONE(Class) \
   std::unique_ptr<TBaseRecord> CloneSelf() const override { return std::make_unique<Class>(*this); }
 
+// A record's data: up to 16 bytes (most cell records) kept inside the
+// record, larger data in a block of its own.
+class TRecordBytes {
+public:
+  TRecordBytes() = default;
+  explicit TRecordBytes(const TRecordData& Data) { Assign(Data.data(), Data.size()); }
+  TRecordBytes(const TRecordBytes& Other) { Assign(Other.data(), Other.size()); }
+  TRecordBytes& operator=(const TRecordBytes&) = delete;
+  ~TRecordBytes() { Release(); }
+  void Assign(const std::uint8_t* Data, std::size_t Size) {
+    Release();
+    FSize = Size;
+    if (Size > InlineSize) FHeap = std::allocator<std::uint8_t>().allocate(Size);
+    if (Size > 0) std::memcpy(data(), Data, Size);
+  }
+  std::size_t size() const { return FSize; }
+  std::uint8_t* data() { return FSize > InlineSize ? FHeap : FInline; }
+  const std::uint8_t* data() const { return FSize > InlineSize ? FHeap : FInline; }
+  std::uint8_t* begin() { return data(); }
+  std::uint8_t* end() { return data() + FSize; }
+  const std::uint8_t* begin() const { return data(); }
+  const std::uint8_t* end() const { return data() + FSize; }
+
+private:
+  static constexpr std::size_t InlineSize = 16;
+  void Release() {
+    if (FSize > InlineSize) std::allocator<std::uint8_t>().deallocate(FHeap, FSize);
+    FSize = 0;
+  }
+  std::size_t FSize = 0;
+  union {
+    std::uint8_t FInline[InlineSize];
+    std::uint8_t* FHeap;
+  };
+};
+
 class TBaseRecord {
 public:
   // Takes the data; fewer than MinDataSize bytes fail with "Record with ID
@@ -144,8 +181,8 @@ public:
 
   std::uint16_t Id() const { return FId; }
   std::size_t DataSize() const { return FData.size(); }
-  TConstBytes Data() const { return FData; }
-  TMutableBytes MutableData() { return FData; }
+  TConstBytes Data() const { return {FData.data(), FData.size()}; }
+  TMutableBytes MutableData() { return {FData.data(), FData.size()}; }
   // Replaces the data (at most 65,535 bytes, else "Record with ID 0x%x is
   // invalid"); the record's list must be told of the size change
   // (TBaseRecordList::AdjustTotalSize).
@@ -181,16 +218,30 @@ public:
 
   // Fields of the record's own data; a field outside the data fails with
   // "Record with ID 0x%x is invalid".
-  std::uint8_t GetByte(std::size_t Offset) const;
-  std::uint16_t GetWord(std::size_t Offset) const;
-  std::uint32_t GetLongWord(std::size_t Offset) const;
-  double GetDouble(std::size_t Offset) const;
+  std::uint8_t GetByte(std::size_t Offset) const {
+    RequireData(Offset, 1);
+    return ::GetByte(Data(), Offset);
+  }
+  std::uint16_t GetWord(std::size_t Offset) const {
+    RequireData(Offset, 2);
+    return ::GetWord(Data(), Offset);
+  }
+  std::uint32_t GetLongWord(std::size_t Offset) const {
+    RequireData(Offset, 4);
+    return ::GetLongWord(Data(), Offset);
+  }
+  double GetDouble(std::size_t Offset) const {
+    RequireData(Offset, 8);
+    return ::GetDouble(Data(), Offset);
+  }
   void SetByte(std::size_t Offset, std::uint8_t Value);
   void SetWord(std::size_t Offset, std::uint16_t Value);
   void SetLongWord(std::size_t Offset, std::uint32_t Value);
   void SetDouble(std::size_t Offset, double Value);
   // Fails when Size bytes at Offset are not all inside the data.
-  void RequireData(std::size_t Offset, std::size_t Size) const;
+  void RequireData(std::size_t Offset, std::size_t Size) const {
+    if (Offset > FData.size() || Size > FData.size() - Offset) RaiseInvalid();
+  }
 
 protected:
   // Copies the id and the data, not the chain.
@@ -202,7 +253,7 @@ protected:
 
 private:
   std::uint16_t FId;
-  TRecordData FData;
+  TRecordBytes FData;
   std::unique_ptr<TContinueRecord> FContinue;
 };
 

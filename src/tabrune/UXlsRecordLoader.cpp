@@ -4,13 +4,14 @@
 
 void TRecordClassTable::Register(std::uint16_t Id, TRecordFactory Factory) {
   if (!Factory) throw ETbrError(ErrInternal);
-  auto [It, Added] = FClasses.emplace(Id, Factory);
-  if (!Added && It->second != Factory) throw ETbrError(ErrInternal);
+  if (Id >= FClasses.size()) FClasses.resize(static_cast<std::size_t>(Id) + 1, nullptr);
+  TRecordFactory& Slot = FClasses[Id];
+  if (Slot && Slot != Factory) throw ETbrError(ErrInternal);
+  Slot = Factory;
 }
 
 TRecordFactory TRecordClassTable::Find(std::uint16_t Id) const {
-  auto It = FClasses.find(Id);
-  return It == FClasses.end() ? nullptr : It->second;
+  return Id < FClasses.size() ? FClasses[Id] : nullptr;
 }
 
 std::unique_ptr<TBaseRecord> TRecordClassTable::Create(std::uint16_t Id, TRecordData Data) const {

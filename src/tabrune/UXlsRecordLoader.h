@@ -11,7 +11,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "Classes.h"
 #include "UXlsBaseRecords.h"
@@ -40,7 +40,8 @@ public:
   std::unique_ptr<TBaseRecord> Create(std::uint16_t Id, TRecordData Data) const;
 
 private:
-  std::unordered_map<std::uint16_t, TRecordFactory> FClasses;
+  // Indexed by id (ids of the format stay below a few thousand).
+  std::vector<TRecordFactory> FClasses;
 };
 
 // The table of the program's record classes, filled on first use.

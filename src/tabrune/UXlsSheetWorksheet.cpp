@@ -129,7 +129,7 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
 
     switch (Id) {
       case xlr::FORMULA:
-        LastFormula = dynamic_cast<TFormulaRecord*>(R.get());
+        LastFormula = static_cast<TFormulaRecord*>(R.get());  // the class of FORMULA
         break;
       case xlr::DEFCOLWIDTH:
         if (!(StandardWidthSeen && R->GetWord(0) == 8)) {
