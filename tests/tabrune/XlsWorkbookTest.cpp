@@ -347,31 +347,31 @@ TEST(XlsGlobals, NamesAddedAndReplaced) {
 
 // ---------------------------------------------------------------- files
 
+namespace {
+
+// A compound file in memory holding one stream of a one-sheet workbook.
+std::unique_ptr<TMemoryStream> CompoundWithStream(const char* Name) {
+  auto Writer = platform::TCompoundWriter::CreateMemory();
+  {
+    auto S = Writer->CreateStream(Name);
+    const TBytes B = Concat({Globals({"A"}), Sheet()});
+    S->WriteBuffer(B.data(), static_cast<std::int64_t>(B.size()));
+  }
+  Writer->Commit();
+  return StreamOf(Writer->TakeBytes());
+}
+
+}  // namespace
+
 TEST(XlsWorkbookFile, ACompoundFileWithoutAWorkbookStreamFails) {
   for (const char* Name : {"Book", "Other"}) {
-    auto Writer = platform::TCompoundWriter::CreateMemory();
-    {
-      auto S = Writer->CreateStream(Name);
-      const TBytes B = Concat({Globals({"A"}), Sheet()});
-      S->WriteBuffer(B.data(), static_cast<std::int64_t>(B.size()));
-    }
-    Writer->Commit();
-    auto Bytes = Writer->TakeBytes();
-    auto Stream = StreamOf(Bytes);
+    auto Stream = CompoundWithStream(Name);
     TWorkbook W;
     TXlsStorageList Others;
     EXPECT_TBR_ERROR(OpenWorkbook("", Stream.get(), W, Others), "Error reading Excel records. File invalid") << Name;
   }
   // A "Workbook" in any case is the workbook.
-  auto Writer = platform::TCompoundWriter::CreateMemory();
-  {
-    auto S = Writer->CreateStream("WORKBOOK");
-    const TBytes B = Concat({Globals({"A"}), Sheet()});
-    S->WriteBuffer(B.data(), static_cast<std::int64_t>(B.size()));
-  }
-  Writer->Commit();
-  auto Bytes = Writer->TakeBytes();
-  auto Stream = StreamOf(Bytes);
+  auto Stream = CompoundWithStream("WORKBOOK");
   TWorkbook W;
   TXlsStorageList Others;
   OpenWorkbook("", Stream.get(), W, Others);
