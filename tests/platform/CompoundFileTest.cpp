@@ -2,6 +2,8 @@
 // for documents LibreOffice wrote (tests/data/preview/*.streams).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -186,4 +188,108 @@ TEST(CompoundFile, MutatedFilesNeverCrash) {
     } catch (const std::exception&) {
     }
   }
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+std::string TextOf(platform::TCompoundStream& S) {
+  std::string Out(static_cast<std::size_t>(S.Size()), '\0');
+  S.ReadBuffer(Out.data(), static_cast<std::int64_t>(Out.size()));
+  return Out;
+}
+
+void Put(platform::TCompoundOutStream& S, const std::string& Text) {
+  S.WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
+}
+
+}  // namespace
+
+TEST(CompoundWriter, StreamsAndStoragesComeBackAsWritten) {
+  using platform::TCompoundWriter;
+  auto W = TCompoundWriter::CreateMemory();
+  const std::string Big(70000, 'b');  // beyond the small-stream limit
+  {
+    auto S = W->CreateStream("Workbook");
+    Put(*S, Big);
+    EXPECT_EQ(S->Size(), 70000);
+    // Back and over what was written.
+    EXPECT_EQ(S->Seek(10, TSeekOrigin::soBeginning), 10);
+    Put(*S, "X");
+    EXPECT_EQ(S->Seek(0, TSeekOrigin::soEnd), 70000);
+    EXPECT_EQ(S->Seek(1, TSeekOrigin::soEnd), -1);
+    EXPECT_EQ(S->Read(nullptr, 5), 0);
+  }
+  W->CreateStorage("Sub");
+  { Put(*W->CreateStream("Inner"), "hello"); }
+  W->CloseStorage();
+  EXPECT_THROW(W->CloseStorage(), EOleError);
+  auto Open = W->CreateStream("\x05SummaryInformation");
+  Put(*Open, "props");
+  // The next stream ends the one still open; Commit ends everything.
+  W->CreateStorage("Empty");
+  W->Commit();
+  EXPECT_THROW(Put(*Open, "late"), EWriteError);
+  EXPECT_THROW(W->CreateStream("Late"), EOleError);
+  const auto Bytes = W->TakeBytes();
+  ASSERT_TRUE(TCompoundFile::HasSignature(Bytes));
+
+  auto F = TCompoundFile::OpenMemory(Bytes);
+  std::vector<std::string> Names;
+  for (const auto& E : F->Elements()) Names.push_back(E.Name + (E.IsStorage ? "/" : ""));
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(Names, (std::vector<std::string>{"\x05SummaryInformation", "Empty/", "Sub/", "Workbook"}));
+  std::string Expected = Big;
+  Expected[10] = 'X';
+  EXPECT_EQ(TextOf(*F->OpenStream("workbook")), Expected);
+  EXPECT_EQ(TextOf(*F->OpenStream("\x05SummaryInformation")), "props");
+  auto Sub = F->OpenStorage("SUB");
+  ASSERT_NE(Sub, nullptr);
+  EXPECT_EQ(Sub->Name(), "Sub");
+  EXPECT_EQ(TextOf(*Sub->OpenStream("Inner")), "hello");
+  EXPECT_EQ(Sub->OpenStorage("Inner"), nullptr);  // a stream is not a storage
+  EXPECT_EQ(F->OpenStorage("Workbook"), nullptr);
+  EXPECT_TRUE(F->OpenStorage("Empty")->Elements().empty());
+  std::string Found;
+  EXPECT_NE(F->OpenWorkbookStream(&Found), nullptr);
+  EXPECT_EQ(Found, "Workbook");
+  EXPECT_EQ(Sub->OpenWorkbookStream(&Found), nullptr);
+  EXPECT_EQ(Found, "");
+}
+
+TEST(CompoundWriter, TheWorkbookStreamOfAnOlderFormatIsFoundAsBook) {
+  auto W = platform::TCompoundWriter::CreateMemory();
+  { Put(*W->CreateStream("BOOK"), "old"); }
+  W->Commit();
+  auto F = TCompoundFile::OpenMemory(W->TakeBytes());
+  std::string Found;
+  auto S = F->OpenWorkbookStream(&Found);
+  ASSERT_NE(S, nullptr);
+  EXPECT_EQ(Found, "BOOK");
+}
+
+TEST(CompoundWriter, AFileIsMadeNewOrNotAtAll) {
+  char Dir[] = "/tmp/qb-cfw-XXXXXX";
+  ASSERT_NE(mkdtemp(Dir), nullptr);
+  const std::string Path = std::string(Dir) + "/new.xls";
+  {
+    auto W = platform::TCompoundWriter::CreateFile(Path);
+    Put(*W->CreateStream("Workbook"), "data");
+    W->Commit();
+  }
+  EXPECT_EQ(TextOf(*TCompoundFile::OpenFile(Path)->OpenStream("Workbook")), "data");
+  // An existing file is never replaced, nor touched.
+  const auto Before = std::filesystem::file_size(Path);
+  EXPECT_THROW(platform::TCompoundWriter::CreateFile(Path), EOleError);
+  EXPECT_EQ(std::filesystem::file_size(Path), Before);
+  // Dropped without Commit, a new file goes again.
+  const std::string Dropped = std::string(Dir) + "/dropped.xls";
+  {
+    auto W = platform::TCompoundWriter::CreateFile(Dropped);
+    Put(*W->CreateStream("Workbook"), "data");
+  }
+  EXPECT_FALSE(std::filesystem::exists(Dropped));
+  EXPECT_THROW(platform::TCompoundWriter::CreateFile(std::string(Dir) + "/no/such/folder.xls"), EOleError);
+  std::filesystem::remove_all(Dir);
 }

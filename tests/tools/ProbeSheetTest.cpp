@@ -1,0 +1,138 @@
+// qb-probe sheet: the listing of a workbook's cells and of what else its
+// sheets hold.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "CompoundFile.h"
+#include "ProbeRun.h"
+
+using namespace probetest;
+
+namespace {
+
+std::string Tabrune(const std::string& Name) { return qbtest::DataPath("tabrune/" + Name); }
+
+std::vector<std::string> Lines(const std::string& Text) {
+  std::vector<std::string> Out;
+  std::istringstream In(Text);
+  for (std::string L; std::getline(In, L);) Out.push_back(L);
+  return Out;
+}
+
+bool Has(const std::vector<std::string>& Lines, const std::string& Line) {
+  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
+std::string ReadBytes(const std::string& Path) {
+  std::ifstream F(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(F), {});
+}
+
+// A compound file holding Stream as its "Workbook".
+void WriteWorkbookFile(const std::string& Path, const std::string& Stream) {
+  auto W = platform::TCompoundWriter::CreateFile(Path);
+  W->CreateStream("Workbook")->WriteBuffer(Stream.data(), static_cast<std::int64_t>(Stream.size()));
+  W->Commit();
+}
+
+std::string Record(std::uint16_t Id, const std::string& Data) {
+  std::string R{static_cast<char>(Id), static_cast<char>(Id >> 8), static_cast<char>(Data.size()),
+                static_cast<char>(Data.size() >> 8)};
+  return R + Data;
+}
+
+std::string Sha1(const std::string& Bytes) {
+  return QCryptographicHash::hash(QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())),
+                                  QCryptographicHash::Sha1)
+      .toHex()
+      .toStdString();
+}
+
+}  // namespace
+
+TEST(ProbeSheet, ListsCellsAndMergedRangesSheetBySheet) {
+  qbtest::TTempDir Dir;
+  const TRun R = RunProbe(Dir, {"sheet", Tabrune("book-charts.xls")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  const auto L = Lines(R.Out);
+  const std::vector<std::string> Expected = {
+      "Data\tA1\ttext\tMonth\t",       "Data\tB1\ttext\tSales\t",         "Data\tA2\ttext\tJan\t",
+      "Data\tB2\tnumber\t10.5\t",      "Data\tD2\ttext\tMerged title\t",  "Data\tA3\ttext\tFeb\t",
+      "Data\tB3\tnumber\t20.5\t",      "Data\tA4\ttext\tMar\t",           "Data\tB4\tnumber\t30.5\t",
+      "Data\tA5\ttext\tApr\t",         "Data\tB5\tnumber\t40.5\t",        "Data\tB6\tnumber\t105\t=SUM(B2:B5)",
+      "Data\tA8\ttext\tshort row\t",   "Data\tmerge\tD2:F3",              "Plain\tA1\ttext\tEmbedded chart below\t",
+      "Plain\tA2\tnumber\t42\t"};
+  EXPECT_EQ(L, Expected);
+}
+
+TEST(ProbeSheet, ShownTextOrStoredValue) {
+  qbtest::TTempDir Dir;
+  const TRun Shown = RunProbe(Dir, {"sheet", Tabrune("book-lo.xls")});
+  ASSERT_EQ(Shown.Status, 0) << Shown.Err;
+  const TRun Raw = RunProbe(Dir, {"sheet", "--raw", Tabrune("book-lo.xls")});
+  ASSERT_EQ(Raw.Status, 0) << Raw.Err;
+  EXPECT_TRUE(Has(Lines(Shown.Out), "First\tC2\tnumber\t50.00%\t"));
+  EXPECT_TRUE(Has(Lines(Raw.Out), "First\tC2\tnumber\t0.5\t"));
+  EXPECT_TRUE(Has(Lines(Shown.Out), "First\tB3\tboolean\tFALSE\t"));
+  EXPECT_TRUE(Has(Lines(Shown.Out), "First\tC3\tnumber\t5\t=C1*4"));
+  EXPECT_TRUE(Has(Lines(Shown.Out), "Hidden one\tA1\ttext\tnot shown\t"));
+  EXPECT_TRUE(Has(Lines(Shown.Out), "First\tmerge\tD4:F4"));
+}
+
+TEST(ProbeSheet, NotesLinksAndPictures) {
+  qbtest::TTempDir Dir;
+  const std::string Book = Dir.File("drawings.xls");
+  WriteWorkbookFile(Book, ReadBytes(Tabrune("drawings-we.biff")));
+  const TRun R = RunProbe(Dir, {"sheet", Book});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  const auto L = Lines(R.Out);
+  const std::string Png = ReadBytes(Tabrune("tiny.png")), Bmp = ReadBytes(Tabrune("tiny.bmp")),
+                    Noise = ReadBytes(Tabrune("noise.png"));
+  for (const std::string& Line :
+       {std::string("Notes\tnote\tB2\tNote one"), std::string("Notes\tnote\tD5\tΣημείωση δύο"),
+        std::string("Second\tnote\tA2\tSecond sheet note"), std::string("Notes\tmerge\tB8:D10"),
+        std::string("Notes\tlink\tA3\thttp://www.example.com/page\t"), std::string("Notes\tlink\tA4\t#Second!B2\t"),
+        std::string("Notes\tlink\tA6\tc:\\\\temp\\\\foo.xls#Sheet1!A1\t"),
+        "Notes\tpicture\tE2\t" + std::to_string(Png.size()) + "\t" + Sha1(Png),
+        "Notes\tpicture\tH12\t" + std::to_string(Bmp.size()) + "\t" + Sha1(Bmp),
+        "Second\tpicture\tC9\t" + std::to_string(Noise.size()) + "\t" + Sha1(Noise)})
+    EXPECT_TRUE(Has(L, Line)) << Line;
+}
+
+TEST(ProbeSheet, FieldsAreEscaped) {
+  qbtest::TTempDir Dir;
+  const std::string Book = Dir.File("escaped.xls");
+  auto Word = [](int V) { return std::string{static_cast<char>(V), static_cast<char>(V >> 8)}; };
+  std::string Bof(16, '\0');
+  Bof[1] = 0x06;
+  const std::string Text = "a\tb\\c\r\nd";
+  const std::string Stream =
+      Record(0x0809, std::string(Bof).replace(2, 2, Word(0x0005))) +
+      Record(0x0085, std::string(4, '\0') + Word(0) + std::string{2, 0} + "T\t") + Record(0x000A, "") +
+      Record(0x0809, std::string(Bof).replace(2, 2, Word(0x0010))) +
+      Record(0x0204, Word(0) + Word(0) + Word(15) + Word(static_cast<int>(Text.size())) + std::string(1, '\0') + Text) +
+      Record(0x000A, "");
+  WriteWorkbookFile(Book, Stream);
+  const TRun R = RunProbe(Dir, {"sheet", Book});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "T\\t\tA1\ttext\ta\\tb\\\\c\\r\\nd\t\n");
+}
+
+TEST(ProbeSheet, WhatIsNotAWorkbookFails) {
+  qbtest::TTempDir Dir;
+  const std::string Text = Dir.File("plain.txt");
+  std::ofstream(Text) << "a;b\n1;2\n";
+  const TFailureCase Cases[] = {
+      {{"sheet", Text}, 1, "The file \"" + Text + "\" is invalid"},
+      {{"sheet", Tabrune("book.biff")}, 1, "is invalid"},
+      {{"sheet"}, 2, "expected 1 argument"},
+      {{"sheet", "--columns", Text}, 2, "unknown option --columns"},
+  };
+  ExpectFailures(Dir, Cases);
+}
