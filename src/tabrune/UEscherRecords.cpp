@@ -140,6 +140,7 @@ template class TEscherRecordCache<TEscherClientAnchorRecord>;
 template class TEscherRecordCache<TEscherSPRecord>;
 template class TEscherRecordCache<TEscherClientDataRecord>;
 template class TEscherRecordCache<TEscherOPTRecord>;
+template class TEscherRecordCache<TRuleRecord>;
 
 TEscherSPRecord* TEscherShapeCache::Find(std::uint32_t ShapeId) {
   auto Key = [](const TEscherSPRecord* R) { return R->ShapeId(); };
@@ -554,7 +555,9 @@ int TEscherBSERecord::CompareRec(const TEscherRecord& Other) const {
 // ---------------------------------------------------------------- shapes
 
 TEscherSPRecord::~TEscherSPRecord() {
-  if (Dwg() && !Dwg()->Destroying) Dwg()->Shape.Remove(this);
+  if (!Dwg() || Dwg()->Destroying) return;
+  Dwg()->Shape.Remove(this);
+  for (std::size_t i = 0; i < Dwg()->Rules.Count(); ++i) Dwg()->Rules.Items(i)->ShapeDeleted(this);
 }
 
 void TEscherSPRecord::AfterCreate() {
@@ -892,4 +895,38 @@ void WriteBlipPicture(TConstBytes Data, TStream& Stream, TXlsImgTypes& Kind) {
   TConstBytes Picture = R.Bytes(Pos, End - Pos);
   if (Type == esc::BlipDIB) WriteBitmapFileHeader(Stream, Picture);
   WriteRecordBytes(Stream, Picture.data(), static_cast<std::int64_t>(Picture.size()));
+}
+
+// ---------------------------------------------------------------- solver rules
+
+TRuleRecord::~TRuleRecord() {
+  if (Dwg() && !Dwg()->Destroying) Dwg()->Rules.Remove(this);
+}
+
+void TRuleRecord::AfterCreate() {
+  if (Dwg()) Dwg()->Rules.Add(this);
+}
+
+void TRuleRecord::AfterLoad() {
+  if (!Dwg()) return;
+  Dwg()->MaxRuleId = std::max(Dwg()->MaxRuleId, RuleId());
+  for (std::size_t i = 0; i < FShapes.size(); ++i) FShapes[i] = ShapeId(i) ? Dwg()->Shape.Find(ShapeId(i)) : nullptr;
+}
+
+void TRuleRecord::ShapeDeleted(const TEscherSPRecord* Shape) noexcept {
+  for (std::size_t i = 0; i < FShapes.size(); ++i) {
+    if (FShapes[i] != Shape) continue;
+    FShapes[i] = nullptr;
+    std::memset(MutableData().data() + 4 + 4 * i, 0, 4);
+  }
+}
+
+void TRuleRecord::AfterCopy(const TEscherRecord& Source) {
+  const auto& S = static_cast<const TRuleRecord&>(Source);
+  for (std::size_t i = 0; i < FShapes.size(); ++i) {
+    auto* Copied = S.FShapes[i] ? dynamic_cast<TEscherSPRecord*>(S.FShapes[i]->CopiedTo()) : nullptr;
+    FShapes[i] = Copied;
+    SetLongWord(MutableData(), 4 + 4 * i, Copied ? Copied->ShapeId() : 0);
+  }
+  if (Dwg()) SetLongWord(MutableData(), 0, ++Dwg()->MaxRuleId);
 }

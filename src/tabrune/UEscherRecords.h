@@ -126,6 +126,7 @@ class TEscherOPTRecord;
 class TEscherClientAnchorRecord;
 class TEscherClientDataRecord;
 class TEscherBSERecord;
+class TRuleRecord;
 
 // Reads the data of a BIFF record and its CONTINUE chain from a position;
 // StreamLeft is how many bytes the stream holds after the chain (a bound
@@ -233,6 +234,9 @@ struct TEscherDwgCache {
   TEscherShapeCache Shape;
   TEscherObjCache Obj;
   TEscherOPTCache Blip;
+  // The solver's rules, and the largest rule id given out.
+  TEscherRecordCache<TRuleRecord> Rules;
+  std::uint32_t MaxRuleId = 0;
 };
 
 struct TEscherCaches {
@@ -652,18 +656,38 @@ protected:
   TEscherClientTextBoxRecord(const TEscherClientTextBoxRecord& Other) = default;
 };
 
-// The rules of the drawing's solver keep their data as stored.
+// The rules of the drawing's solver: a rule id (u32 at 0) and the ids of
+// the shapes it ties (u32 each from 4). Each rule also keeps the shape
+// records of those ids: found when the rule has loaded, cleared (with the id
+// in the data) when the shape goes, and a copied rule refers to the copied
+// shapes and gets a new rule id.
 class TRuleRecord : public TEscherDataRecord {
 public:
-  using TEscherDataRecord::TEscherDataRecord;
-  TBR_ESCHER_CLONE(TRuleRecord)
+  TRuleRecord(const TEscherRecordHeader& H, TEscherContainerRecord* P, const TEscherCaches& C, int ShapeCount)
+      : TEscherDataRecord(H, P, C, 4 + 4 * static_cast<std::uint32_t>(ShapeCount)), FShapes(ShapeCount, nullptr) {}
+  ~TRuleRecord() override;
+  void AfterCreate() override;
+  void AfterLoad() override;
+  std::uint32_t RuleId() const { return LongWord(0); }
+  std::size_t ShapeCount() const { return FShapes.size(); }
+  std::uint32_t ShapeId(std::size_t Index) const { return LongWord(4 + 4 * Index); }
+  // The shape record of shape Index, nullptr when there is none.
+  TEscherSPRecord* Shape(std::size_t Index) const { return FShapes.at(Index); }
+  // The shape goes: every reference to it and its id in the data are cleared.
+  void ShapeDeleted(const TEscherSPRecord* Shape) noexcept;
 
 protected:
   TRuleRecord(const TRuleRecord& Other) = default;
+  void AfterCopy(const TEscherRecord& Source) override;
+
+private:
+  std::vector<TEscherSPRecord*> FShapes;
 };
+// Shapes A, B and C of a connector.
 class TEscherConnectorRuleRecord : public TRuleRecord {
 public:
-  using TRuleRecord::TRuleRecord;
+  TEscherConnectorRuleRecord(const TEscherRecordHeader& H, TEscherContainerRecord* P, const TEscherCaches& C)
+      : TRuleRecord(H, P, C, 3) {}
   TBR_ESCHER_CLONE(TEscherConnectorRuleRecord)
 
 protected:
@@ -671,7 +695,8 @@ protected:
 };
 class TEscherArcRuleRecord : public TRuleRecord {
 public:
-  using TRuleRecord::TRuleRecord;
+  TEscherArcRuleRecord(const TEscherRecordHeader& H, TEscherContainerRecord* P, const TEscherCaches& C)
+      : TRuleRecord(H, P, C, 1) {}
   TBR_ESCHER_CLONE(TEscherArcRuleRecord)
 
 protected:
@@ -679,7 +704,8 @@ protected:
 };
 class TEscherCalloutRuleRecord : public TRuleRecord {
 public:
-  using TRuleRecord::TRuleRecord;
+  TEscherCalloutRuleRecord(const TEscherRecordHeader& H, TEscherContainerRecord* P, const TEscherCaches& C)
+      : TRuleRecord(H, P, C, 1) {}
   TBR_ESCHER_CLONE(TEscherCalloutRuleRecord)
 
 protected:

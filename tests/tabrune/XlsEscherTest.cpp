@@ -769,3 +769,55 @@ TEST(XlsDrawingFixture, SeededMutations) {
     }
   }
 }
+
+TEST(EscherRules, RulesFollowTheirShapes) {
+  TDrawingGroup G;
+  LoadGroup(G, RecordBytes(xlr::MSODRAWINGGROUP, Group({BSE(6, esc::BlipPNG, 0x6E0, Png)})));
+  const TBytes Connector = Esc(1, 0, esc::ConnectorRule,
+                               Concat({Le32(2), Le32(1025), Le32(1026), Le32(9999), Le32(0), Le32(1)}));
+  const TBytes Arc = Esc(0, 0, esc::ArcRule, Concat({Le32(5), Le32(1026)}));
+  const TBytes Patriarch = Container(esc::SpgrContainer, {PictureShape(1025, 1, Anchor(3, 9, 4, 10)),
+                                                          PictureShape(1026, 1, Anchor(1, 2, 2, 3))});
+  const TBytes Tree = Container(esc::DgContainer, {Esc(0, 1, esc::Dg, Concat({Le32(3), Le32(1026)})), Patriarch,
+                                                   Container(esc::SolverContainer, {Connector, Arc})});
+  const TBytes Records = DrawingRecords(Tree, 2);
+  TDrawing D(&G, TestClientClasses());
+  LoadDrawing(D, Records);
+  ASSERT_EQ(D.Cache().Rules.Count(), 2u);
+  EXPECT_EQ(D.Cache().MaxRuleId, 5u);
+  TRuleRecord* C = D.Cache().Rules.Items(0);
+  ASSERT_EQ(C->ShapeCount(), 3u);
+  ASSERT_NE(C->Shape(0), nullptr);
+  EXPECT_EQ(C->Shape(0)->ShapeId(), 1025u);
+  EXPECT_EQ(C->Shape(1)->ShapeId(), 1026u);
+  EXPECT_EQ(C->Shape(2), nullptr);  // no such shape
+  TMemoryStream Out;
+  D.SaveToStream(Out);
+  EXPECT_EQ(Out.Bytes(), Records);
+
+  // A copy of the drawing: its rules tie the copied shapes.
+  TDrawing Copy(&G, TestClientClasses());
+  Copy.CopyFrom(D);
+  ASSERT_EQ(Copy.Cache().Rules.Count(), 2u);
+  TRuleRecord* CC = Copy.Cache().Rules.Items(0);
+  ASSERT_NE(CC->Shape(0), nullptr);
+  EXPECT_NE(CC->Shape(0), C->Shape(0));
+  EXPECT_EQ(CC->ShapeId(0), CC->Shape(0)->ShapeId());
+  // Rule ids are the drawing's own: the copy numbers its rules anew.
+  EXPECT_EQ(CC->RuleId(), 1u);
+  EXPECT_EQ(Copy.Cache().Rules.Items(1)->RuleId(), 2u);
+
+  // A shape deleted: the rules let go of it and of its id.
+  D.DeleteImage(1);
+  EXPECT_EQ(C->Shape(1), nullptr);
+  EXPECT_EQ(C->ShapeId(1), 0u);
+  EXPECT_EQ(D.Cache().Rules.Items(1)->ShapeId(0), 0u);
+  EXPECT_EQ(C->ShapeId(0), 1025u);
+  // Short rules fail.
+  TDrawing Short(&G, TestClientClasses());
+  EXPECT_TBR_ERROR(LoadDrawing(Short, RecordBytes(xlr::MSODRAWING,
+                                                  Container(esc::DgContainer,
+                                                            {Container(esc::SolverContainer,
+                                                                       {Esc(0, 0, esc::ArcRule, Le32(5))})}))),
+                   ErrLoadingEscher);
+}
