@@ -331,3 +331,15 @@ TEST(XlsWorksheet, ACopyIsASheetOfItsOwn) {
   Fresh->SaveToStream(B);
   EXPECT_EQ(A.Bytes(), B.Bytes());
 }
+
+TEST(XlsWorksheet, DimensionsAreKeptAndAShortRecordFilledWithZeros) {
+  TWorkbook Book;
+  TWorkSheet& S = OneSheet(Book, RecordBytes(xlr::DIMENSIONS, {1, 0, 0, 0, 9, 0, 0, 0, 2, 0}));
+  const TSheetDimensions Expected{1, 0, 0, 0, 9, 0, 0, 0, 2, 0, 0, 0, 0, 0};
+  EXPECT_EQ(S.SheetDimensions(), Expected);
+  TWorkbook Long;
+  TWorkSheet& L = OneSheet(Long, RecordBytes(xlr::DIMENSIONS, TBytes(20, 7)));
+  TSheetDimensions Sevens;
+  Sevens.fill(7);
+  EXPECT_EQ(L.SheetDimensions(), Sevens);
+}
