@@ -206,10 +206,14 @@ void TGIFGlobalColorMap::Warning(TGIFSeverity Severity, const std::string& Messa
 
 void TGIFGlobalColorMap::CountUse(TGIFUsageTable& Usage) {
   ForFramesUsing(FHeader.Image(), *this, [&](TGIFSubImage& Frame) { CountFrame(Frame, Usage); });
+  // The background colour is in use even where no pixel shows it: a
+  // disposal restores to it.
+  ++Usage[FHeader.BackgroundIndex].Count;
 }
 
 void TGIFGlobalColorMap::Renumber(const TGIFRenumbering& Map) {
   ForFramesUsing(FHeader.Image(), *this, [&](TGIFSubImage& Frame) { RenumberFrame(Frame, Map); });
+  FHeader.BackgroundIndex = Map[FHeader.BackgroundIndex];
 }
 
 void TGIFGlobalColorMap::Changed() { FHeader.Image().SetPalette(TPalette()); }

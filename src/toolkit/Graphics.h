@@ -167,6 +167,8 @@ constexpr TClipboardFormat CF_BITMAP = 2;
 // A number of 0xC000 or more for a named format; the same name gives the same
 // number for the life of the program. 0 when no number is left.
 TClipboardFormat RegisterClipboardFormat(const std::string& Name);
+// The name a format was registered with; empty for any other number.
+std::string ClipboardFormatName(TClipboardFormat Format);
 
 // ---------------------------------------------------------------- canvas
 

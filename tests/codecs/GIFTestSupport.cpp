@@ -6,6 +6,8 @@
 #include <random>
 #include <sstream>
 
+#include "TestSupport.h"
+
 namespace giftest {
 
 std::string DataDir() { return std::string(QB_TEST_DATA) + "/gif"; }
@@ -313,6 +315,59 @@ std::vector<std::uint8_t> EncodeFrame(const TRandomFrame& Frame) {
   Sub->SetInterlaced(Frame.Interlaced);
   Image.Add(std::move(Sub));
   return SaveBytes(Image);
+}
+
+}  // namespace giftest
+
+namespace giftest {
+
+bool TManualClock::Fire() {
+  if (Pending.empty()) return false;
+  auto Next = std::min_element(Pending.begin(), Pending.end(),
+                               [](const auto& A, const auto& B) { return A.second < B.second; });
+  const std::uint64_t Id = Next->first;
+  Time = std::max(Time, Next->second);
+  Pending.erase(Next);
+  TGIFPainter::Wake(Id);
+  return true;
+}
+
+QRgb BackdropPixel(int X, int Y) { return ((X / 3 + Y / 3) & 1) ? qRgb(255, 0, 255) : qRgb(0, 96, 48); }
+
+QImage Backdrop(int Width, int Height) {
+  QImage Image(Width, Height, QImage::Format_RGB32);
+  for (int Y = 0; Y < Height; ++Y)
+    for (int X = 0; X < Width; ++X) Image.setPixel(X, Y, BackdropPixel(X, Y));
+  return Image;
+}
+
+std::string RgbHash(const QImage& Image) {
+  std::vector<std::uint8_t> Bytes;
+  Bytes.reserve(static_cast<std::size_t>(Image.width()) * static_cast<std::size_t>(Image.height()) * 3);
+  for (int Y = 0; Y < Image.height(); ++Y)
+    for (int X = 0; X < Image.width(); ++X) {
+      const QRgb P = Image.pixel(X, Y);
+      Bytes.insert(Bytes.end(), {static_cast<std::uint8_t>(qRed(P)), static_cast<std::uint8_t>(qGreen(P)),
+                                 static_cast<std::uint8_t>(qBlue(P))});
+    }
+  return qbtest::Sha256Hex(Bytes);
+}
+
+std::vector<std::string> PaintedFrameHashes(TGIFImage& Image) {
+  TManualClock Clock;
+  Image.AnimationClock = &Clock;
+  QImage Screen = Backdrop(Image.Width(), Image.Height());
+  TCanvas Canvas(&Screen);
+  std::vector<std::string> Hashes;
+  Image.OnAfterPaint = [&](TGIFPainter&) { Hashes.push_back(RgbHash(Screen)); };
+  if (TGIFPainter* P = Image.InternalPaint(nullptr, Canvas, Rect(0, 0, Image.Width(), Image.Height()),
+                                           goAsync | goAnimate | goTransparent))
+    P->Start();
+  while (Clock.Fire()) {
+  }
+  Image.OnAfterPaint = nullptr;
+  Image.AnimationClock = nullptr;
+  return Hashes;
 }
 
 }  // namespace giftest

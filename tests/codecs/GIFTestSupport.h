@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <QImage>
 
 #include "GIFImage.h"
 
@@ -91,5 +95,43 @@ struct TRandomFrame {
 std::vector<TRandomFrame> RandomFrames();
 // The frame as a one-frame GIF file written by the picture class.
 std::vector<std::uint8_t> EncodeFrame(const TRandomFrame& Frame);
+
+}  // namespace giftest
+
+namespace giftest {
+
+// The painters' time in the tests: nothing passes unless asked. Sleep
+// moves the time on; a wake-up is delivered when Fire moves the time to it.
+class TManualClock : public TGIFAnimationClock {
+public:
+  std::int64_t Time = 0;
+  std::map<std::uint64_t, std::int64_t> Pending;  // painter id -> due time
+  std::vector<std::int64_t> Asked;                // every wait asked for
+  std::int64_t Slept = 0;
+  std::int64_t Now() override { return Time; }
+  void Sleep(std::int64_t Milliseconds) override {
+    Time += std::max<std::int64_t>(Milliseconds, 0);
+    Slept += std::max<std::int64_t>(Milliseconds, 0);
+  }
+  void Schedule(std::uint64_t PainterId, std::int64_t Milliseconds) override {
+    Pending[PainterId] = Time + Milliseconds;
+    Asked.push_back(Milliseconds);
+  }
+  void Cancel(std::uint64_t PainterId) override { Pending.erase(PainterId); }
+  // Delivers the earliest wake-up; false when none is pending.
+  bool Fire();
+};
+
+// The backdrop the painter's records are made over: squares of 3 pixels,
+// magenta and dark green.
+QRgb BackdropPixel(int X, int Y);
+QImage Backdrop(int Width, int Height);
+// The RGB bytes of an image, row by row, as SHA-256.
+std::string RgbHash(const QImage& Image);
+
+// What a painter shows after each frame when it animates the picture once
+// over the backdrop at its own size, transparent, with a clock of its own:
+// the RGB hash of each, in order.
+std::vector<std::string> PaintedFrameHashes(TGIFImage& Image);
 
 }  // namespace giftest
