@@ -145,7 +145,16 @@ bool TGIFColorMap::SortByUse() {
   bool Moved = false;
   for (int i = 0; i < FCount; ++i)
     if (Usage[static_cast<std::size_t>(i)].Index != i) Moved = true;
-  if (!Moved) return true;
+  if (!Moved) {
+    // Already in order: only the entries no pixel uses go.
+    for (int i = 0; i < FCount; ++i)
+      if (Usage[static_cast<std::size_t>(i)].Count == 0) {
+        FCount = i;
+        Changed();
+        break;
+      }
+    return true;
+  }
 
   // Old index -> new position; pixels beyond the map keep their value.
   TGIFRenumbering Map;

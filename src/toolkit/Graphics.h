@@ -107,6 +107,15 @@ struct TPaletteEntry {
   bool operator==(const TPaletteEntry&) const = default;
 };
 
+// A colour-table entry of a device-independent bitmap (blue, green, red).
+struct TRGBQuad {
+  std::uint8_t rgbBlue = 0;
+  std::uint8_t rgbGreen = 0;
+  std::uint8_t rgbRed = 0;
+  std::uint8_t rgbReserved = 0;
+  bool operator==(const TRGBQuad&) const = default;
+};
+
 // A logical palette: up to 256 entries (a palette of no entries stands for
 // "no palette").
 class TPalette {

@@ -17,28 +17,6 @@ using namespace giftest;
 
 namespace {
 
-// A frame of a made-up animation on a screen of grey levels 0, 85, 170, 255.
-struct TFrameSpec {
-  int Delay = 0;
-  int Disposal = 0;
-  int Transparent = -1;  // the transparent index, -1 for none
-  int Left = 0, Top = 0, Width = 4, Height = 4;
-  int Fill = 1;  // every pixel's index
-};
-
-std::vector<std::uint8_t> Animation(const std::vector<TFrameSpec>& Frames, int Loops = -1, int Width = 4,
-                                    int Height = 4) {
-  TBuilder B;
-  B.Header(Width, Height, 4);
-  if (Loops >= 0) B.Loop(Loops);
-  for (const auto& F : Frames) {
-    B.GraphicControl((F.Disposal << 2) | (F.Transparent >= 0 ? 1 : 0), F.Delay, std::max(F.Transparent, 0));
-    B.Frame(F.Left, F.Top, F.Width, F.Height,
-            std::vector<std::uint8_t>(static_cast<std::size_t>(F.Width * F.Height), static_cast<std::uint8_t>(F.Fill)));
-  }
-  return B.Trailer().Data();
-}
-
 // A picture with its painters' clock and a record of the painter's events.
 struct TAnimated {
   TManualClock Clock;
