@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -902,6 +903,28 @@ public:
 // of the GUI thread's event loop (a wake-up needs a running event loop).
 TGIFAnimationClock& GIFSystemClock();
 
+// A clock whose time passes only when asked, for running an animation
+// without waiting (tools and tests): Sleep moves the time on at once; Fire
+// moves it to the earliest wake-up asked for and delivers that.
+class TGIFSteppedClock : public TGIFAnimationClock {
+public:
+  std::int64_t Time = 0;
+  std::map<std::uint64_t, std::int64_t> Pending;  // painter id -> due time
+  std::vector<std::int64_t> Asked;                // every wait asked for, in order
+  std::int64_t Slept = 0;
+
+  std::int64_t Now() override { return Time; }
+  void Sleep(std::int64_t Milliseconds) override;
+  void Schedule(std::uint64_t PainterId, std::int64_t Milliseconds) override;
+  void Cancel(std::uint64_t PainterId) override { Pending.erase(PainterId); }
+  // False when no wake-up is pending.
+  bool Fire();
+};
+
+// Plays the picture once onto Screen at its own size, transparent, with a
+// stepped clock: no waiting. AfterFrame gets the painter after each frame.
+void PlayWithoutWaiting(TGIFImage& Image, QImage& Screen, const std::function<void(TGIFPainter&)>& AfterFrame);
+
 // Paints the frames of a picture one after the other with their delays,
 // looping as the picture and the options ask, with the frames' disposal.
 //
@@ -919,7 +942,8 @@ TGIFAnimationClock& GIFSystemClock();
 // wait is taken off the next one. Loops: without a looping extension the
 // frames play once; a looping extension's count N repeats them N times
 // after the first play (N + 1 plays); 0 plays them without end with goAsync
-// and once without it; goLoopForever plays without end.
+// and once without it; goLoopForever plays without end. Each play from the
+// first frame starts over what lay under the picture, as the first did.
 //
 // A painter never lets an exception out: a failure ends it and is reported
 // through the picture's OnWarning.
@@ -990,6 +1014,7 @@ private:
   void PaintAlone(TGIFSubImage& Frame);
   void PaintBuffered(TGIFSubImage& Frame);
   void RestoreBackground(TGIFSubImage& Frame);
+  void RestoreUnderlay();
   void EndRun();
   // An event through the hand-off: nothing once terminated or without a picture.
   void Fire(const TGIFPainterEvent& Event);
@@ -1000,6 +1025,7 @@ private:
   QImage FBuffer;
   std::unique_ptr<TCanvas> FBufferCanvas;
   QImage FBackground;
+  QImage FUnderlay;  // what lay under the picture, for plays after the first
   TGIFPainter** FPainterRef;
   TGIFAnimationClock* FClock;
   std::uint64_t FId;

@@ -114,6 +114,51 @@ TGIFAnimationClock& GIFSystemClock() {
   return Clock;
 }
 
+void TGIFSteppedClock::Sleep(std::int64_t Milliseconds) {
+  Time += std::max<std::int64_t>(Milliseconds, 0);
+  Slept += std::max<std::int64_t>(Milliseconds, 0);
+}
+
+void TGIFSteppedClock::Schedule(std::uint64_t PainterId, std::int64_t Milliseconds) {
+  Pending[PainterId] = Time + Milliseconds;
+  Asked.push_back(Milliseconds);
+}
+
+bool TGIFSteppedClock::Fire() {
+  if (Pending.empty()) return false;
+  const auto Next = std::min_element(Pending.begin(), Pending.end(),
+                                     [](const auto& A, const auto& B) { return A.second < B.second; });
+  const std::uint64_t Id = Next->first;
+  Time = std::max(Time, Next->second);
+  Pending.erase(Next);
+  TGIFPainter::Wake(Id);
+  return true;
+}
+
+void PlayWithoutWaiting(TGIFImage& Image, QImage& Screen, const std::function<void(TGIFPainter&)>& AfterFrame) {
+  TGIFSteppedClock Clock;
+  TGIFAnimationClock* const OwnClock = Image.AnimationClock;
+  TGIFPainterEvent OwnAfterPaint = std::move(Image.OnAfterPaint);
+  Image.AnimationClock = &Clock;
+  Image.OnAfterPaint = AfterFrame;
+  struct TRestore {
+    TGIFImage& Image;
+    TGIFAnimationClock* Clock;
+    TGIFPainterEvent& AfterPaint;
+    ~TRestore() {
+      Image.StopAllPainters();
+      Image.AnimationClock = Clock;
+      Image.OnAfterPaint = std::move(AfterPaint);
+    }
+  } Restore{Image, OwnClock, OwnAfterPaint};
+  TCanvas Canvas(&Screen);
+  if (TGIFPainter* P = Image.InternalPaint(nullptr, Canvas, Rect(0, 0, Image.Width(), Image.Height()),
+                                           goAsync | goAnimate | goTransparent))
+    P->Start();
+  while (Clock.Fire()) {
+  }
+}
+
 int MulDiv(int Number, int Numerator, int Denominator) {
   const std::int64_t R = MulDiv64(Number, Numerator, Denominator);
   return static_cast<int>(std::clamp<std::int64_t>(R, INT32_MIN, INT32_MAX));
@@ -159,6 +204,10 @@ TGIFPainter::TGIFPainter(TGIFPainter** PainterRef, TGIFImage& Owner, TCanvas& De
     return Copy.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   };
   if (RestoresBackground && (Options & goTransparent)) FBackground = Underneath();
+  // A play that starts again from the first frame starts from what lay
+  // under the picture, as the first play did.
+  if ((Options & goAnimate) && (Options & (goLoop | goLoopForever)) && Owner.Images().Count() > 1)
+    FUnderlay = FBackground.isNull() ? Underneath() : FBackground;
   if (RestoresBackground || RestoresPrevious) {
     FBuffer = Underneath();
     FBufferCanvas = std::make_unique<TCanvas>(&FBuffer);
@@ -179,6 +228,7 @@ void TGIFPainter::Finish() {
   FBufferCanvas.reset();
   FBuffer = QImage();
   FBackground = QImage();
+  FUnderlay = QImage();
   TGIFImage* Owner = Image;
   Image = nullptr;
   // May free this painter when no run of it is on the stack.
@@ -314,7 +364,10 @@ bool TGIFPainter::NextFrameInLoop() {
 bool TGIFPainter::NextLoop() {
   if (!Alive() || (FLoopCount == 0 && !(DrawOptions & goLoopForever))) return false;
   ActiveImage = FLoopStart;
-  if (Painted) Fire(OnLoop);
+  if (Painted) {
+    Fire(OnLoop);
+    if (Alive() && FLoopStart == 0) RestoreUnderlay();
+  }
   // A loop without a frame to show would never end: the run ends.
   return Alive() && NextFrameInLoop();
 }
@@ -413,8 +466,7 @@ void TGIFPainter::PaintBuffered(TGIFSubImage& Frame) {
   if (Disposal == 2) {
     RestoreBackground(Frame);
   } else if (Disposal == 3) {
-    FBuffer = Saved;
-    FBufferCanvas = std::make_unique<TCanvas>(&FBuffer);
+    FBuffer = Saved;  // the canvas draws into the same image object
   }
   Painted = true;
 }
@@ -439,6 +491,20 @@ void TGIFPainter::RestoreBackground(TGIFSubImage& Frame) {
       P->fillRect(Q, QColor::fromRgb(ColorToQRgb(FBackgroundColor)));
   }
   FBufferCanvas->EndPaint(std::move(P), ::Rect(0, 0, W, H));
+}
+
+void TGIFPainter::RestoreUnderlay() {
+  if (FUnderlay.isNull()) return;
+  if (FBufferCanvas) {
+    FBuffer = FUnderlay.copy();
+    return;
+  }
+  if ((DrawOptions & goValidateCanvas) && Canvas->Image() != FCanvasHandle) return;
+  if (auto P = Canvas->BeginPaint()) {
+    P->setCompositionMode(QPainter::CompositionMode_Source);
+    P->drawImage(QPoint(Rect.Left, Rect.Top), FUnderlay);
+    Canvas->EndPaint(std::move(P), Rect);
+  }
 }
 
 void TGIFPainter::EndRun() {

@@ -202,7 +202,9 @@ TEST(GIFOptimize, TheLoopingStays) {
     if (C.Loops.size() > 1)
       for (int i = 0; i < Image->Images().Count(); ++i)
         for (const auto& E : Image->Images()[i].Extensions)
-          if (auto* L = dynamic_cast<TGIFAppExtNSLoop*>(E.get())) EXPECT_EQ(L->Loops, 3);
+          if (auto* L = dynamic_cast<TGIFAppExtNSLoop*>(E.get())) {
+            EXPECT_EQ(L->Loops, 3);
+          }
   }
 }
 

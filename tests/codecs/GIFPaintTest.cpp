@@ -153,6 +153,25 @@ TEST(GIFPainter, LoopCountRepeatsThePlay) {
   }
 }
 
+TEST(GIFPainter, EachPlayStartsOverWhatLayUnderThePicture) {
+  // The second frame leaves a pixel in place; the first frame, transparent
+  // there, shows what lay underneath again when the play starts over.
+  for (TGIFDrawOptions Extra : {TGIFDrawOptions(0), goClearOnLoop}) {
+    TAnimated A(Animation({{.Delay = 5, .Transparent = 0, .Pixels = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+                           {.Delay = 5, .Left = 3, .Top = 3, .Width = 1, .Height = 1, .Fill = 2}},
+                          1));
+    QImage Screen(4, 4, QImage::Format_RGB32);
+    Screen.fill(qRgb(255, 0, 0));
+    TCanvas Canvas(&Screen);
+    std::vector<QRgb> Corner;
+    A.Image->OnAfterPaint = [&](TGIFPainter&) { Corner.push_back(Screen.pixel(3, 3)); };
+    A.Paint(Screen, Canvas, Async | goLoop | Extra);
+    while (A.Clock.Fire()) {
+    }
+    EXPECT_EQ(Corner, (std::vector<QRgb>{qRgb(255, 0, 0), Grey(2), qRgb(255, 0, 0), Grey(2)}));
+  }
+}
+
 TEST(GIFPainter, EventsComeInTheirOrder) {
   TAnimated A(Animation({{.Delay = 5}, {.Delay = 5}}, 1));
   QImage Screen(4, 4, QImage::Format_RGB32);

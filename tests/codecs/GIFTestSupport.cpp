@@ -321,17 +321,6 @@ std::vector<std::uint8_t> EncodeFrame(const TRandomFrame& Frame) {
 
 namespace giftest {
 
-bool TManualClock::Fire() {
-  if (Pending.empty()) return false;
-  auto Next = std::min_element(Pending.begin(), Pending.end(),
-                               [](const auto& A, const auto& B) { return A.second < B.second; });
-  const std::uint64_t Id = Next->first;
-  Time = std::max(Time, Next->second);
-  Pending.erase(Next);
-  TGIFPainter::Wake(Id);
-  return true;
-}
-
 QRgb BackdropPixel(int X, int Y) { return ((X / 3 + Y / 3) & 1) ? qRgb(255, 0, 255) : qRgb(0, 96, 48); }
 
 QImage Backdrop(int Width, int Height) {
@@ -386,18 +375,8 @@ std::vector<std::uint8_t> Mutated(const std::vector<std::vector<std::uint8_t>>& 
 }
 
 void PaintFrames(TGIFImage& Image, const std::function<void(const QImage&, TGIFSubImage&)>& Shown) {
-  TManualClock Clock;
-  Image.AnimationClock = &Clock;
   QImage Screen = Backdrop(Image.Width(), Image.Height());
-  TCanvas Canvas(&Screen);
-  Image.OnAfterPaint = [&](TGIFPainter& P) { Shown(Screen, Image.Images()[P.ActiveImage]); };
-  if (TGIFPainter* P = Image.InternalPaint(nullptr, Canvas, Rect(0, 0, Image.Width(), Image.Height()),
-                                           goAsync | goAnimate | goTransparent))
-    P->Start();
-  while (Clock.Fire()) {
-  }
-  Image.OnAfterPaint = nullptr;
-  Image.AnimationClock = nullptr;
+  PlayWithoutWaiting(Image, Screen, [&](TGIFPainter& P) { Shown(Screen, Image.Images()[P.ActiveImage]); });
 }
 
 std::vector<std::string> PaintedFrameHashes(TGIFImage& Image) {

@@ -102,27 +102,8 @@ std::vector<std::uint8_t> EncodeFrame(const TRandomFrame& Frame);
 
 namespace giftest {
 
-// The painters' time in the tests: nothing passes unless asked. Sleep
-// moves the time on; a wake-up is delivered when Fire moves the time to it.
-class TManualClock : public TGIFAnimationClock {
-public:
-  std::int64_t Time = 0;
-  std::map<std::uint64_t, std::int64_t> Pending;  // painter id -> due time
-  std::vector<std::int64_t> Asked;                // every wait asked for
-  std::int64_t Slept = 0;
-  std::int64_t Now() override { return Time; }
-  void Sleep(std::int64_t Milliseconds) override {
-    Time += std::max<std::int64_t>(Milliseconds, 0);
-    Slept += std::max<std::int64_t>(Milliseconds, 0);
-  }
-  void Schedule(std::uint64_t PainterId, std::int64_t Milliseconds) override {
-    Pending[PainterId] = Time + Milliseconds;
-    Asked.push_back(Milliseconds);
-  }
-  void Cancel(std::uint64_t PainterId) override { Pending.erase(PainterId); }
-  // Delivers the earliest wake-up; false when none is pending.
-  bool Fire();
-};
+// The painters' time in the tests: nothing passes unless asked.
+using TManualClock = TGIFSteppedClock;
 
 // The backdrop the painter's records are made over: squares of 3 pixels,
 // magenta and dark green.
@@ -154,7 +135,7 @@ struct TFrameSpec {
   int Transparent = -1;  // the transparent index, -1 for none
   int Left = 0, Top = 0, Width = 4, Height = 4;
   int Fill = 1;                      // every pixel's index, unless Pixels
-  std::vector<std::uint8_t> Pixels;  // Width x Height indices
+  std::vector<std::uint8_t> Pixels = {};  // Width x Height indices
   int LocalColors = 0;               // a local map of this many grey levels (2 to 256)
   bool UserInput = false;
   bool Control = true;  // with a graphic control extension
