@@ -52,6 +52,9 @@ public:
   bool TopLeftOnly = false;
   // A cell that paints the whole view red from inside DrawCell.
   TGridCoord Rogue{-1, -1};
+  // A part of the view kept out of the painting of the cells, as the
+  // spreadsheet grid keeps out the pictures it draws over them.
+  QRect Excluded;
 
   // What the grid asked for.
   std::vector<std::tuple<int, int, TRect, TGridDrawState>> Drawn;
@@ -70,6 +73,11 @@ public:
   }
 
 protected:
+  void Paint() override {
+    if (!Excluded.isNull()) Canvas()->setClipRegion(QRegion(viewport()->rect()).subtracted(Excluded));
+    TTbrCustomGrid::Paint();
+  }
+
   void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override {
     Drawn.emplace_back(ACol, ARow, ARect, AState);
     QPainter& P = *Canvas();

@@ -535,6 +535,28 @@ private slots:
     QVERIFY(AnyOf(Image, G->CellRect(2, 2), clRed));
   }
 
+  // A clip set before the cells are painted holds for every cell, also for
+  // one that paints beyond itself.
+  void ClipOfTheDerivedPaintHolds() {
+    auto G = MakeGrid(500, 300);
+    G->SetColCount(12);
+    G->SetRowCount(12);
+    G->SetDefaultColWidth(50);
+    G->SetDefaultRowHeight(20);
+    G->Merges.push_back({{2, 2, 4, 3}, clYellow, clRed});
+    G->TopLeftOnly = true;
+    const TRect Range = G->RangeBounds(2, 2, 4, 3);
+    G->Excluded = QRect(Range.Left + 60, Range.Top + 5, 80, 60);  // inside the range and below it
+    const QImage Image = RenderRegion(*G, QRegion(G->viewport()->rect()));
+    const TColor Magenta = QRgbToColor(QColor(Qt::magenta).rgb());
+    const QRect E = G->Excluded;
+    for (int Y = E.top(); Y <= E.bottom(); ++Y)
+      for (int X = E.left(); X <= E.right(); ++X) QCOMPARE(PixelAt(Image, X, Y), Magenta);
+    QCOMPARE(PixelAt(Image, E.left() - 1, E.top()), clYellow);
+    QCOMPARE(PixelAt(Image, E.left(), E.top() - 1), clYellow);
+    QCOMPARE(PixelAt(Image, E.right() + 1, E.bottom()), clWhite);
+  }
+
   // ---------------------------------------------------------------- selection
 
   void MouseSelectsCellsAndRanges() {
