@@ -3,6 +3,7 @@
 // own header; the order of the calls does not matter.
 #include "UXlsChart.h"
 #include "UXlsCellRecords.h"
+#include "UXlsFormats.h"
 #include "UXlsFormula.h"
 #include "UXlsFormulaParser.h"
 #include "UXlsEscher.h"
@@ -22,6 +23,7 @@ void RegisterRecordClasses(TRecordClassTable& Table) {
   RegisterFormulaTextHooks(Table);
   RegisterXlsSSTRecordClasses(Table);
   RegisterXlsCellRecordClasses(Table);
+  RegisterXlsFormatRecordClasses(Table);
   RegisterXlsHyperLinkRecordClasses(Table);
   RegisterXlsEscherRecordClasses(Table);
   RegisterXlsNoteRecordClasses(Table);

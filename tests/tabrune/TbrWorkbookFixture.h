@@ -48,13 +48,18 @@ inline std::vector<std::string> SplitTabs(const std::string& Line) {
   }
 }
 
-// Lines of a listing, comments left out, split at tabs.
+// Lines of a listing split at tabs, the comment lines at its top left out
+// (a format such as "#,##0" may begin a line further down).
 inline std::vector<std::vector<std::string>> ReadListingFile(const std::string& Name) {
   std::ifstream F(std::string(QB_TEST_DATA) + "/tabrune/" + Name);
   std::vector<std::vector<std::string>> Out;
   std::string Line;
-  while (std::getline(F, Line))
-    if (!Line.empty() && Line[0] != '#') Out.push_back(SplitTabs(Line));
+  bool Header = true;
+  while (std::getline(F, Line)) {
+    if (Header && !Line.empty() && Line[0] == '#') continue;
+    Header = false;
+    if (!Line.empty()) Out.push_back(SplitTabs(Line));
+  }
   return Out;
 }
 

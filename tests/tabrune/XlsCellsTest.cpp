@@ -404,3 +404,34 @@ TEST(XlsColInfo, LoadClampAndSaveRuns) {
   EXPECT_EQ(L[Index].Options, 1);
   EXPECT_TBR_ERROR(L.LoadFromRecord(TBaseRecord(xlr::COLINFO, TBytes(8, 0))), "Record with ID 0x7d is invalid");
 }
+
+// A FORMULA that points at its shared formula, and the SHRFMLA after it
+// whose tokens hold a memory area and a memory function: loaded as a sheet
+// loads them, the formula takes the shared tokens as its own.
+TEST(XlsCellStore, SharedFormulaWithMemoryTokensLoads) {
+  TBytes Shared = Concat({{0x29}, Word(5), {0x2C}, Word(0xFFFF), Word(0xC000),  // memory function over A(row-1)
+                          {0x26, 0, 0, 0, 0}, Word(5), {0x24}, Word(0), Word(0),  // memory area over $A$1
+                          {0x03}});
+  TBytes FData = Concat({CellHead(3, 1, 15), TBytes(8, 0), Word(0x0008), Long(0), Word(5), {0x01}, Word(3), Word(1)});
+  TBytes SData = Concat({Word(3), Word(5), {1, 1}, {0, 3}, Word(static_cast<std::uint16_t>(Shared.size())), Shared});
+  auto S = StreamOf(Concat({RecordBytes(xlr::FORMULA, FData), RecordBytes(xlr::SHRFMLA, SData)}));
+  TSheetCells Sheet;
+  TShrFmlaRecordList List;
+  TRecordHeader H;
+  ASSERT_TRUE(ReadRecordHeader(*S, H));
+  auto F = LoadRecord(*S, H);
+  ASSERT_TRUE(ReadRecordHeader(*S, H));
+  auto R = LoadRecord(*S, H);
+  auto* Shr = dynamic_cast<TShrFmlaRecord*>(R.get());
+  ASSERT_NE(Shr, nullptr);
+  Shr->SetKey(3 + 1 * 65536u);
+  R.release();
+  List.Add(std::unique_ptr<TBaseRecord>(Shr));
+  Sheet.Cells.AddCell(std::unique_ptr<TCellRecord>(static_cast<TCellRecord*>(F.release())));
+  Sheet.List().MixSharedFormulas(List);
+  auto* Mixed = dynamic_cast<TFormulaRecord*>(Sheet.At(3, 1));
+  ASSERT_NE(Mixed, nullptr);
+  EXPECT_EQ(BytesOf(Mixed->Tokens()), Concat({{0x29}, Word(5), {0x24}, Word(2), Word(0xC001), {0x26, 0, 0, 0, 0},
+                                              Word(5), {0x24}, Word(0), Word(0), {0x03}}));
+  EXPECT_EQ(Sheet.List().RowCells(3)->TotalSize(), Mixed->TotalSize());
+}
