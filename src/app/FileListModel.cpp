@@ -130,7 +130,8 @@ void TFileListModel::GetCheckedTotal(int& Count, std::uint64_t& Size) const {
   for (const TRow& R : FRows)
     if (R.Checked) {
       ++Count;
-      Size += R.Record->FileSize;
+      // Sizes come from the volume: a sum that would overflow stays at the top.
+      if (__builtin_add_overflow(Size, R.Record->FileSize, &Size)) Size = ~std::uint64_t{0};
     }
 }
 

@@ -82,12 +82,12 @@ constexpr const char* ScanFirstText =
     "Sorry, you need to scan your drive for deleted files first. Click [New Scan] to get started";
 constexpr const char* NotScannedRootText = "N/A (Please scan first)";
 constexpr const char* AdminWarning1 =
-    "Sorry, it seems you do not login as \"Administrator\" in Windows, or Quillobarde cannot get Administrator "
-    "privilege.";
+    "Sorry, it seems you do not run Quillobarde as \"root\" or as a member of the group \"disk\", so Quillobarde "
+    "cannot read disks directly.";
 constexpr const char* AdminWarning2 = " Quillobarde may fail to access and recover your data.";
 constexpr const char* AdminWarning3 =
-    " Highly recommend you to close Quillobarde, then re-login as \"Administrator\" or allow Quillobarde to \"Run As "
-    "Administrator\" by right clicking on Quillobarde shortcut.";
+    " Highly recommend you to close Quillobarde, then start it again as \"root\" (for example with sudo) or after "
+    "adding your user to the group \"disk\".";
 constexpr const char* ExitQuestion = "Are you sure to exit Quillobarde now?";
 constexpr const char* NoHelpFileText =
     "Sorry, cannot find Help file \"quillobarde.chm\". Probably you're using the direct-use version, which doesn't "
@@ -793,7 +793,15 @@ void TMainForm::StartScanThread() {
     if (!FClosing) ScanStatus(Text);
   };
   ScanThread->OnTerminate = [this](TThread&) {
-    if (!FClosing) RunGuarded([this] { ScanFinished(); });
+    if (FClosing) return;
+    RunGuarded([this] {
+      // A drive that could not be read is never reported as holding nothing.
+      const std::string Error = ScanThread ? ScanThread->ScanError : std::string();
+      if (Error.empty())
+        ScanFinished();
+      else
+        ScanFailed(Error);
+    });
   };
 }
 
@@ -822,6 +830,15 @@ void TMainForm::ScanFinished() {
   BNewRecovery->setEnabled(true);
   ShowRecoveryDone(Format(ScanCompletedText, FoundCount));
   RecoveryDoneForm->ShowHelperOnClose = Config.HelperOnDone;
+}
+
+void TMainForm::ScanFailed(const std::string& Text) {
+  if (StatusForm->isVisible()) StatusForm->hide();
+  BuildFolderRanges();
+  ScanState = ssNothing;
+  RootNode->setText(0, NotScannedRootText);
+  BNewRecovery->setEnabled(true);
+  ShowMessageBox(Text);
 }
 
 void TMainForm::StopScan() {

@@ -304,6 +304,9 @@ public:
   // sorted and expanded with its root selected, the ranges built, the root's
   // files listed, and the count reported.
   void ScanFinished();
+  // The scan thread ended without reading the drive: Text (why) is shown
+  // instead of a count, and nothing counts as scanned.
+  void ScanFailed(const std::string& Text);
   void StopScan();
   // The TreeIndex for files of a folder path; creates its node when needed.
   std::int32_t AddFolderNode(const std::string& FolderPath);
@@ -397,6 +400,9 @@ private:
   QFileDialog* ImageFileDialog(bool ForSave);
   // The text of the done dialog: Text, then the files that could not be written.
   std::string WithFailures(const std::string& Text) const;
+  // The done text of a recovery or a save to an image: the files written,
+  // then those that could not be.
+  std::string DoneText(int Written) const;
   friend class TRecoveryRun;
   std::string FRecoveryRoot;               // destination folder of the running recovery
   std::vector<std::string> FFailedFiles;   // targets of the running recovery that were not written

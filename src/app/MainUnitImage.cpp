@@ -20,6 +20,9 @@ constexpr const char* ImagingText = "Please wait while Quillobarde imaging your 
 constexpr const char* ReadFileText =
     "Sorry, the file image cannot be saved over a file that Quillobarde is reading from.";
 constexpr const char* NoSourceText = "There is no scanned drive to read the files from.";
+constexpr const char* MissingEntryFormat = "The file is missing from the file image \"%s\".";
+constexpr const char* ImageNotFinishedFormat =
+    "Sorry, the file image \"%s\" could not be finished, and cannot be used: %s";
 
 // The records of a loaded image keep their own keys; a copy gets the new one.
 TFileImageEntry EntryWithId(const TFileRecord& Rec, std::uint32_t Id) {
@@ -79,24 +82,43 @@ void TMainForm::NSaveToImageClick() {
     TMainForm* Form;
     ~TBusyEnd() { Form->EndBusy(); }
   } BusyEnd{this};
+  // A file that cannot be read (or is missing from the loaded image) fails
+  // alone and is listed at the end; the others go on into the image.
+  FFailedFiles.clear();
+  int Written = 0;
   TFileImage Image(FileName, true);
   for (const auto& [Row, Rec] : Rows) {
     SetBusyText(Trim(Rec->LongName).empty() ? Rec->FileName : Rec->LongName);
     const auto Id = static_cast<std::uint32_t>(Row);
-    if (Loaded) {
-      std::unique_ptr<TStream> Data = Loaded->OpenEntryStream(RecordToImageEntry(*Rec));
-      TMemoryStream Missing;
-      Image.AddFile(EntryWithId(*Rec, Id), Data ? *Data : Missing);
-    } else {
-      Rec->Id = Id;
-      AddRecordToImage(*Rec, Image);
+    try {
+      if (Loaded) {
+        std::unique_ptr<TStream> Data = Loaded->OpenEntryStream(RecordToImageEntry(*Rec));
+        if (!Data) throw EFileImageError(Format(MissingEntryFormat, ImageFileName.c_str()));
+        Image.AddFile(EntryWithId(*Rec, Id), *Data);
+      } else {
+        Rec->Id = Id;
+        AddRecordToImage(*Rec, Image);
+      }
+      ++Written;
+    } catch (const std::exception&) {
+      FFailedFiles.push_back(Rec->FolderPath + GetDisplayName(*Rec));
     }
+    PumpBusyEvents();
   }
+  try {
+    Image.Close();  // the entry count goes into the header
+  } catch (const std::exception& E) {
+    EndBusy();
+    ShowMessageBox(Format(ImageNotFinishedFormat, FileName.c_str(), E.what()));
+    return;
+  }
+  EndBusy();
+  ShowRecoveryDone(DoneText(Written));
 }
 
 void TMainForm::AddRecordToImage(const TFileRecord& Rec, TFileImage& Image) {
   TXFileSystem* FileSystem = ScanFileSystem();
-  if (!FileSystem) return;
+  if (!FileSystem) throw EStreamError(NoSourceText);
   TXFileStream Source(Rec, *FileSystem);
   Image.AddFile(RecordToImageEntry(Rec), Source);
 }
@@ -148,5 +170,7 @@ bool TMainForm::RecoverFromImage(const TFileRecord& Rec, const std::string& File
   TFileImage Image(ImageFileName, false);
   std::unique_ptr<TFileStream> Target = CreateTargetFile(Rec, FileName, false);
   if (!Target) return false;
-  return Image.ExtractToStream(RecordToImageEntry(Rec), *Target);
+  if (!Image.ExtractToStream(RecordToImageEntry(Rec), *Target)) return false;
+  Target->Close();  // a full disk or a quota may only tell here
+  return true;
 }

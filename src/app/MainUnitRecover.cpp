@@ -133,7 +133,7 @@ void TMainForm::RecoverFiles(bool CheckedOnly) {
   TLongRun Running(*this);
   YesToAll = false;
   NoToAll = false;
-  int Count = 0;
+  int Checked = 0;
 
   SelFolderForm->EDir->setText(QString::fromStdString(Task.DestFolder));
   if (SelFolderForm->exec() != QDialog::Accepted) return;
@@ -152,7 +152,7 @@ void TMainForm::RecoverFiles(bool CheckedOnly) {
   if (!CheckedOnly && !Highlighted) return;
   std::uint64_t Need = 0;
   if (CheckedOnly)
-    for (const auto& Row : Rows) Need += Row.second->FileSize;
+    GetCheckedTotal(Checked, Need);  // a sum that cannot overflow
   else
     Need = Highlighted->FileSize;
 
@@ -168,21 +168,20 @@ void TMainForm::RecoverFiles(bool CheckedOnly) {
 
   TRecoveryRun Run(*this, Dest);
   BeginBusy(RecoveringText);
+  // Only files written whole count; a file skipped at the overwrite question
+  // or the rename prompt is neither counted nor listed, one that could not
+  // be written is listed.
+  int Written = 0;
   if (CheckedOnly) {
     for (const auto& Row : Rows) {
-      ++Count;
-      RecoverFile(*Row.second, Dest);
+      if (RecoverFile(*Row.second, Dest)) ++Written;
       PumpBusyEvents();
     }
   } else {
-    Count = 1;
-    RecoverFile(*Highlighted, Dest);
+    Written = RecoverFile(*Highlighted, Dest) ? 1 : 0;
   }
   EndBusy();
-
-  // Files that could not be written are listed instead of counted.
-  Count -= static_cast<int>(FFailedFiles.size());
-  ShowRecoveryDone(WithFailures(Format(Count < 2 ? DoneOneFormat : DoneManyFormat, Count)));
+  ShowRecoveryDone(DoneText(Written));
 }
 
 bool TMainForm::RecoverFile(const TFileRecord& Rec, const std::string& DestFolder) {
@@ -215,7 +214,7 @@ bool TMainForm::RecoverFile(const TFileRecord& Rec, const std::string& DestFolde
     const std::string Root = FRecoveryRoot.empty() ? FolderOf(FLastWritten) : FRecoveryRoot;
     platform::SetFileTimeBelow(Root, FLastWritten, DateTimeToTimeT(Rec.Modified));
   }
-  return true;
+  return Written;
 }
 
 std::unique_ptr<TFileStream> TMainForm::CreateTargetFile(const TFileRecord& Rec, const std::string& FileName,
@@ -251,10 +250,15 @@ bool TMainForm::SaveFileFromDisk(const TFileRecord& Rec, const std::string& File
   if (!Target) return false;
   try {
     Target->CopyFrom(Source, 0);
+    Target->Close();  // a full disk or a quota may only tell here
   } catch (const std::exception&) {
     return false;  // the partly written file stays
   }
   return true;
+}
+
+std::string TMainForm::DoneText(int Written) const {
+  return WithFailures(Format(Written < 2 ? DoneOneFormat : DoneManyFormat, Written));
 }
 
 std::string TMainForm::WithFailures(const std::string& Text) const {

@@ -388,6 +388,11 @@ void TWizardForm::BNextClick() {
       Notice(CDDriveText);
       return;
     }
+    // A drive that cannot be read would only ever scan as empty.
+    if (const std::string Problem = CheckVolumeReadable(TaskData.DriveNumber); !Problem.empty()) {
+      Notice(Problem);
+      return;
+    }
     ShowPage(TabStep2);
     BBack->setEnabled(true);
   } else if (Page == TabStep2) {

@@ -22,6 +22,11 @@ void TBaseScanThread::Execute() {
   FileSystem->OnFileFound = [this](TFileRecord& Record) { DoFileFound(Record); };
 }
 
+bool TBaseScanThread::CheckVolume() {
+  ScanError = CheckVolumeReadable(DriveNumber);
+  return ScanError.empty();
+}
+
 void TBaseScanThread::DoFileFound(TFileRecord& Record) {
   FileRecord = Record;
   Synchronize([this] {

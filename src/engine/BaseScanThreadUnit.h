@@ -40,10 +40,15 @@ public:
   // Called on the main thread with each status text.
   TStatusEvent OnStatus;
   std::unique_ptr<TXFileSystem> FileSystem;
+  // Empty when the scan ran, to its end or until it was stopped; else why the
+  // drive could not be scanned, as a message for the user (it cannot be
+  // read, or its reader could not start). Written by the scan thread; read
+  // it once the thread has finished (in OnTerminate or after WaitFor).
+  std::string ScanError;
 
   // Sets the file-system object's Stop (from any thread); the scan loops end
-  // at their next check and Execute returns. A Stop before the scan proper
-  // begins is lost: the scans clear Stop when they start.
+  // at their next check and Execute returns. A Stop given before the thread
+  // runs, or before the scan proper begins, holds: the scans never clear it.
   virtual void Stop();
 
 protected:
@@ -52,6 +57,9 @@ protected:
   // its OnFileFound and OnStatus. A subclass's Execute calls this first, then
   // runs its reader's scan.
   void Execute() override;
+  // True when the drive can be opened and its first sector read; else
+  // ScanError says why.
+  bool CheckVolume();
 
   void DoFileFound(TFileRecord& Record);
   void DoStatus(const std::string& Text);

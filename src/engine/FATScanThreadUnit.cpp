@@ -12,6 +12,14 @@ TFATScanThread::~TFATScanThread() { WaitForEnd(); }
 
 void TFATScanThread::Execute() {
   TBaseScanThread::Execute();
-  FATFileSystem->ReadDiskInfo();
+  if (!CheckVolume()) return;
+  // A boot sector that describes no usable volume, or a FAT32 one whose root
+  // folder lies outside it: there is nothing to walk.
+  const bool Usable = FATFileSystem->ReadDiskInfo() &&
+                      (FATFileSystem->FATType != ftFAT32 || FATFileSystem->DiskInfo.RootStart != 0);
+  if (!Usable) {
+    if (!FATFileSystem->Stop) ScanError = NoVolumeText(DriveNumber);
+    return;
+  }
   FATFileSystem->ScanFolder(FATFileSystem->DiskInfo.RootStart, MaxFolderLevel);
 }

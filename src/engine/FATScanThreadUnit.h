@@ -20,7 +20,8 @@ public:
   TFATBase* const FATFileSystem;
 
 protected:
-  // Reads the boot sector, then walks the folders from the root. Neither
-  // result is checked: an unreadable volume ends the scan with no files.
+  // Checks that the drive can be read, reads the boot sector, then walks the
+  // folders from the root. A drive that cannot be read, or whose boot sector
+  // describes no usable FAT volume, ends the scan with ScanError set.
   void Execute() override;
 };

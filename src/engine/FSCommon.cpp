@@ -1,6 +1,10 @@
 #include "FSCommon.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "LEReader.h"
 #include "Volumes.h"
@@ -61,19 +65,39 @@ unsigned GetDiskDriveType(std::uint8_t DriveNumber) {
   return platform::GetDriveType(Root);
 }
 
+TBootSectorKind ClassifyBootSector(std::span<const std::uint8_t> Sector) {
+  TBootSectorKind Kind;
+  const TLEReader Boot(Sector);
+  if (!Boot.Has(0, 512)) return Kind;
+  if (Boot.Equals(3, "NTFS"))
+    Kind.FileSystem = fsNTFS;
+  else if (Boot.Equals(82, "FAT") || Boot.Equals(54, "FAT"))
+    Kind.FileSystem = fsFAT;
+  if (Kind.FileSystem != fsNone) {
+    Kind.BytesPerSector = Boot.U16(11);
+    return Kind;
+  }
+  // A master boot record: the signature, and four entries each empty or
+  // with a status of 0 or 0x80, a type and a length; one at least in use.
+  if (Boot.U16(510) != 0xAA55) return Kind;
+  bool Used = false;
+  for (std::size_t Entry = 446; Entry < 510; Entry += 16) {
+    const std::uint8_t Status = Boot.U8(Entry);
+    const std::uint8_t Type = Boot.U8(Entry + 4);
+    const std::uint32_t Length = Boot.U32(Entry + 12);
+    if (Status != 0 && Status != 0x80) return Kind;
+    if (Type == 0 && Length == 0) continue;
+    if (Type == 0 || Length == 0) return Kind;
+    Used = true;
+  }
+  Kind.PartitionTable = Used;
+  return Kind;
+}
+
 int CheckDiskFileSystem(std::uint8_t DriveNumber) {
   int Result = fsNone;
-  std::uint32_t Bps = DriveBytesPerSector(DriveNumber);
-  std::vector<std::uint8_t> Sector(Bps ? Bps : 512);
-  if (Bps && ReadSectors(DriveNumber, 0, 1, Sector)) {
-    const TLEReader Boot(Sector);
-    if (Boot.Equals(3, "NTFS"))
-      Result = fsNTFS;
-    else if (Boot.Equals(82, "FAT"))
-      Result = fsFAT;
-    else if (Boot.Equals(54, "FAT"))
-      Result = fsFAT;
-  }
+  std::vector<std::uint8_t> Sector(ReadSectorSize);
+  if (ReadSectors(DriveNumber, 0, 1, Sector)) Result = ClassifyBootSector(Sector).FileSystem;
   if (Result == fsNone) {
     switch (GetDiskDriveType(DriveNumber)) {
       case platform::DRIVE_REMOVABLE: Result = fsFAT; break;
@@ -82,6 +106,73 @@ int CheckDiskFileSystem(std::uint8_t DriveNumber) {
     }
   }
   return Result;
+}
+
+namespace {
+
+// "Drive X: (/dev/sdb1)", or without the path when the letter stands for nothing.
+std::string DriveName(std::uint8_t DriveNumber, std::optional<platform::TDriveEntry>& Entry) {
+  const char Letter = static_cast<char>(DriveNumber + 64);
+  Entry = DriveNumber >= 1 && DriveNumber <= 26 ? platform::LookupDrive(Letter) : std::nullopt;
+  std::string Name = Format("drive %c:", Letter);
+  if (Entry) Name += " (" + Entry->Path + ")";
+  return Name;
+}
+
+std::string ErrorText(int Error) {
+  std::string Text = std::strerror(Error);
+  if (!Text.empty()) Text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(Text[0])));
+  return Text;
+}
+
+std::string Capitalised(std::string Text) {
+  if (!Text.empty()) Text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(Text[0])));
+  return Text;
+}
+
+}  // namespace
+
+std::string CheckVolumeReadable(std::uint8_t DriveNumber) {
+  std::optional<platform::TDriveEntry> Entry;
+  const std::string Name = DriveName(DriveNumber, Entry);
+  if (!Entry) return Capitalised(Name) + " stands for no device or image file.";
+  std::vector<std::uint8_t> Sector(ReadSectorSize);
+  if (ReadSectors(DriveNumber, 0, 1, Sector)) return std::string();
+  const int Error = LastVolumeError();
+  if (!OpenVolume(DriveNumber, true)) {
+    if (Error == EACCES || Error == EPERM)
+      return "Quillobarde cannot read " + Name + ": permission denied. Run Quillobarde as root, or as " +
+             (Entry->IsImage ? "a user who may read that file." : "a member of the group \"disk\".");
+    if (Error == ENOTBLK) return "Quillobarde cannot read " + Name + ": it is neither a block device nor an image file.";
+    return "Quillobarde cannot read " + Name + ": " + ErrorText(Error ? Error : EIO) + ".";
+  }
+  if (Error == 0)
+    return "Quillobarde cannot read the first sector of " + Name + ": the " +
+           (Entry->IsImage ? "image file" : "device") + " ends before it.";
+  return "Quillobarde cannot read the first sector of " + Name + ": " + ErrorText(Error) + ".";
+}
+
+std::string NoVolumeText(std::uint8_t DriveNumber) {
+  std::optional<platform::TDriveEntry> Entry;
+  const std::string Name = Capitalised(DriveName(DriveNumber, Entry));
+  std::vector<std::uint8_t> Sector(ReadSectorSize);
+  if (!ReadSectors(DriveNumber, 0, 1, Sector)) {
+    const std::string Unreadable = CheckVolumeReadable(DriveNumber);
+    if (!Unreadable.empty()) return Unreadable;
+  }
+  const TBootSectorKind Kind = ClassifyBootSector(Sector);
+  if (Kind.FileSystem != fsNone && Kind.BytesPerSector != ReadSectorSize)
+    return Format("%s holds %s volume with sectors of %u bytes. Quillobarde reads only volumes with sectors of "
+                  "512 bytes.",
+                  Name.c_str(), Kind.FileSystem == fsNTFS ? "an NTFS" : "a FAT", Kind.BytesPerSector);
+  if (Kind.PartitionTable) {
+    if (Entry && Entry->IsImage)
+      return Name + " is an image of a whole disk with a partition table, not of one volume. Its partitions can be "
+                    "mapped one by one, for example through \"losetup -P -r " + Entry->Path +
+             "\", which makes a read-only device for each of them; then scan each partition.";
+    return Name + " is a whole disk with a partition table, not one volume. Scan its partitions one by one.";
+  }
+  return Name + " holds no NTFS or FAT volume that Quillobarde can read.";
 }
 
 std::string WideNameToAnsi(std::span<const std::uint8_t> Bytes) {

@@ -109,7 +109,9 @@ public:
   TFileList FileList;
   TScanFilter ScanFilter;
 
-  // Set (from any thread) to end the scan loops.
+  // Set (from any thread) to end the scan loops. The scans never clear it,
+  // so a Stop given before a scan gets going holds; whoever starts a scan
+  // with a reader that was stopped before clears it first.
   std::atomic<bool> Stop{false};
   TFileFoundEvent OnFileFound;
   TStatusEvent OnStatus;
@@ -139,10 +141,30 @@ bool ReadSector(TXFileSystem& FS, std::uint64_t Sector, std::span<std::uint8_t> 
 bool MReadSector(TXFileSystem& FS, std::uint64_t FirstSector, std::uint32_t Count, std::span<std::uint8_t> Buffer);
 
 enum : int { fsNone = 0, fsNTFS = 1, fsFAT = 2 };
-// 0 none, 1 NTFS, 2 FAT.
+// 0 none, 1 NTFS, 2 FAT. A drive whose first sector names neither counts as
+// FAT when removable, as none when a CD-ROM drive, else as NTFS.
 int CheckDiskFileSystem(std::uint8_t DriveNumber);
 // The drive kind (platform DRIVE_* value) of the drive's root folder.
 unsigned GetDiskDriveType(std::uint8_t DriveNumber);
+
+// Empty when the drive can be opened and its first sector read; else a
+// message for the user that names the drive and the device or image file it
+// stands for, and says why it cannot be read and what to do about it.
+std::string CheckVolumeReadable(std::uint8_t DriveNumber);
+// The message for a readable drive whose reader could not start (no $MFT, no
+// usable FAT boot sector): its boot sector gives another sector size than
+// 512 bytes, or it is a whole disk with a partition table, or it holds no
+// NTFS or FAT volume at all.
+std::string NoVolumeText(std::uint8_t DriveNumber);
+// What the first sector of a drive tells: the file system its boot sector
+// names (fsNTFS, fsFAT, fsNone) with the sector size it gives, or a
+// partition table (a whole disk).
+struct TBootSectorKind {
+  int FileSystem = fsNone;
+  std::uint32_t BytesPerSector = 0;  // as the boot sector gives it
+  bool PartitionTable = false;
+};
+TBootSectorKind ClassifyBootSector(std::span<const std::uint8_t> Sector);
 
 // A UTF-16LE name as UTF-8; units 0x0000, 0x0001 and 0xFFFF drop out.
 std::string WideNameToAnsi(std::span<const std::uint8_t> Bytes);

@@ -236,6 +236,20 @@ TFileImage::~TFileImage() {
   }
 }
 
+void TFileImage::Close() {
+  if (!FStream) return;
+  if (FForWrite) {
+    try {
+      WriteHeader();
+      FStream->Close();
+    } catch (...) {
+      FStream.reset();  // the destructor tries nothing more
+      throw;
+    }
+  }
+  FStream.reset();
+}
+
 void TFileImage::WriteHeader() {
   std::array<std::uint8_t, FileImageHeaderSize> H{};
   std::span<std::uint8_t> T(H);
@@ -281,6 +295,7 @@ bool TFileImage::WalkEntries(TVisit Visit, std::uint32_t From) {
   auto Bad = [this](std::uint32_t Index, const std::string& What) {
     return EFileImageError(Format("\"%s\" is not a valid file image: entry %u ", FFileName.c_str(), Index) + What + ".");
   };
+  if (!FStream) throw EFileImageError("The file image \"" + FFileName + "\" is closed.");
   const std::int64_t FileSize = FStream->Size();
   std::uint32_t First = 0;
   std::int64_t Pos = FFirstEntryOffset;
@@ -376,6 +391,7 @@ void TFileImage::ExtractToFile(const TFileImageEntry& Entry, const std::string& 
 
 void TFileImage::AddFile(const TFileImageEntry& Entry, TStream& Source) {
   if (!FForWrite) throw EFileImageError("The file image \"" + FFileName + "\" is open for reading only.");
+  if (!FStream) throw EFileImageError("The file image \"" + FFileName + "\" is closed.");
   const std::int64_t Size = Source.Size();
   if (Size < 0)
     throw EFileImageError("The size of \"" + GetDisplayName(ImageEntryToRecord(Entry)) + "\" cannot be determined.");

@@ -95,7 +95,8 @@ public:
   // the header. Raises EFCreateError / EFOpenError when the file cannot be
   // opened, EFileImageError when it is not a usable image.
   TFileImage(const std::string& FileName, bool ForWrite);
-  // A write image rewrites its header with the entries written so far.
+  // A write image rewrites its header with the entries written so far
+  // (without a word when that fails: call Close to know).
   ~TFileImage();
   TFileImage(const TFileImage&) = delete;
   TFileImage& operator=(const TFileImage&) = delete;
@@ -118,6 +119,10 @@ public:
   std::unique_ptr<TStream> OpenEntryStream(const TFileImageEntry& Entry);
   // Creates the file, extracts into it, and sets its date to Entry's Modified.
   void ExtractToFile(const TFileImageEntry& Entry, const std::string& FileName);
+  // A write image: writes the final header (the entry count) and closes the
+  // file; raises EStreamError when either fails, for then the image is not
+  // usable. A read image is closed. Nothing more can be done with the image.
+  void Close();
 
   const std::string& FileName() const { return FFileName; }
   bool ForWrite() const { return FForWrite; }

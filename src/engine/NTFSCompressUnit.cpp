@@ -15,8 +15,12 @@ int Lznt1Decompress(std::span<std::uint8_t> Output, std::span<const std::uint8_t
   std::size_t OutPos = 0;
   for (;;) {
     if (InPos >= Input.size() || OutPos >= Output.size()) return 0;
-    if (Output.size() - OutPos < ChunkSize || Input.size() - InPos < 6) return -1;
+    // The data ends at a header of 0 or where no header fits: the clusters
+    // that hold it are padded with zeros after the last chunk.
+    if (Input.size() - InPos < 2) return 0;
     const std::uint16_t Header = In.U16(InPos);
+    if (Header == 0) return 0;
+    if (Output.size() - OutPos < ChunkSize) return -1;
     const std::size_t ChunkEnd = InPos + (Header & 0x0FFF) + 3;
     if (ChunkEnd > Input.size()) return -1;
     const std::size_t ChunkOut = OutPos;

@@ -12,6 +12,7 @@ TNTFSScanThread::~TNTFSScanThread() { WaitForEnd(); }
 
 void TNTFSScanThread::Execute() {
   TBaseScanThread::Execute();
-  NTFSFileSystem->ReadBootSector();
-  NTFSFileSystem->ScanMft();
+  if (!CheckVolume()) return;
+  const bool Ran = NTFSFileSystem->ReadBootSector() && NTFSFileSystem->ScanMft();
+  if (!Ran && !NTFSFileSystem->Stop) ScanError = NoVolumeText(DriveNumber);
 }

@@ -17,7 +17,8 @@ public:
   TNTFSBase* const NTFSFileSystem;
 
 protected:
-  // Reads the boot sector, then scans the MFT. Neither result is checked: an
-  // unreadable volume ends the scan with no files.
+  // Checks that the drive can be read, reads the boot sector, then scans the
+  // MFT. A drive that cannot be read, or where no $MFT is found (and no Stop
+  // came), ends the scan with ScanError set.
   void Execute() override;
 };

@@ -283,7 +283,6 @@ int TFATBase::ParseFolder(std::uint64_t Start, bool FolderDeleted, std::uint32_t
 }
 
 void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
-  Stop = false;
   FileList.Clear();
   FKeys.clear();
   FKeysUpTo = 0;

@@ -37,6 +37,7 @@ TNTFSBase::TNTFSBase() : MftCache(MftCacheSectors * NtfsSectorSize), TimeZoneBia
 // ---------------------------------------------------------------- boot sector
 
 bool TNTFSBase::ReadBootSector() {
+  BytesPerSector = 0;
   SectorsPerCluster = 0;
   MftLcn = 0;
   TotalSectors = 0;
@@ -45,6 +46,7 @@ bool TNTFSBase::ReadBootSector() {
   std::vector<std::uint8_t> Sector(NtfsSectorSize);
   if (!ReadSector(*this, 0, Sector)) return false;
   const TLEReader Boot(Sector);
+  BytesPerSector = Boot.U16(11);
   SectorsPerCluster = Boot.U8(13);
   TotalSectors = Boot.U64(40);
   MftLcn = Boot.U64(48);
@@ -223,7 +225,10 @@ bool TNTFSBase::ParseMftRecord(TFileRecord& Record) {
       DecodeDataRuns(Data.Bytes, true, Runs);
       if (Runs.RecNum > 0) {
         Record.FirstCluster = Runs.RecList[0].Start;
-        Record.Condition = ClusterStatus(Record.FirstCluster) == 0 ? fcGood : fcPoor;
+        // Only the bitmap tells free from used: where it was not read (or
+        // does not reach), the condition stays not determined.
+        if (Record.FirstCluster / 8 < ClusterBitmap.size())
+          Record.Condition = ClusterStatus(Record.FirstCluster) == 0 ? fcGood : fcPoor;
       }
     }
   }
@@ -382,14 +387,16 @@ bool TNTFSBase::ReadRunData(const TNTFSDataRunsList& List, std::span<std::uint8_
   return Ok;
 }
 
-void TNTFSBase::LoadBitmap(const TNTFSDataRunsList& List) {
+bool TNTFSBase::LoadBitmap(const TNTFSDataRunsList& List) {
   ClusterBitmap.clear();
   const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
-  if (ClusterBytes == 0) return;
+  if (ClusterBytes == 0) return false;
   const std::uint64_t Bytes = (VolumeClusters() + 7) / 8;
   const TNTFSDataRunsList Runs = RunsOnVolume(List, (Bytes + ClusterBytes - 1) / ClusterBytes, false);
   ClusterBitmap.resize(Runs.TotalSize * ClusterBytes);
-  ReadRunData(Runs, ClusterBitmap);
+  if (ReadRunData(Runs, ClusterBitmap)) return true;
+  ClusterBitmap.clear();  // a bitmap with holes would call used clusters free
+  return false;
 }
 
 void TNTFSBase::GetFileClusterList(const TFileRecord& Record, TFileClusterList& List) {

@@ -60,13 +60,17 @@ public:
 
   // --- Volume and scan
 
-  // Reads sector 0: sectors per cluster, the MFT's first cluster, the total
-  // sectors and the OEM text. True if the sector could be read.
+  // Reads sector 0: bytes per sector, sectors per cluster, the MFT's first
+  // cluster, the total sectors and the OEM text. True if the sector could be
+  // read.
   bool ReadBootSector();
   // The whole search for deleted files: a first pass over records 0-15 for
   // $MFT and $Bitmap, then every record of every $MFT run. Each deleted,
   // named file that passes the scan filter goes to OnFileFound; progress to
-  // OnStatus. True when $MFT and $Bitmap were found (the second pass ran).
+  // OnStatus. True when $MFT was found (the second pass ran); false also
+  // when the boot sector gives sectors of other than 512 bytes. Without a
+  // readable $Bitmap the second pass still runs and every file's Condition
+  // is left not determined (2).
   bool ScanMft();
   // Visits the records of sectors FirstSector, FirstSector + 2, ... below
   // EndSector, numbering them from FirstRecordNo. Result: Stop.
@@ -84,14 +88,20 @@ public:
   // the record can't be read, or Buffer is too small; a value never exceeds
   // MftRecordSize bytes.
   bool ReadResidentData(std::uint64_t Sector, std::span<std::uint8_t> Buffer, std::size_t& Size);
-  // The decompressed data of the compressed file whose record is at Sector.
-  // Buffer should be the file size + 4,096 bytes (the last chunk may write a
-  // whole 4,096 bytes); it must hold at least the data size. Unreadable or
-  // malformed units leave zeros. False when the record isn't a compressed,
-  // non-resident file or Buffer is too small.
+  // The bytes of the compressed file whose record is at Sector that its data
+  // holds: its data size, but no more than its runs (up to the first run
+  // outside the volume) cover, 16 clusters to a compression unit. 0 when the
+  // record isn't a compressed, non-resident file.
+  std::uint64_t CompressedDataSize(std::uint64_t Sector);
+  // The decompressed data of the compressed file whose record is at Sector,
+  // CompressedDataSize bytes of it; Buffer must hold at least that many, and
+  // whatever lies beyond them in Buffer becomes zeros. Sparse units (holes)
+  // read as zeros. False when the record isn't a compressed, non-resident
+  // file, Buffer is too small, or a unit's clusters cannot be read or hold
+  // malformed LZNT1 data: lost data is never given as zeros.
   bool ReadCompressedFile(std::uint64_t Sector, std::span<std::uint8_t> Buffer);
   // A compressed file is decompressed whole into memory when a stream is
-  // made for it; one whose size (from the record) is larger than this is not
+  // made for it; one whose CompressedDataSize is larger than this is not
   // loaded, and its stream's reads fail.
   static constexpr std::uint64_t MaxCompressedLoadSize = std::uint64_t{1} << 30;
 
@@ -119,8 +129,9 @@ public:
   // Reads every run of List, in order, into Buffer (sparse runs as zeros).
   // True if every read succeeded and Buffer held them all.
   bool ReadRunData(const TNTFSDataRunsList& List, std::span<std::uint8_t> Buffer);
-  // Loads $Bitmap from its runs (at most the bytes the volume's clusters need).
-  void LoadBitmap(const TNTFSDataRunsList& List);
+  // Loads $Bitmap from its runs (at most the bytes the volume's clusters
+  // need). False, with the bitmap left empty, when it cannot be read whole.
+  bool LoadBitmap(const TNTFSDataRunsList& List);
 
   // --- TXFileSystem
 
@@ -136,7 +147,8 @@ public:
   std::uint32_t GetSectorPerCluster() override;
   // For TXFileStream: resident data (Clusters holds the record's sector) is
   // the resident value, in a buffer of at least one cluster; compressed data
-  // is the decompressed file, FileSize + 4,096 bytes (the tail is zeros).
+  // is the decompressed file, CompressedDataSize + 4,096 bytes (the tail is
+  // zeros). False when the compressed data cannot be read whole.
   bool LoadBufferedData(const TFileRecord& Record, const TFileClusterList& Clusters,
                         std::vector<std::uint8_t>& Data) override;
 
@@ -157,6 +169,7 @@ public:
   TDateTime TimeZoneBias = 0;
   std::string RootPath;  // "C:" for drive C
 
+  std::uint32_t BytesPerSector = 0;
   std::uint32_t SectorsPerCluster = 0;
   std::uint64_t MftLcn = 0;
   std::uint64_t TotalSectors = 0;
@@ -164,7 +177,7 @@ public:
 
   bool FirstPass = false;
   bool MftFound = false;
-  bool BitmapFound = false;
+  bool BitmapFound = false;   // $Bitmap was found and read whole
   bool DecodeMftRuns = false;
   std::uint64_t ProgressCount = 0;
   std::uint64_t ProgressTotal = 0;
@@ -188,6 +201,9 @@ private:
   // MaxClusters; a sparse run ends the list unless AllowSparse.
   TNTFSDataRunsList RunsOnVolume(const TNTFSDataRunsList& List, std::uint64_t MaxClusters, bool AllowSparse) const;
   bool ReadClusters(std::uint64_t Cluster, std::uint64_t Count, std::span<std::uint8_t> Buffer);
+  // The record at Sector as a compressed file: the bytes its data holds (see
+  // CompressedDataSize) and its runs up to the first outside the volume.
+  bool ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize, TNTFSDataRunsList& Runs);
 
   std::uint32_t FMftCacheCount = 0;  // sectors valid in MftCache
   std::uint64_t FVolumeClusters = 0;

@@ -14,6 +14,25 @@ bool TNTFSBase::ReadResidentData(std::uint64_t Sector, std::span<std::uint8_t> B
   return true;
 }
 
+bool TNTFSBase::ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize, TNTFSDataRunsList& Runs) {
+  if (!ReadMftRecord(Sector)) return false;
+  TNTFSDataAttribute Data;
+  if (!FindDataAttribute(Data) || !Data.Compressed || Data.Resident || SectorsPerCluster == 0) return false;
+  DecodeDataRuns(Data.Bytes, true, Runs);
+  // Runs end before the first one that lies outside the volume.
+  Runs = RunsOnVolume(Runs, ~std::uint64_t{0}, true);
+  const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
+  const std::uint64_t Held = Runs.TotalSize > ~std::uint64_t{0} / ClusterBytes ? ~std::uint64_t{0} : Runs.TotalSize * ClusterBytes;
+  DataSize = std::min(Data.DataSize, Held);
+  return true;
+}
+
+std::uint64_t TNTFSBase::CompressedDataSize(std::uint64_t Sector) {
+  std::uint64_t Size = 0;
+  TNTFSDataRunsList Runs;
+  return ReadCompressedRuns(Sector, Size, Runs) ? Size : 0;
+}
+
 // The data is read one compression unit (16 clusters) at a time. A unit
 // whose clusters are all on the volume is stored as it is; one that ends in
 // sparse clusters holds LZNT1 data in the clusters before them (the usual
@@ -21,20 +40,18 @@ bool TNTFSBase::ReadResidentData(std::uint64_t Sector, std::span<std::uint8_t> B
 // all sparse is zeros. Runs may span units: contiguous units are often
 // stored as one run.
 bool TNTFSBase::ReadCompressedFile(std::uint64_t Sector, std::span<std::uint8_t> Buffer) {
-  if (!ReadMftRecord(Sector)) return false;
-  TNTFSDataAttribute Data;
-  if (!FindDataAttribute(Data) || !Data.Compressed || Data.Resident || Buffer.size() < Data.DataSize) return false;
-  const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
-  if (ClusterBytes == 0) return false;
+  std::uint64_t Size = 0;
   TNTFSDataRunsList Runs;
-  DecodeDataRuns(Data.Bytes, true, Runs);
+  if (!ReadCompressedRuns(Sector, Size, Runs) || Buffer.size() < Size) return false;
+  const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
   std::fill(Buffer.begin(), Buffer.end(), 0);
 
   const std::uint64_t UnitBytes = CompressionUnitClusters * ClusterBytes;
   std::vector<std::uint8_t> Unit(UnitBytes);
+  std::vector<std::uint8_t> Plain;
   std::size_t RunIndex = 0;
   std::uint64_t RunOffset = 0;  // clusters of the current run already taken
-  for (std::uint64_t Out = 0; Out < Buffer.size() && RunIndex < Runs.RecList.size(); Out += UnitBytes) {
+  for (std::uint64_t Out = 0; Out < Size && RunIndex < Runs.RecList.size(); Out += UnitBytes) {
     std::uint64_t Stored = 0;  // clusters of the unit on the volume
     std::uint64_t Sparse = 0;
     bool Readable = true;
@@ -44,9 +61,7 @@ bool TNTFSBase::ReadCompressedFile(std::uint64_t Sector, std::span<std::uint8_t>
       if (Run.Sparse) {
         Sparse += Take;
       } else {
-        const std::uint64_t First = Run.Start + RunOffset;
-        if (First >= VolumeClusters() || Take > VolumeClusters() - First ||
-            !ReadClusters(First, Take, std::span<std::uint8_t>(Unit).subspan(Stored * ClusterBytes)))
+        if (!ReadClusters(Run.Start + RunOffset, Take, std::span<std::uint8_t>(Unit).subspan(Stored * ClusterBytes)))
           Readable = false;
         Stored += Take;
       }
@@ -56,13 +71,19 @@ bool TNTFSBase::ReadCompressedFile(std::uint64_t Sector, std::span<std::uint8_t>
         RunOffset = 0;
       }
     }
-    if (Stored == 0 || !Readable) continue;  // a hole, or unreadable: zeros
+    if (Stored == 0) continue;   // a hole: zeros
+    if (!Readable) return false;  // zeros would stand for data that is lost
     const auto Target = Buffer.subspan(Out, std::min<std::uint64_t>(UnitBytes, Buffer.size() - Out));
     const auto Source = std::span<const std::uint8_t>(Unit).first(Stored * ClusterBytes);
-    if (Sparse == 0)
+    if (Sparse == 0) {
       std::copy_n(Source.begin(), std::min(Source.size(), Target.size()), Target.begin());
-    else
-      Lznt1Decompress(Target, Source);  // malformed data leaves zeros where nothing was produced
+      continue;
+    }
+    // A whole unit's room, whatever is left of the buffer: the last chunk
+    // may fill all of its 4,096 bytes.
+    Plain.assign(UnitBytes, 0);
+    if (Lznt1Decompress(Plain, Source) != 0) return false;
+    std::copy_n(Plain.begin(), Target.size(), Target.begin());
   }
   return true;
 }
@@ -78,7 +99,11 @@ bool TNTFSBase::LoadBufferedData(const TFileRecord& Record, const TFileClusterLi
     Data.resize(Size);
     return true;
   }
-  if (!Record.Compressed || Record.MftSector < 0 || Record.FileSize > MaxCompressedLoadSize) return false;
-  Data.assign(static_cast<std::size_t>(Record.FileSize) + 4096, 0);
+  if (!Record.Compressed || Record.MftSector < 0) return false;
+  // As much as the record says and its runs can hold, whatever size the
+  // record states.
+  const std::uint64_t Size = CompressedDataSize(static_cast<std::uint64_t>(Record.MftSector));
+  if (Size == 0 || Size > MaxCompressedLoadSize) return false;
+  Data.assign(static_cast<std::size_t>(Size) + 4096, 0);
   return ReadCompressedFile(static_cast<std::uint64_t>(Record.MftSector), Data);
 }

@@ -10,7 +10,6 @@ constexpr int MaxFolderDepth = 16;
 }  // namespace
 
 bool TNTFSBase::ScanMft() {
-  Stop = false;
   MftFound = false;
   BitmapFound = false;
   DecodeMftRuns = true;
@@ -18,15 +17,20 @@ bool TNTFSBase::ScanMft() {
   RootPath = std::string(1, static_cast<char>(DriveNumber + 64)) + ":";
   SectionText.clear();
   FFolderPaths.clear();
-  if (SectorsPerCluster == 0) return false;  // no boot sector read
+  // No boot sector read, or one whose sectors are not the 512 bytes
+  // everything here counts in.
+  if (SectorsPerCluster == 0 || BytesPerSector != NtfsSectorSize) return false;
 
   // First pass: records 0 to 15, for $MFT and $Bitmap.
   const std::uint64_t MftStart = ClusterToSector(MftLcn);
   FirstPass = true;
   ProgressCount = 0;
   ProgressTotal = 32;
+  ClusterBitmap.clear();
   ScanMftRange(MftStart, MftStart + 31, 0);
-  if (!MftFound || !BitmapFound) return false;
+  // Without $Bitmap the files are still found; their condition is then not
+  // determined.
+  if (!MftFound) return false;
 
   // Second pass: every record of every run of $MFT.
   MftRuns = RunsOnVolume(MftRuns, VolumeClusters(), false);
@@ -86,8 +90,7 @@ bool TNTFSBase::ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector,
           if (!Data.Resident) {
             TNTFSDataRunsList Runs;
             DecodeDataRuns(Data.Bytes, true, Runs);
-            LoadBitmap(Runs);
-            BitmapFound = true;
+            BitmapFound = LoadBitmap(Runs);
           }
         }
         Done = MftFound && BitmapFound;

@@ -1,6 +1,7 @@
 #include "xdiskio.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -17,9 +18,10 @@ struct TUnitState {
   std::uint8_t OpenDrive = 0;
   std::uint64_t Generation = 0;
   TDriveGeometry Geometry;
-  std::uint8_t SectorShift = 9;
+  int LastError = 0;
   std::vector<std::uint8_t> Staging = std::vector<std::uint8_t>(StagingSize);
   std::function<void(std::uint64_t, std::uint32_t)> Observer;
+  std::function<bool(std::uint64_t, std::uint32_t)> Fails;
 };
 
 TUnitState& State() {
@@ -57,14 +59,20 @@ bool OpenVolume(std::uint8_t Drive, bool ForRead) {
   S.OpenDrive = Drive;
   S.Generation = Gen;
   S.Geometry = TDriveGeometry();
-  if (Drive < 1 || Drive > 26) return false;
-  if (!S.Volume.Open(static_cast<char>(Drive + 64))) return false;
+  if (Drive < 1 || Drive > 26) {
+    S.LastError = ENODEV;
+    return false;
+  }
+  if (!S.Volume.Open(static_cast<char>(Drive + 64))) {
+    S.LastError = S.Volume.LastError();
+    return false;
+  }
+  S.LastError = 0;
   FillGeometry(S.Volume, S.Geometry);
-  std::uint8_t Shift = 0;
-  while ((1u << Shift) < S.Geometry.BytesPerSector) ++Shift;
-  S.SectorShift = Shift;
   return true;
 }
+
+int LastVolumeError() { return State().LastError; }
 
 void CloseVolume() {
   TUnitState& S = State();
@@ -86,30 +94,48 @@ std::uint32_t DriveBytesPerSector(std::uint8_t Drive) {
 bool ReadSectors(std::uint8_t Drive, std::uint64_t FirstSector, std::uint32_t Count, std::span<std::uint8_t> Buffer) {
   if (!OpenVolume(Drive, true)) return false;
   TUnitState& S = State();
-  const std::uint32_t Bps = S.Geometry.BytesPerSector;
-  if (Bps == 0 || Bps > StagingSize) return false;
-  const std::uint64_t Total = static_cast<std::uint64_t>(Count) * Bps;
-  if (Buffer.size() < Total) return false;
-  if (FirstSector > (~std::uint64_t{0} >> S.SectorShift)) return false;
-  const std::uint32_t PieceSectors = std::min<std::uint32_t>(MaxPieceSectors, StagingSize / Bps);
-  std::uint64_t Offset = FirstSector << S.SectorShift;
-  std::uint64_t Done = 0;
+  S.LastError = EINVAL;
+  // The device reads in its own sectors; a piece is widened to the device
+  // sectors around it, which must fit in the staging buffer.
+  const std::uint64_t DeviceSector = S.Geometry.BytesPerSector;
+  if (DeviceSector < ReadSectorSize || DeviceSector > StagingSize || (DeviceSector & (DeviceSector - 1)) != 0)
+    return false;
+  if (Buffer.size() / ReadSectorSize < Count) return false;
+  if (FirstSector > (~std::uint64_t{0} - StagingSize) / ReadSectorSize - Count) return false;
+  std::uint64_t Byte = FirstSector * ReadSectorSize;
   std::uint64_t Sector = FirstSector;
+  std::size_t Done = 0;
   std::uint32_t Left = Count;
   while (Left > 0) {
-    std::uint32_t N = std::min(Left, PieceSectors);
-    std::size_t Bytes = static_cast<std::size_t>(N) * Bps;
+    const std::uint64_t From = Byte & ~(DeviceSector - 1);
+    const std::uint64_t Skip = Byte - From;
+    const auto Room = static_cast<std::uint32_t>((StagingSize - Skip) / ReadSectorSize);
+    const std::uint32_t N = std::min({Left, MaxPieceSectors, Room});
+    const std::size_t Bytes = static_cast<std::size_t>(N) * ReadSectorSize;
+    const std::uint64_t To = (Byte + Bytes + DeviceSector - 1) & ~(DeviceSector - 1);
     if (S.Observer) S.Observer(Sector, N);
-    if (!S.Volume.ReadAt(Offset, std::span<std::uint8_t>(S.Staging.data(), Bytes))) return false;
-    std::memcpy(Buffer.data() + Done, S.Staging.data(), Bytes);
+    if (S.Fails && S.Fails(Sector, N)) {
+      S.LastError = EIO;
+      return false;
+    }
+    if (!S.Volume.ReadAt(From, std::span<std::uint8_t>(S.Staging.data(), static_cast<std::size_t>(To - From)))) {
+      S.LastError = S.Volume.LastError();
+      return false;
+    }
+    std::memcpy(Buffer.data() + Done, S.Staging.data() + Skip, Bytes);
     Done += Bytes;
-    Offset += Bytes;
+    Byte += Bytes;
     Sector += N;
     Left -= N;
   }
+  S.LastError = 0;
   return true;
 }
 
 void SetReadPieceObserver(std::function<void(std::uint64_t, std::uint32_t)> Observer) {
   State().Observer = std::move(Observer);
+}
+
+void SetReadPieceFailure(std::function<bool(std::uint64_t, std::uint32_t)> Fails) {
+  State().Fails = std::move(Fails);
 }

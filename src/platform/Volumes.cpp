@@ -27,6 +27,8 @@ std::map<char, std::string> ProgramMap;
 std::vector<std::pair<char, std::string>> SettingsMap;
 std::string SysfsRoot = "/sys/class/block";
 std::atomic<std::uint64_t> Generation{1};
+std::atomic<std::uint32_t> ImageSectorSize{0};
+std::function<void(std::uint64_t, std::size_t)> ReadObserver;  // set by tests between reads
 
 char NormLetter(char L) {
   L = static_cast<char>(std::toupper(static_cast<unsigned char>(L)));
@@ -245,36 +247,67 @@ void SetSysfsRoot(const std::string& Root) {
   ++Generation;
 }
 
+void SetVolumeReadObserver(std::function<void(std::uint64_t, std::size_t)> Observer) {
+  ReadObserver = std::move(Observer);
+}
+
+std::string GetSysfsRoot() {
+  std::lock_guard<std::mutex> G(MapLock);
+  return SysfsRoot;
+}
+
+void SetImageSectorSize(std::uint32_t Bytes) {
+  ImageSectorSize = Bytes >= 512 && (Bytes & (Bytes - 1)) == 0 ? Bytes : 0;
+  ++Generation;
+}
+
 // ---------------------------------------------------------------- TVolume
 
 TVolume::~TVolume() { Close(); }
 
 bool TVolume::Open(char Letter) {
   Close();
+  FLastError = 0;
   auto E = LookupDrive(Letter);
-  if (!E) return false;
+  if (!E) {
+    FLastError = ENODEV;
+    return false;
+  }
   FOpenFlags = O_RDONLY | O_CLOEXEC;
   // Without waiting: a FIFO would block the open until a writer came; it is
   // refused below like anything else that is no device or file.
   FHandle = ::open(E->Path.c_str(), FOpenFlags | O_NONBLOCK);
-  if (FHandle < 0) return false;
+  if (FHandle < 0) {
+    FLastError = errno;
+    return false;
+  }
   FLetter = E->Letter;
   FBytesPerSector = 512;
+  FWholeSectors = false;
   FSize = 0;
   struct stat St;
-  if (::fstat(FHandle, &St) == 0) {
-    if (S_ISBLK(St.st_mode)) {
-      int Ssz = 0;
-      if (::ioctl(FHandle, BLKSSZGET, &Ssz) == 0 && Ssz >= 512 && (Ssz & (Ssz - 1)) == 0)
-        FBytesPerSector = static_cast<std::uint32_t>(Ssz);
-      std::uint64_t Bytes = 0;
-      if (::ioctl(FHandle, BLKGETSIZE64, &Bytes) == 0) FSize = Bytes;
-    } else if (S_ISREG(St.st_mode)) {
-      FSize = static_cast<std::uint64_t>(St.st_size);
-    } else {
-      Close();
-      return false;
+  if (::fstat(FHandle, &St) != 0) {
+    FLastError = errno;
+    Close();
+    return false;
+  }
+  if (S_ISBLK(St.st_mode)) {
+    int Ssz = 0;
+    if (::ioctl(FHandle, BLKSSZGET, &Ssz) == 0 && Ssz >= 512 && (Ssz & (Ssz - 1)) == 0)
+      FBytesPerSector = static_cast<std::uint32_t>(Ssz);
+    std::uint64_t Bytes = 0;
+    if (::ioctl(FHandle, BLKGETSIZE64, &Bytes) == 0) FSize = Bytes;
+  } else if (S_ISREG(St.st_mode)) {
+    FSize = static_cast<std::uint64_t>(St.st_size);
+    if (const std::uint32_t Pretend = ImageSectorSize; Pretend != 0) {
+      FBytesPerSector = Pretend;
+      FWholeSectors = true;
+      FSize -= FSize % Pretend;  // a device holds whole sectors only
     }
+  } else {
+    Close();
+    FLastError = ENOTBLK;
+    return false;
   }
   const int Flags = ::fcntl(FHandle, F_GETFL);
   if (Flags >= 0) ::fcntl(FHandle, F_SETFL, Flags & ~O_NONBLOCK);
@@ -288,12 +321,26 @@ void TVolume::Close() {
 }
 
 bool TVolume::ReadAt(std::uint64_t Offset, std::span<std::uint8_t> Buffer) {
-  if (FHandle < 0) return false;
-  if (Offset > static_cast<std::uint64_t>(LLONG_MAX)) return false;
+  FLastError = 0;
+  if (ReadObserver) ReadObserver(Offset, Buffer.size());
+  if (FHandle < 0) {
+    FLastError = EBADF;
+    return false;
+  }
+  if (Offset > static_cast<std::uint64_t>(LLONG_MAX) || Buffer.size() > static_cast<std::uint64_t>(LLONG_MAX) - Offset) {
+    FLastError = EINVAL;
+    return false;
+  }
+  if (FWholeSectors && (Offset % FBytesPerSector != 0 || Buffer.size() % FBytesPerSector != 0)) {
+    FLastError = EINVAL;
+    return false;
+  }
+  if (FWholeSectors && Offset + Buffer.size() > FSize) return false;  // past the device's last whole sector
   std::size_t Done = 0;
   while (Done < Buffer.size()) {
     ssize_t N = ::pread(FHandle, Buffer.data() + Done, Buffer.size() - Done, static_cast<off_t>(Offset + Done));
     if (N < 0 && errno == EINTR) continue;
+    if (N < 0) FLastError = errno;
     if (N <= 0) return false;
     Done += static_cast<std::size_t>(N);
   }

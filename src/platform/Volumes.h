@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +56,15 @@ char MapToFreeLetter(const std::string& Path);
 void SetSettingsDriveMap(const std::vector<std::pair<char, std::string>>& Map);
 // The block devices as found under a sysfs root (for tests: a fake tree).
 void SetSysfsRoot(const std::string& Root);
+std::string GetSysfsRoot();
+// Makes image files stand for devices with logical sectors of Bytes (a power
+// of two from 512 on; 0 = images have none, the default): BytesPerSector
+// reports it and ReadAt takes only whole, aligned sectors, as a device read
+// without the page cache would. For tests of devices with large sectors.
+void SetImageSectorSize(std::uint32_t Bytes);
+// Sees the byte offset and length of every read a TVolume is asked for,
+// before it is made (for tests; none by default).
+void SetVolumeReadObserver(std::function<void(std::uint64_t Offset, std::size_t Bytes)> Observer);
 
 // One volume opened for reading.
 class TVolume {
@@ -65,15 +75,20 @@ public:
   TVolume& operator=(const TVolume&) = delete;
 
   // Opens the drive's device or image read-only (O_RDONLY); false when the
-  // letter stands for nothing or the open fails.
+  // letter stands for nothing or the open fails (LastError tells why).
   bool Open(char Letter);
   void Close();
   bool IsOpen() const { return FHandle >= 0; }
   char Letter() const { return FLetter; }
 
-  // Reads exactly Buffer.size() bytes at Offset; false on a short read or an error.
+  // Reads exactly Buffer.size() bytes at Offset; false on a short read or an
+  // error (LastError tells which; 0 for a read past the end).
   bool ReadAt(std::uint64_t Offset, std::span<std::uint8_t> Buffer);
-  // From the device (BLKSSZGET); 512 for an image file.
+  // Why the last Open or ReadAt failed: an errno value; ENODEV when the
+  // letter stands for nothing, ENOTBLK when it stands for something that is
+  // neither a block device nor a regular file; 0 after success.
+  int LastError() const { return FLastError; }
+  // From the device (BLKSSZGET); 512 for an image file (see SetImageSectorSize).
   std::uint32_t BytesPerSector() const { return FBytesPerSector; }
   std::uint64_t SizeBytes() const { return FSize; }
   // The open flags used (for tests that check no write access was asked for).
@@ -85,6 +100,8 @@ private:
   std::uint32_t FBytesPerSector = 512;
   std::uint64_t FSize = 0;
   int FOpenFlags = 0;
+  int FLastError = 0;
+  bool FWholeSectors = false;  // reads must be whole, aligned sectors
 };
 
 }  // namespace platform

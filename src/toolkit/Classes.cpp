@@ -135,6 +135,15 @@ TFileStream::~TFileStream() {
   if (FHandle >= 0) ::close(FHandle);
 }
 
+void TFileStream::Close() {
+  if (FHandle < 0) return;
+  const int Handle = FHandle;
+  FHandle = -1;
+  // Not retried on EINTR: the descriptor is gone either way.
+  if (::close(Handle) != 0 && errno != EINTR)
+    throw EStreamError("Cannot close file \"" + FFileName + "\". " + std::strerror(errno));
+}
+
 std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
   std::int64_t Done = 0;
   auto* P = static_cast<std::uint8_t*>(Buffer);

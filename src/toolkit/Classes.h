@@ -117,6 +117,10 @@ public:
   std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
   std::int64_t GetSize() override;
   void SetSize(std::int64_t NewSize) override;
+  // Closes the file now; raises EStreamError when the system says that what
+  // was written could not be kept (a full disk, a quota on a network file
+  // system). The destructor closes a file left open without a word.
+  void Close();
 
   int Handle() const { return FHandle; }
   const std::string& FileName() const { return FFileName; }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "Dialogs.h"
 #include "Quillobarde.h"
 #include "Settings.h"
+#include "TestSupport.h"
 #include "WinAdminUnit.h"
 
 namespace apptest {
@@ -125,9 +127,18 @@ struct TAdministrator {
   ~TAdministrator() { platform::SetAdministratorCheck(nullptr); }
 };
 
+// Lets every event posted so far be handled (a zero timer posted now runs
+// after them), instead of waiting for a while and hoping they have.
+inline void SettleEvents() {
+  QEventLoop Loop;
+  QTimer::singleShot(0, &Loop, &QEventLoop::quit);
+  Loop.exec();
+}
+
 // The fixture of the tests that create the program's forms: a settings file
-// of their own, recorded message boxes, an administrator, and the forms
-// freed after each test.
+// of their own, recorded message boxes, an administrator, no block devices
+// and a small MIME database of their own (whatever the machine has), and the
+// forms freed after each test.
 class TFormsTest : public QObject {
   Q_OBJECT
 
@@ -135,19 +146,26 @@ protected:
   std::unique_ptr<TTempSettings> Store;
   std::unique_ptr<TMessageRecorder> Messages;
   std::unique_ptr<TAdministrator> Admin;
+  std::unique_ptr<qbtest::TFakeBlockDevices> Devices;
+  std::unique_ptr<qbtest::TFakeMimeTypes> MimeTypes;
 
 protected slots:
   void initTestCase() {
     QApplication::setQuitOnLastWindowClosed(false);
     QStandardPaths::setTestModeEnabled(true);
+    ::unsetenv("QUILLOBARDE_DRIVES");
   }
   void init() {
     Store = std::make_unique<TTempSettings>();
     Messages = std::make_unique<TMessageRecorder>();
     Admin = std::make_unique<TAdministrator>(true);
+    Devices = std::make_unique<qbtest::TFakeBlockDevices>();
+    MimeTypes = std::make_unique<qbtest::TFakeMimeTypes>();
   }
   void cleanup() {
     DestroyForms();
+    MimeTypes.reset();
+    Devices.reset();
     Admin.reset();
     Messages.reset();
     Store.reset();

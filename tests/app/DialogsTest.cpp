@@ -1,5 +1,7 @@
 // The small windows around the main window, the links, and the Qt side of
 // the toolkit's hooks.
+#include <QDir>
+#include <QImageReader>
 #include <QCheckBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -306,15 +308,29 @@ private slots:
   }
 
   void picturesAreThere() {
-    QVERIFY(QFile::exists(":/icons/folder.svg"));
+    // Each picture is the icon theme's, or else the program's own from its
+    // resources; whether either can be drawn here depends on the machine's
+    // theme and picture plugins, so that is checked only where it can be.
+    const QStringList Own = QDir(":/icons").entryList();
+    for (const char* Name : {"folder.svg", "folder-open.svg", "drive-harddisk.svg", "drive-removable-media.svg",
+                             "drive-optical.svg", "new-scan.svg", "recover.svg", "preview.svg", "imaging.svg",
+                             "bulk-select.svg", "file-sort.svg", "quick-find.svg", "help.svg", "program.svg",
+                             "file.svg"})
+      QVERIFY2(Own.contains(Name), Name);
+    const bool CanDraw = QImageReader::supportedImageFormats().contains("svg");
+    if (!CanDraw) qInfo("No SVG picture plugin here: the pictures are not drawn.");
+    auto Check = [&](const QIcon& Icon, int Size) {
+      QVERIFY(!Icon.isNull());
+      if (CanDraw) QVERIFY(!Icon.pixmap(Size, Size).isNull());
+    };
     for (int i = 0; i < 3; ++i) {
-      QVERIFY(!TreeImage(i).pixmap(16, 16).isNull());
-      QVERIFY(!DriveImage(i).pixmap(16, 16).isNull());
+      Check(TreeImage(i), 16);
+      Check(DriveImage(i), 16);
     }
     for (TAppImage I : {TAppImage::NewScan, TAppImage::Recover, TAppImage::Preview, TAppImage::Imaging,
                         TAppImage::BulkSelect, TAppImage::FileSort, TAppImage::QuickFind, TAppImage::Help,
                         TAppImage::Program})
-      QVERIFY(!AppImage(I).pixmap(24, 24).isNull());
+      Check(AppImage(I), 24);
     Start();
     QVERIFY(!RootNode->icon(0).isNull());
     QVERIFY(!MainForm->BNewRecovery->icon().isNull());

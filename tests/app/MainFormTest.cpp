@@ -78,7 +78,7 @@ private slots:
   void startsEmptyWithTheWizardOff() {
     CreateQuietForms();
     TModalWatcher Watcher;
-    QTest::qWait(100);
+    SettleEvents();  // the start-up's idle hook has run
     QVERIFY(Watcher.Seen.isEmpty());
     QCOMPARE(MainForm->windowTitle(), QString("Quillobarde v3.50 build 0201"));
     QCOMPARE(ScanState, std::uint8_t(0));
@@ -106,7 +106,7 @@ private slots:
     CreateForms();
     QCOMPARE(Opened, 0);  // not during start-up itself
     QTRY_COMPARE(Opened, 1);
-    QTest::qWait(150);
+    SettleEvents();  // anything the first opening set off has run
     QCOMPARE(Opened, 1);
     QCOMPARE(Watcher.Seen, QStringList({"WizardForm"}));
   }
@@ -139,10 +139,10 @@ private slots:
     QCOMPARE(Messages->Requests.size(), std::size_t(1));
     const TMessageRequest& R = Messages->Requests[0];
     QCOMPARE(QString::fromStdString(R.Text),
-             QString("Sorry, it seems you do not login as \"Administrator\" in Windows, or Quillobarde cannot get "
-                     "Administrator privilege. Quillobarde may fail to access and recover your data. Highly "
-                     "recommend you to close Quillobarde, then re-login as \"Administrator\" or allow Quillobarde "
-                     "to \"Run As Administrator\" by right clicking on Quillobarde shortcut."));
+             QString("Sorry, it seems you do not run Quillobarde as \"root\" or as a member of the group \"disk\", so "
+                     "Quillobarde cannot read disks directly. Quillobarde may fail to access and recover your data. "
+                     "Highly recommend you to close Quillobarde, then start it again as \"root\" (for example with "
+                     "sudo) or after adding your user to the group \"disk\"."));
     QCOMPARE(R.Type, mtInformation);
     QCOMPARE(R.Buttons, TMsgDlgButtons(mbOK));
   }
@@ -298,7 +298,7 @@ private slots:
       B->click();
     else
       QFAIL("no such control");
-    QTest::qWait(30);
+    SettleEvents();
 
     QStringList Texts;
     for (const auto& T : Messages->Texts()) Texts << QString::fromStdString(T);
@@ -436,7 +436,7 @@ private slots:
     QVERIFY(QTest::qWaitForWindowExposed(MainForm));
     for (QSize Size : {QSize(1000, 700), QSize(1280, 800), QSize(800, 600)}) {
       MainForm->resize(Size);
-      QTest::qWait(20);
+      SettleEvents();
       const QRect Files = MainForm->PFiles->geometry();
       const QRect Preview = MainForm->PPreview->geometry();
       QCOMPARE(Preview.top(), Files.bottom() + 1 + 12);
@@ -447,7 +447,7 @@ private slots:
       QVERIFY(MainForm->TVFiles->geometry().right() < MainForm->PFileList->geometry().left());
       // The help button sits at the right of the hex page, 10 pixels in.
       MainForm->PCView->setCurrentWidget(MainForm->TabSheet1);
-      QTest::qWait(10);
+      SettleEvents();
       const QRect Hex = MainForm->PHexHome->rect();
       QCOMPARE(MainForm->BHex->geometry().right(), Hex.right() - 10);
       QVERIFY(MainForm->PHex->geometry().bottom() < MainForm->BHex->geometry().top());

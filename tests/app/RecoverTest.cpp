@@ -31,6 +31,7 @@
 #include "TestSupport.h"
 #include "WizardUnit.h"
 #include "Volumes.h"
+#include "xdiskio.h"
 
 // Shown by QCOMPARE when values differ.
 namespace std {
@@ -377,8 +378,12 @@ private slots:
     QCOMPARE(ReadText(Dest + "/A rather long file name for the test.txt") != "old", LastReplaced);
     ExpectRecovered(Dest, *Rows[1], *ManifestFor(Manifest, *Rows[1]));  // did not exist: written
     if (FirstReplaced) ExpectRecovered(Dest, *Rows[0], *ManifestFor(Manifest, *Rows[0]));
-    // Skipped files count as handled.
-    QCOMPARE(DoneText(), std::string("Total 3 files were successfully recovered"));
+    // Only files written count: a file kept by "No" or "No to All" is neither
+    // counted nor listed as failed.
+    const int Written = 1 + FirstReplaced + LastReplaced;
+    QCOMPARE(DoneText(), Format(Written == 1 ? "Total %d file was successfully recovered"
+                                             : "Total %d files were successfully recovered",
+                                Written));
   }
 
   void noCommandStartsWhileARecoveryRuns() {
@@ -456,6 +461,15 @@ private slots:
                               static_cast<double>(Need) / 1024 / 1024));
     QVERIFY(fs::is_empty(Dest));
     QVERIFY(!RecoveryDoneForm->isVisible());
+    // Sizes from a crafted volume: their sum stays at the largest value, it
+    // never wraps round to something small.
+    Rows[0]->FileSize = ~std::uint64_t{0} - 5;
+    const auto Wrapped = Run(Dest);
+    QCOMPARE(Wrapped.size(), std::size_t(2));
+    QCOMPARE(Wrapped[1], Format("Sorry, Destination drive doesn't have enough disk space to save recovered files "
+                                "(requires %.2f MB)",
+                                static_cast<double>(~std::uint64_t{0}) / 1024 / 1024));
+    QVERIFY(fs::is_empty(Dest));
     // Cancel in the destination dialog.
     {
       auto W = Watch({.Cancel = true});
@@ -510,8 +524,8 @@ private slots:
     QCOMPARE(MTimeOf(Dest + "/.._renamed_link.txt"), std::int64_t(1500000006));
     QCOMPARE(DoneText(), std::string("Total 6 files were successfully recovered"));
 
-    // Cancelling the rename skips the file quietly; a file that cannot be
-    // written under the other name either is reported.
+    // Cancelling the rename skips the file quietly (it is not counted); a
+    // file that cannot be written under the other name either is reported.
     MainForm->SetAllChecks(1);
     CheckRow(5);
     A.Inputs.clear();
@@ -521,7 +535,7 @@ private slots:
       MainForm->bRecover->click();
     }
     QCOMPARE(A.Inputs.size(), std::size_t(1));
-    QCOMPARE(DoneText(), std::string("Total 1 file was successfully recovered"));
+    QCOMPARE(DoneText(), std::string("Total 0 file was successfully recovered"));
     A.InputAnswers = {"link"};
     {
       auto W3 = Watch({.Dest = QString::fromStdString(Dest)});
@@ -621,6 +635,7 @@ private slots:
     const std::string First = DirPath("first.kvz");
     SaveRowsToImage(First);
     QVERIFY(!QuickStatusForm->isVisible());
+    QCOMPARE(DoneText(), std::string("Total 2 files were successfully recovered"));
     {
       TFileImage Check(First, false);
       Check.LoadList();
@@ -713,6 +728,99 @@ private slots:
     QCOMPARE(TreeBelow(Dest), (std::set<std::string>{"Kept/", "Kept/kept.txt"}));
     QCOMPARE(ReadText(Dest + "/Kept/kept.txt"), std::string("kept data"));
     QCOMPARE(MTimeOf(Dest + "/Kept/kept.txt"), std::int64_t(1234567890));
+  }
+
+  void aFileThatCannotBeWrittenWholeIsListedNotCounted() {
+    // Files may grow to 2,000 bytes here, as on a disk that is full or a
+    // destination with a quota: the 2,500-byte letter fails, the other fits.
+    Scan("fat12-deleted");
+    std::vector<PFileRecord> Rows;
+    for (PFileRecord R : FilesIn({"\\"}))
+      if (GetDisplayName(*R) == "Holiday letter.txt" || GetDisplayName(*R) == "Résumé 2021.doc") Rows.push_back(R);
+    QCOMPARE(Rows.size(), std::size_t(2));
+    ShowRows(Rows);
+    CheckAll();
+    const std::string Dest = DirPath("dest");
+    fs::create_directories(Dest);
+    {
+      qbtest::TFileSizeLimit Limit(2000);
+      auto W = Watch({.Dest = QString::fromStdString(Dest)});
+      MainForm->bRecover->click();
+    }
+    QCOMPARE(DoneText(), "Total 1 file was successfully recovered\n\n1 file(s) could not be recovered:\n" + Dest +
+                             "/Holiday letter.txt");
+    const PFileRecord Resume = GetDisplayName(*Rows[0]) == "Résumé 2021.doc" ? Rows[0] : Rows[1];
+    ExpectRecovered(Dest, *Resume, *ManifestFor(Manifest, *Resume));
+  }
+
+  void savingToAnImageGoesOnPastAFileThatCannotBeRead() {
+    Scan("fat12-deleted");
+    std::vector<PFileRecord> Rows = FilesIn({"\\"});
+    std::erase_if(Rows, [&](PFileRecord R) { return qbtest::HasNote(*ManifestFor(Manifest, *R), "overwritten"); });
+    QVERIFY(Rows.size() >= 4);
+    ShowRows(Rows);
+    CheckAll();
+    // The second row's data lies on a sector that cannot be read.
+    const PFileRecord Bad = Rows[1];
+    QVERIFY(Bad->FileSize > 0);
+    const std::uint64_t BadSector = MainForm->ScanFileSystem()->ClusterToSector(Bad->FirstCluster);
+    SetReadPieceFailure([&](std::uint64_t First, std::uint32_t Count) {
+      return First <= BadSector && BadSector < First + Count;
+    });
+    const std::string First = DirPath("first.kvz");
+    SaveRowsToImage(First);
+    SetReadPieceFailure(nullptr);
+    const int Saved = static_cast<int>(Rows.size()) - 1;
+    QCOMPARE(DoneText(), Format("Total %d files were successfully recovered\n\n1 file(s) could not be recovered:\n",
+                                Saved) + Bad->FolderPath + GetDisplayName(*Bad));
+    {
+      TFileImage Check(First, false);
+      Check.LoadList();
+      QCOMPARE(Check.List().Count(), Saved);
+      for (int i = 0; i < Check.List().Count(); ++i) QVERIFY(Check.List()[i].Id != 1u);
+    }
+
+    // Saved again from the image loaded in a fresh program, an entry missing
+    // from it fails alone; it is never stored as an empty file.
+    DestroyForms();
+    ScanThread.reset();
+    FileList.Clear();
+    CreateQuietForms();
+    MainForm->LoadImageFile(First);
+    ShowRows(FilesIn());
+    CheckAll();
+    MainForm->ListRecord(0)->Id = 999;
+    const std::string Name = MainForm->ListRecord(0)->FolderPath + GetDisplayName(*MainForm->ListRecord(0));
+    const std::string Second = DirPath("second.kvz");
+    SaveRowsToImage(Second);
+    QCOMPARE(DoneText(), Format("Total %d files were successfully recovered\n\n1 file(s) could not be recovered:\n",
+                                Saved - 1) + Name);
+    TFileImage Check(Second, false);
+    Check.LoadList();
+    QCOMPARE(Check.List().Count(), Saved - 1);
+  }
+
+  void anImageWhoseLastHeaderCannotBeWrittenIsReported() {
+    Scan("fat12-deleted");
+    ShowRows(FilesIn({"\\"}));
+    CheckAll();
+    // Once the image is begun, files may no longer grow past 10 bytes: the
+    // entries and the final header (the entry count) cannot be written.
+    std::unique_ptr<qbtest::TFileSizeLimit> Limit;
+    SetReadPieceFailure([&](std::uint64_t, std::uint32_t) {
+      if (!Limit) Limit = std::make_unique<qbtest::TFileSizeLimit>(10);
+      return false;
+    });
+    TAnswers A;
+    const std::string File = DirPath("cut.kvz");
+    SaveRowsToImage(File);
+    SetReadPieceFailure(nullptr);
+    Limit.reset();
+    QVERIFY(!A.Texts().empty());
+    QVERIFY2(A.Texts().back().rfind("Sorry, the file image \"" + File + "\" could not be finished, and cannot be used: ",
+                                    0) == 0,
+             A.Texts().back().c_str());
+    QVERIFY(!RecoveryDoneForm->isVisible());
   }
 
   void craftedNamesShowAsTheirOwnText() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +12,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 
@@ -38,8 +42,19 @@ private:
   char FLetter;
 };
 
-// A folder on another file system than the temporary folder (shared memory).
-inline QString OtherVolumeTemplate() { return QStringLiteral("/dev/shm/qbtest-XXXXXX"); }
+// A folder on another file system than the temporary folder (which holds
+// the mapped images): shared memory where that is another one.
+inline QString OtherVolumeTemplate() {
+  struct stat Temp, Other;
+  const QByteArray TempPath = QDir::tempPath().toLocal8Bit();
+  const QByteArray Home = qgetenv("HOME");
+  for (const QByteArray& Candidate : {QByteArray("/dev/shm"), QByteArray("/run/shm"), QByteArray("/var/tmp"), Home})
+    if (!Candidate.isEmpty() && ::stat(TempPath.constData(), &Temp) == 0 &&
+        ::stat(Candidate.constData(), &Other) == 0 && Other.st_dev != Temp.st_dev &&
+        ::access(Candidate.constData(), W_OK) == 0)
+      return QString::fromLocal8Bit(Candidate) + "/qbtest-XXXXXX";
+  return QStringLiteral("/dev/shm/qbtest-XXXXXX");
+}
 
 // Selects the drive list's item of a letter; false when there is none.
 inline bool SelectDrive(char Letter) {
@@ -49,31 +64,37 @@ inline bool SelectDrive(char Letter) {
   return true;
 }
 
-// Goes through the wizard from Step 1 to Finish: a drive, all file types,
-// zero-length files kept or not, and a destination.
-inline void FillWizard(char Letter, const QString& Dest, bool IgnoreEmpty = false) {
+// Goes through the wizard from Step 1 to Finish: a drive, all file types
+// (or only Extension), zero-length files kept or not, and a destination;
+// BeforeFinish runs on the confirmation page.
+inline void FillWizard(char Letter, const QString& Dest, bool IgnoreEmpty = false, const QString& Extension = {},
+                       const std::function<void()>& BeforeFinish = {}) {
   TWizardForm* W = WizardForm;
   QVERIFY(SelectDrive(Letter));
   W->BNext->click();
   QCOMPARE(W->PCMain->currentWidget(), W->TabStep2);
-  W->R2->setChecked(true);
+  if (Extension.isEmpty()) {
+    W->R2->setChecked(true);
+  } else {
+    W->R3->setChecked(true);
+    W->EFileType->setText(Extension);
+  }
   W->CZeroSize->setChecked(IgnoreEmpty);
   W->BNext->click();
   QCOMPARE(W->PCMain->currentWidget(), W->TabStep3);
   W->EDestFolder->setText(Dest);
   W->BNext->click();
   QCOMPARE(W->PCMain->currentWidget(), W->TabSheet1);
+  if (BeforeFinish) BeforeFinish();
   W->BNext->click();
 }
 
 // The scan tests' fixture: the forms' fixture, with the scan thread's
-// hand-off served by the Qt event loop and no block devices of the machine.
+// hand-off served by the Qt event loop.
 class TScanFormsTest : public TFormsTest {
   Q_OBJECT
 
 protected:
-  std::unique_ptr<qbtest::TFakeBlockDevices> Devices;
-
   void CreateQuietForms() {
     Store->Write("[General]\nWizardOnStartup=NO\nHelperOnDone=NO\n");
     CreateForms();
@@ -83,14 +104,6 @@ protected slots:
   void initTestCase() {
     TFormsTest::initTestCase();
     InstallMainThreadDispatcher();
-  }
-  void init() {
-    TFormsTest::init();
-    Devices = std::make_unique<qbtest::TFakeBlockDevices>();
-  }
-  void cleanup() {
-    TFormsTest::cleanup();
-    Devices.reset();
   }
 };
 

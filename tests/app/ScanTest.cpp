@@ -420,14 +420,38 @@ private slots:
     QCOMPARE(FileList.Count(), FoundCount);
   }
 
+  void aStopRightAfterTheStartIsNeverLost() {
+    // Stop pressed before the scan thread has got going (as when the window
+    // is closed at once): the scan ends there instead of reading the whole
+    // volume. The thread waits in its first hand-over at the most, as no
+    // event is served before the Stop.
+    TMappedFixture Fixture("fat32-many", 'Y');
+    CreateQuietForms();
+    Task = TTaskData{};
+    Task.DriveLetter = 'Y';
+    Task.DriveNumber = 'Y' - 'A' + 1;
+    Task.FsType = 2;
+    Task.AllTypes = true;
+    MainForm->StartScan();
+    MainForm->StopScan();
+    QTRY_VERIFY_WITH_TIMEOUT(RecoveryDoneForm->isVisible(), 60000);
+    QVERIFY2(FoundCount <= 1, qPrintable(QString::number(FoundCount)));
+    QCOMPARE(RecoveryDoneForm->LMessage->text(), QString("Scan completed. Total %1 deleted files found.").arg(FoundCount));
+  }
+
   void emptyScanEndsWithOneRange() {
-    // A letter that stands for nothing: the scan finds nothing and says so.
+    // A sound volume with no deleted file of the chosen type: the scan finds
+    // nothing and says so.
+    TMappedFixture Fixture("fat12-deleted", 'Q');
     QTemporaryDir Dest(OtherVolumeTemplate());
     CreateQuietForms();
-    ScanFixture('Q', Dest.path(), false);
+    TModalWatcher Watcher([&](QWidget* W) {
+      if (W == WizardForm) FillWizard('Q', Dest.path(), false, ".NOSUCHTYPE");
+    });
+    MainForm->BNewRecovery->click();
+    QTRY_VERIFY_WITH_TIMEOUT(RecoveryDoneForm->isVisible(), 60000);
     QCOMPARE(RecoveryDoneForm->LMessage->text(), QString("Scan completed. Total 0 deleted files found."));
-    // The file-system check takes an unreadable drive that is not removable for NTFS.
-    QCOMPARE(Task.FsType, std::uint8_t(1));
+    QCOMPARE(Task.FsType, std::uint8_t(2));
     QCOMPARE(FolderRanges.size(), std::size_t(1));
     QCOMPARE(FolderRanges[0].TreeIndex, -1);
     QCOMPARE(FolderRanges[0].FirstIndex, 0);
@@ -435,6 +459,65 @@ private slots:
     QCOMPARE(MainForm->ListCount(), 0);
     QCOMPARE(RootNode->text(0), QString("Q:\\"));
     QCOMPARE(QString::fromStdString(MainForm->StatusText()), QString("Folder: Q:\\ (0 Files)"));
+    QCOMPARE(ScanState, std::uint8_t(2));
+  }
+
+  void aDriveThatCannotBeReadIsNeverReportedAsEmpty_data() {
+    QTest::addColumn<QString>("Kind");
+    QTest::addColumn<QString>("Message");
+    QTest::newRow("gone after the wizard") << "gone" << "Quillobarde cannot read drive Q: (%1): no such file or directory.";
+    QTest::newRow("a whole disk") << "disk"
+                                  << "Drive Q: (%1) is an image of a whole disk with a partition table, not of one "
+                                     "volume. Its partitions can be mapped one by one, for example through \"losetup "
+                                     "-P -r %1\", which makes a read-only device for each of them; then scan each "
+                                     "partition.";
+    QTest::newRow("no volume") << "zeros" << "Drive Q: (%1) holds no NTFS or FAT volume that Quillobarde can read.";
+  }
+  void aDriveThatCannotBeReadIsNeverReportedAsEmpty() {
+    QFETCH(QString, Kind);
+    QFETCH(QString, Message);
+    qbtest::TTempDir Dir;
+    TMappedFixture Fixture("ntfs-small", 'Q');
+    std::string Path = Fixture.Image;
+    if (Kind == "disk" || Kind == "zeros") {
+      std::string Bytes(1024 * 1024, '\0');
+      if (Kind == "disk") {
+        Bytes[446 + 4] = 0x07;
+        Bytes[446 + 9] = 0x08;
+        Bytes[446 + 12] = 0x10;
+        Bytes[510] = 0x55;
+        Bytes[511] = static_cast<char>(0xAA);
+      }
+      Path = Dir.File(Kind.toStdString() + ".img");
+      qbtest::WriteTextFile(Path, Bytes);
+      platform::MapDrive('Q', Path);
+    }
+    QTemporaryDir Dest(OtherVolumeTemplate());
+    CreateQuietForms();
+    TModalWatcher Watcher([&](QWidget* W) {
+      if (W != WizardForm) return;
+      FillWizard('Q', Dest.path(), false, {}, [&] {
+        if (Kind == "gone") {
+          Path = Dir.File("gone.img");
+          platform::MapDrive('Q', Path);
+        }
+      });
+    });
+    MainForm->BNewRecovery->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!Messages->Requests.empty(), 60000);
+    QCOMPARE(Messages->Texts(), std::vector<std::string>({Message.arg(QString::fromStdString(Path)).toStdString()}));
+    QCOMPARE(Messages->Requests[0].Buttons, TMsgDlgButtons(mbOK));
+    // No count is claimed; nothing counts as scanned.
+    QVERIFY(!RecoveryDoneForm->isVisible());
+    QVERIFY(!StatusForm->isVisible());
+    QCOMPARE(ScanState, std::uint8_t(0));
+    QCOMPARE(RootNode->text(0), QString("N/A (Please scan first)"));
+    QVERIFY(MainForm->BNewRecovery->isEnabled());
+    Messages->Requests.clear();
+    MainForm->bRecover->click();
+    QCOMPARE(Messages->Texts(), std::vector<std::string>(
+                                    {"Sorry, you need to scan your drive for deleted files first. Click [New Scan] to "
+                                     "get started"}));
   }
 
   void doneDialogOpensTheHelperWhenAsked() {

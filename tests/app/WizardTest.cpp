@@ -102,13 +102,16 @@ private slots:
     W->RDisk->setChecked(true);
     QVERIFY(W->GDIsk->isEnabled() && !W->GImage->isEnabled());
 
-    // The file types come from the MIME database, one "*.ext  (description)" line each.
-    QVERIFY(FileTypeList.size() > 10);
+    // The file types come from the MIME database (here the tests' own), one
+    // "*.ext  (description)" line each, by extension.
+    QCOMPARE(FileTypeList, std::vector<std::string>({
+                               "*.bmp  (Windows BMP image)", "*.doc  (Word document)", "*.gif  (GIF image)",
+                               "*.html (HTML document)", "*.jpeg (JPEG image)", "*.jpg  (JPEG image)",
+                               "*.mp3  (MP3 audio)", "*.mp4  (MPEG-4 video)", "*.pdf  (PDF document)",
+                               "*.png  (PNG image)", "*.txt  (plain text document)", "*.xls  (Excel spreadsheet)",
+                               "*.zip  (Zip archive)"}));
     QCOMPARE(W->CBFileType->count(), int(FileTypeList.size()));
-    const QRegularExpression Line(R"(^\*\.[^ ]+ * \(.+\)$)");
-    for (const std::string& L : FileTypeList) QVERIFY2(Line.match(QString::fromStdString(L)).hasMatch(), L.c_str());
-    QVERIFY(std::find_if(FileTypeList.begin(), FileTypeList.end(),
-                         [](const std::string& L) { return L.rfind("*.txt  (", 0) == 0; }) != FileTypeList.end());
+    QCOMPARE(W->CBFileType->itemText(3), QString("*.html (HTML document)"));
   }
 
   void driveListGroupsTheDrives_data() {
@@ -176,18 +179,42 @@ private slots:
                             {"Source drive cannot be network or remote drive. If the deleted files locate on other "
                              "computers, Quillobarde must be run on the computer where the deleted data is present"}));
     }
-    // A drive that passes; and an empty letter may be chosen too.
-    for (char L : {'X', 'G'}) {
+    // A drive that passes.
+    Messages->Requests.clear();
+    OpenWizard();
+    QVERIFY(SelectDrive('X'));
+    WizardForm->BNext->click();
+    QVERIFY(Texts().empty());
+    QCOMPARE(WizardForm->PCMain->currentWidget(), WizardForm->TabStep2);
+    QVERIFY(WizardForm->BBack->isEnabled());
+    QCOMPARE(WizardForm->TaskData.DriveLetter, 'X');
+    QCOMPARE(WizardForm->TaskData.DriveNumber, std::uint8_t('X' - 'A' + 1));
+  }
+
+  void aDriveThatCannotBeReadIsRefusedWithItsReason() {
+    // An empty letter, an image that is gone, one that is too short to hold a
+    // boot sector: each would only ever scan as empty.
+    qbtest::TTempDir Dir;
+    const std::string Gone = Dir.File("gone.img"), Short = Dir.File("short.img");
+    qbtest::WriteTextFile(Short, "x");
+    platform::MapDrive('Q', Gone);
+    platform::MapDrive('R', Short);
+    CreateQuietForms();
+    const std::pair<char, std::string> Cases[] = {
+        {'G', "Drive G: stands for no device or image file."},
+        {'Q', "Quillobarde cannot read drive Q: (" + Gone + "): no such file or directory."},
+        {'R', "Quillobarde cannot read the first sector of drive R: (" + Short + "): the image file ends before it."},
+    };
+    for (const auto& [Letter, Text] : Cases) {
       Messages->Requests.clear();
       OpenWizard();
-      QVERIFY(SelectDrive(L));
+      QVERIFY(SelectDrive(Letter));
       WizardForm->BNext->click();
-      QVERIFY(Texts().empty());
-      QCOMPARE(WizardForm->PCMain->currentWidget(), WizardForm->TabStep2);
-      QVERIFY(WizardForm->BBack->isEnabled());
-      QCOMPARE(WizardForm->TaskData.DriveLetter, L);
-      QCOMPARE(WizardForm->TaskData.DriveNumber, std::uint8_t(L - 'A' + 1));
+      QCOMPARE(Texts(), std::vector<std::string>({Text}));
+      QCOMPARE(WizardForm->PCMain->currentWidget(), WizardForm->TabStep1);
     }
+    platform::UnmapDrive('Q');
+    platform::UnmapDrive('R');
   }
 
   void tabsDoNotTurnThePage() {

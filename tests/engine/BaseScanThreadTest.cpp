@@ -9,8 +9,8 @@
 namespace {
 
 // A reader whose scan finds made-up files: Files of them, or files without
-// end (Files < 0) until Stop is set. Like the real scans it clears Stop when
-// it starts and checks it before each record.
+// end (Files < 0) until Stop is set. Like the real scans it checks Stop
+// before each record and never clears it.
 class TFakeFileSystem : public TXFileSystem {
 public:
   explicit TFakeFileSystem(std::atomic<int>* Destroyed) : FDestroyed(Destroyed) {}
@@ -23,7 +23,6 @@ public:
   std::atomic<bool> Scanning{false};
 
   void Scan() {
-    Stop = false;
     Scanning = true;
     if (OnStatus) OnStatus("Scanning");
     for (int i = 0; Files < 0 || i < Files; ++i) {
@@ -166,7 +165,7 @@ TEST(BaseScanThread, StopDuringTheScanEndsItWithinOneRecord) {
   }
 }
 
-TEST(BaseScanThread, AStopBeforeTheScanBeginsIsLost) {
+TEST(BaseScanThread, AStopBeforeTheScanBeginsHolds) {
   TMainThreadQueue::Instance().BindToCurrentThread();
   TFakeScanThread T;
   T.Fake->Files = 4;
@@ -174,7 +173,7 @@ TEST(BaseScanThread, AStopBeforeTheScanBeginsIsLost) {
   T.Stop();
   T.Resume();
   T.WaitFor();
-  EXPECT_EQ(T.Fake->Emitted, 4);
+  EXPECT_EQ(T.Fake->Emitted, 0);
 }
 
 TEST(BaseScanThread, FreeingTheThreadFreesItsFileSystem) {

@@ -6,6 +6,15 @@
 #include "xdiskio.h"
 
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "Classes.h"
 
 namespace {
@@ -131,18 +140,142 @@ TEST(FSCommon, CheckDiskFileSystemOnImagesAndUnreadableDrives) {
   { TFileStream F(Empty, fmCreate); }
   platform::MapDrive('E', Empty);
   EXPECT_EQ(CheckDiskFileSystem('E' - 64), fsNTFS);  // a mapped image is a fixed drive
-  EXPECT_EQ(CheckDiskFileSystem('W' - 64), fsNTFS);  // nothing there: not removable, not CD
+  EXPECT_EQ(CheckDiskFileSystem('W' - 64), fsNTFS);  // nothing there (no real devices here): not removable, not CD
   for (char L : {'F', 'N', 'B', 'E'}) platform::UnmapDrive(L);
 
   // Devices that cannot be opened: removable counts as FAT, CD-ROM as none,
   // a network block device as NTFS.
   qbtest::TFakeBlockDevices Devices;
-  Devices.AddDisk("nbd0", "virtual", false);     // C
-  Devices.AddDisk("sdq", "pci0", true);          // D
-  Devices.AddDisk("sr0", "ata2", true);          // E
+  Devices.AddDisk("nbd97", "virtual", false);    // C
+  Devices.AddDisk("sdzq", "pci0", true);         // D
+  Devices.AddDisk("sr97", "ata2", true);         // E
   EXPECT_EQ(CheckDiskFileSystem(3), fsNTFS);
   EXPECT_EQ(CheckDiskFileSystem(4), fsFAT);
   EXPECT_EQ(CheckDiskFileSystem(5), fsNone);
+}
+
+TEST(FSCommon, TheFirstSectorTellsAFileSystemItsSectorSizeOrAPartitionTable) {
+  auto Sector = [](auto Fill) {
+    std::vector<std::uint8_t> S(512, 0);
+    Fill(S);
+    return S;
+  };
+  auto Entry = [](std::vector<std::uint8_t>& S, int N, std::uint8_t Status, std::uint8_t Type, std::uint32_t Length) {
+    const std::size_t At = 446 + 16 * static_cast<std::size_t>(N);
+    S[At] = Status;
+    S[At + 4] = Type;
+    std::memcpy(&S[At + 12], &Length, 4);
+  };
+  auto Signed = [](std::vector<std::uint8_t>& S) { S[510] = 0x55, S[511] = 0xAA; };
+  struct TCase {
+    const char* What;
+    std::vector<std::uint8_t> Bytes;
+    int FileSystem;
+    std::uint32_t BytesPerSector;
+    bool PartitionTable;
+  } Cases[] = {
+      {"NTFS, 512", Sector([](auto& S) { std::memcpy(&S[3], "NTFS", 4), S[12] = 2; }), fsNTFS, 512, false},
+      {"NTFS, 4096, signed", Sector([&](auto& S) { std::memcpy(&S[3], "NTFS", 4), S[12] = 16, Signed(S); }), fsNTFS, 4096, false},
+      {"FAT32", Sector([](auto& S) { std::memcpy(&S[82], "FAT32", 5), S[12] = 2; }), fsFAT, 512, false},
+      {"FAT16 with a boot record's entries", Sector([&](auto& S) {
+         std::memcpy(&S[54], "FAT16", 5), S[12] = 8, Signed(S), Entry(S, 0, 0x80, 6, 100);
+       }), fsFAT, 2048, false},
+      {"one partition", Sector([&](auto& S) { Entry(S, 1, 0x80, 0x07, 2048), Signed(S); }), fsNone, 0, true},
+      {"a protective entry", Sector([&](auto& S) { Entry(S, 0, 0, 0xEE, 0xFFFFFFFF), Signed(S); }), fsNone, 0, true},
+      {"no signature", Sector([&](auto& S) { Entry(S, 0, 0, 0x83, 2048); }), fsNone, 0, false},
+      {"no entry in use", Sector([&](auto& S) { Signed(S); }), fsNone, 0, false},
+      {"a bad status", Sector([&](auto& S) { Entry(S, 0, 0x80, 0x83, 2048), Entry(S, 1, 0x12, 0x83, 9), Signed(S); }), fsNone, 0, false},
+      {"a type without length", Sector([&](auto& S) { Entry(S, 0, 0, 0x83, 0), Signed(S); }), fsNone, 0, false},
+      {"too short", std::vector<std::uint8_t>(100, 0), fsNone, 0, false},
+  };
+  for (const auto& C : Cases) {
+    const TBootSectorKind K = ClassifyBootSector(C.Bytes);
+    EXPECT_EQ(K.FileSystem, C.FileSystem) << C.What;
+    EXPECT_EQ(K.BytesPerSector, C.BytesPerSector) << C.What;
+    EXPECT_EQ(K.PartitionTable, C.PartitionTable) << C.What;
+  }
+}
+
+TEST(FSCommon, ADriveThatCannotBeReadIsNamedWithItsReason) {
+  qbtest::TTempDir Dir;
+  const std::string Image = qbtest::UnpackFixture("basic-fat12", Dir.Path());
+  const std::string Short = Dir.File("short.img");
+  std::ofstream(Short) << std::string(100, 'x');
+  struct TCase {
+    std::string Path;  // empty: the letter stands for nothing
+    std::string Text;
+  } Cases[] = {
+      {Image, ""},
+      {Dir.File("gone.img"), "Quillobarde cannot read drive M: (" + Dir.File("gone.img") + "): no such file or directory."},
+      {Dir.Path(), "Quillobarde cannot read drive M: (" + Dir.Path() + "): it is neither a block device nor an image file."},
+      {Short, "Quillobarde cannot read the first sector of drive M: (" + Short + "): the image file ends before it."},
+      {"", "Drive M: stands for no device or image file."},
+  };
+  for (const auto& C : Cases) {
+    if (C.Path.empty())
+      platform::UnmapDrive('M');
+    else
+      platform::MapDrive('M', C.Path);
+    EXPECT_EQ(CheckVolumeReadable('M' - 64), C.Text) << C.Path;
+  }
+  // An unreadable first sector.
+  platform::MapDrive('M', Image);
+  SetReadPieceFailure([](std::uint64_t First, std::uint32_t) { return First == 0; });
+  EXPECT_EQ(CheckVolumeReadable('M' - 64),
+            "Quillobarde cannot read the first sector of drive M: (" + Image + "): input/output error.");
+  SetReadPieceFailure(nullptr);
+  platform::UnmapDrive('M');
+}
+
+// Runs Check in a child process as the user "nobody"; its text comes back
+// through a pipe. Empty optional when root could not be dropped.
+std::optional<std::string> AsNobody(const std::function<std::string()>& Check) {
+  int Pipe[2];
+  if (::geteuid() != 0 || ::pipe(Pipe) != 0) return std::nullopt;
+  const pid_t Pid = ::fork();
+  if (Pid == 0) {
+    ::close(Pipe[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const std::string Text = Check();
+    const bool Written = ::write(Pipe[1], Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+    ::_exit(Written ? 0 : 3);
+  }
+  ::close(Pipe[1]);
+  std::string Text;
+  char Buf[512];
+  for (ssize_t N; (N = ::read(Pipe[0], Buf, sizeof Buf)) > 0;) Text.append(Buf, static_cast<std::size_t>(N));
+  ::close(Pipe[0]);
+  int Status = 0;
+  if (Pid < 0 || ::waitpid(Pid, &Status, 0) != Pid || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) return std::nullopt;
+  return Text;
+}
+
+TEST(FSCommon, APermissionErrorSaysWhoMayReadTheDrive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make a device node and to read as another user";
+  qbtest::TTempDir Dir;
+  ::chmod(Dir.Path().c_str(), 0755);
+  // A device node and an image only root may read (the node needs no device
+  // behind it: the permission is checked first).
+  const std::string Device = Dir.File("sdzz1");
+  if (::mknod(Device.c_str(), S_IFBLK | 0600, ::makedev(7, 200)) != 0) GTEST_SKIP() << "cannot make device nodes here";
+  const std::string Image = Dir.File("private.img");
+  std::ofstream(Image) << std::string(4096, 'x');
+  ::chmod(Image.c_str(), 0600);
+  struct TCase {
+    std::string Path, Text;
+  } Cases[] = {
+      {Device, "Quillobarde cannot read drive M: (" + Device +
+                   "): permission denied. Run Quillobarde as root, or as a member of the group \"disk\"."},
+      {Image, "Quillobarde cannot read drive M: (" + Image +
+                  "): permission denied. Run Quillobarde as root, or as a user who may read that file."},
+  };
+  for (const auto& C : Cases) {
+    platform::MapDrive('M', C.Path);
+    const auto Text = AsNobody([] { return CheckVolumeReadable('M' - 64); });
+    if (!Text) GTEST_SKIP() << "cannot run as an ordinary user here";
+    EXPECT_EQ(*Text, C.Text);
+  }
+  platform::UnmapDrive('M');
 }
 
 }  // namespace

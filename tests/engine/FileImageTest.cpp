@@ -360,6 +360,36 @@ TEST(FileImage, AShortSourceLeavesTheImageAsItWas) {
   EXPECT_EQ(Image.List()[1].Id, 5u);
 }
 
+TEST(FileImage, CloseWritesTheFinalHeaderAndSaysWhenItCannot) {
+  qbtest::TTempDir Dir;
+  std::vector<TImageFile> Files = TwoFiles();
+  auto Add = [&](TFileImage& Image) {
+    TMemoryStream Data;
+    Data.WriteBuffer(Files[0].Data.data(), static_cast<std::int64_t>(Files[0].Data.size()));
+    Image.AddFile(RecordToImageEntry(Files[0].Record), Data);
+  };
+  const std::string Good = Dir.File("good.kvz");
+  {
+    TFileImage Image(Good, true);
+    Add(Image);
+    Image.Close();
+    TMemoryStream More;
+    EXPECT_THROW(Image.AddFile(RecordToImageEntry(Files[1].Record), More), EFileImageError);  // closed
+  }
+  EXPECT_EQ(TFileImage(Good, false).EntryCount(), 1u);
+
+  // The disk fills up after the entry: the header that counts it cannot be
+  // written, and the image (which would look empty) is said to be unusable.
+  const std::string Cut = Dir.File("cut.kvz");
+  {
+    TFileImage Image(Cut, true);
+    Add(Image);
+    qbtest::TFileSizeLimit Full(10);
+    EXPECT_THROW(Image.Close(), EStreamError);
+  }
+  EXPECT_EQ(TFileImage(Cut, false).EntryCount(), 0u);
+}
+
 TEST(FileImage, AnImageIsReadWithoutBeingChanged) {
   qbtest::TTempDir Dir;
   std::string Path = Dir.File("two.kvz");

@@ -57,6 +57,7 @@ TScan RunScan(TNTFSBase& FS, const std::function<void(TFileRecord&)>& Also = nul
     if (Also) Also(R);
   };
   FS.OnStatus = [&](const std::string& T) { S.Status.push_back(T); };
+  FS.Stop = false;  // the scan itself never clears it
   EXPECT_TRUE(FS.ReadBootSector());
   S.Result = FS.ScanMft();
   return S;
@@ -321,9 +322,19 @@ TEST(NTFSLznt1, TokensAndChunks) {
       {"a token cut by the chunk's end", Padded(Chunk(0xB002, {0x02, 'a', 0x07})), 4096, -1, {'a'}, 0},
       {"uncompressed chunk", Chunk(0x3FFF, Raw), 4096, 0, Copied, 4096},
       {"uncompressed chunk of the wrong size", Chunk(0x3FFE, TBytes(Raw.begin(), Raw.end() - 1)), 4096, -1, {}, 0},
-      {"header 0 ends the data", TBytes(16, 0), 4096, -1, {}, 0},
+      {"header 0 ends the data", TBytes(16, 0), 4096, 0, {}, 0},
+      {"the zeros after the last chunk end it", [&] {
+         TBytes B = Chunk(0xB00A, {0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0x00, 9});
+         B.insert(B.end(), 1000, 0);
+         return B;
+       }(), 8192, 0, Nine, 4096},
+      {"a lone byte after the last chunk ends it", [&] {
+         TBytes B = RepeatChunk('r');
+         B.push_back(0x55);
+         return B;
+       }(), 8192, 0, TBytes(4096, 'r'), 0},
       {"chunk longer than the input", Chunk(0xB0FF, {0x00, 1, 2, 3, 4, 5}), 4096, -1, {}, 0},
-      {"fewer than 6 input bytes", Chunk(0xB001, {0x00, 'a'}), 4096, -1, {}, 0},
+      {"a chunk of four bytes at the input's end", Chunk(0xB001, {0x00, 'a'}), 4096, 0, {'a'}, 4096},
       {"no room for a whole chunk", RepeatChunk('z'), 4095, -1, {}, 0},
       {"two chunks", TwoChunks, 8192, 0, Xy, 8192},
       {"output full after one chunk", TwoChunks, 4096, 0, TBytes(4096, 'x'), 4096},
@@ -355,7 +366,10 @@ TEST(NTFSLznt1, GarbageNeverLeavesItsBuffers) {
 // A fixture that maps a synthetic volume to drive Q.
 class NTFSVolume : public ::testing::Test {
 protected:
-  void SetUp() override { UseUtc(); }
+  void SetUp() override {
+    UseUtc();
+    FS.TimeZoneBias = TNTFSBase::TimeZoneBiasDays();  // FS was made before, in the machine's zone
+  }
   void Map(TTestVolume& V) {
     FDrive.reset();
     FDrive = std::make_unique<TMappedDrive>('Q', V.Save(FDir.File("v.img")));
@@ -561,17 +575,66 @@ TEST_F(NTFSScanVolume, StopEndsTheSecondPassWithinOneRecord) {
   EXPECT_EQ(FS.ProgressCount, 101u);  // records 0 to 100 visited, no more
 }
 
-TEST_F(NTFSScanVolume, NoMftOrBitmapNoScan) {
+TEST_F(NTFSScanVolume, WithoutMftNoScanWithoutBitmapNoConditions) {
   Build();
-  V.PutRecord(6, MakeRecord(InUse, {FileName(5, u"$Bitmap"), ResidentData(TBytes{1, 2})}));  // resident: not usable
-  Map(V);
   TScan S = RunScan(FS);
+  ASSERT_TRUE(S.Result);
+  EXPECT_EQ(FindFound(S, "a.txt")->Condition, fcGood);
+  EXPECT_EQ(FindFound(S, "b.bin")->Condition, fcPoor);
+
+  // $Bitmap's cluster cannot be read, or $Bitmap is no usable record: the
+  // files are still found, and nothing is called Good or Poor that the
+  // bitmap did not tell (resident data is in the record itself).
+  const std::uint64_t BitmapSector = BitmapLcn * 8;
+  for (const char* What : {"unreadable", "resident"}) {
+    SCOPED_TRACE(What);
+    if (std::string(What) == "unreadable") {
+      SetReadPieceFailure([&](std::uint64_t First, std::uint32_t Count) {
+        return First <= BitmapSector && BitmapSector < First + Count;
+      });
+    } else {
+      V.PutRecord(6, MakeRecord(InUse, {FileName(5, u"$Bitmap"), ResidentData(TBytes{1, 2})}));
+      Map(V);
+    }
+    S = RunScan(FS);
+    SetReadPieceFailure(nullptr);
+    EXPECT_TRUE(S.Result);
+    EXPECT_EQ(S.Found.size(), 8u);
+    EXPECT_EQ(FindFound(S, "a.txt")->Condition, fcUnknown);
+    EXPECT_EQ(FindFound(S, "b.bin")->Condition, fcUnknown);
+    EXPECT_EQ(FindFound(S, "root.txt")->Condition, fcGood);
+    EXPECT_TRUE(FS.ClusterBitmap.empty());
+  }
+
+  // No $MFT: no scan.
+  V.PutRecord(0, MakeRecord(InUse, {FileName(5, u"$MFT"), ResidentData(TBytes{1, 2})}));
+  Map(V);
+  S = RunScan(FS);
   EXPECT_FALSE(S.Result);
   EXPECT_TRUE(S.Found.empty());
   // Without a boot sector read, nothing is scanned either.
   TNTFSBase Fresh;
   Fresh.DriveNumber = DriveOf('Q');
   EXPECT_FALSE(Fresh.ScanMft());
+}
+
+TEST_F(NTFSScanVolume, ABootSectorWithSectorsOtherThan512BytesIsNotScanned) {
+  Build();
+  PutLE(V.Image(), 11, 4096, 2);
+  Map(V);
+  const TScan S = RunScan(FS);
+  EXPECT_EQ(FS.BytesPerSector, 4096u);
+  EXPECT_FALSE(S.Result);
+  EXPECT_TRUE(S.Found.empty());
+}
+
+TEST_F(NTFSScanVolume, AStopGivenBeforeTheScanHolds) {
+  Build();
+  FS.OnFileFound = [](TFileRecord&) { ADD_FAILURE() << "a file was reported"; };
+  ASSERT_TRUE(FS.ReadBootSector());
+  FS.Stop = true;
+  EXPECT_FALSE(FS.ScanMft());
+  EXPECT_EQ(FS.ProgressCount, 0u);
 }
 
 // An MFT in two runs whose second run is named in an extension record
@@ -734,12 +797,67 @@ TEST_F(NTFSCompressedVolume, RefusesWhatIsNotCompressedOrDoesNotFit) {
   EXPECT_TRUE(std::equal(Exact.begin(), Exact.begin() + 16384, Expected().begin()));
 }
 
-TEST_F(NTFSCompressedVolume, MalformedUnitsLeaveZeros) {
+TEST_F(NTFSCompressedVolume, MalformedOrUnreadableUnitsFailTheRead) {
   Build();
-  const TBytes Out = Read(23);
-  EXPECT_TRUE(std::all_of(Out.begin(), Out.begin() + 8192, [](std::uint8_t B) { return B == 0; }));
+  // Garbage where compressed data should be: the file cannot be read, and
+  // no stream hands out zeros for it.
+  TBytes Out(Size + 4096);
+  EXPECT_FALSE(FS.ReadCompressedFile(V.RecordSector(23), Out));
+  TFileRecord Garbage;
+  Garbage.Compressed = true;
+  Garbage.FileSize = Size;
+  Garbage.MftSector = static_cast<std::int64_t>(V.RecordSector(23));
+  TXFileStream Stream(Garbage, FS);
+  EXPECT_EQ(Stream.BufferSize(), 0u);
+  EXPECT_EQ(Stream.Read(Out.data(), 1), 0);
+
+  // A stored cluster that cannot be read fails the file too; a hole never
+  // needs reading.
+  for (std::uint64_t Bad : {100u, 110u, 117u}) {
+    SCOPED_TRACE(Bad);
+    SetReadPieceFailure([&](std::uint64_t First, std::uint32_t Count) { return First <= Bad && Bad < First + Count; });
+    EXPECT_FALSE(FS.ReadCompressedFile(V.RecordSector(20), Out));
+    EXPECT_EQ(FS.ReadCompressedFile(V.RecordSector(22), Out), Bad == 110);
+    SetReadPieceFailure(nullptr);
+  }
+  EXPECT_TRUE(FS.ReadCompressedFile(V.RecordSector(20), Out));
+}
+
+TEST_F(NTFSCompressedVolume, TheDataHeldIsWhatTheRunsCoverNotWhatTheRecordStates) {
+  Build();
+  auto Put = [&](std::uint64_t No, const std::vector<TRun>& Runs, std::uint64_t FileSize) {
+    V.PutRecord(No, MakeRecord(0, {FileName(5, u"c.bin"), NonResidentData(Runs, FileSize, true)}));
+  };
+  // A record that states 1 GiB and more with one unit of runs.
+  Put(25, {{100, 1}, {-1, 15}}, TNTFSBase::MaxCompressedLoadSize + 1);
+  // Runs that end with a unit outside the volume: they hold two units.
+  Put(26, {{100, 1}, {-1, 15}, {101, 16}, {5000, 1}, {-1, 15}}, Size);
+  Map(V);
+  ASSERT_TRUE(FS.ReadBootSector());
+  EXPECT_EQ(FS.CompressedDataSize(V.RecordSector(20)), Size);
+  EXPECT_EQ(FS.CompressedDataSize(V.RecordSector(25)), 8192u);
+  EXPECT_EQ(FS.CompressedDataSize(V.RecordSector(26)), 16384u);
+  EXPECT_EQ(FS.CompressedDataSize(V.RecordSector(24)), 0u);  // not compressed
+
+  TFileRecord Huge;
+  Huge.Compressed = true;
+  Huge.FileSize = TNTFSBase::MaxCompressedLoadSize + 1;
+  Huge.MftSector = static_cast<std::int64_t>(V.RecordSector(25));
+  TXFileStream Big(Huge, FS);
+  EXPECT_EQ(Big.BufferSize(), 8192u + 4096u);
+  TBytes Out(Size + 4096);
+  EXPECT_EQ(Big.Read(Out.data(), 8192), 8192);
+  EXPECT_EQ(TBytes(Out.begin(), Out.begin() + 8192), TBytes(8192, 'A'));
+
+  // The part the runs do not reach cannot be read: a copy of the whole file fails.
+  TFileRecord Cut = Huge;
+  Cut.FileSize = Size;
+  Cut.MftSector = static_cast<std::int64_t>(V.RecordSector(26));
+  TXFileStream Short(Cut, FS);
+  EXPECT_EQ(Short.Read(Out.data(), 16384), 16384);
   EXPECT_TRUE(std::equal(Plain.begin(), Plain.end(), Out.begin() + 8192));
-  EXPECT_TRUE(std::all_of(Out.begin() + 16384, Out.end(), [](std::uint8_t B) { return B == 0; }));
+  Short.Seek(0, TSeekOrigin::soBeginning);
+  EXPECT_EQ(Short.Read(Out.data(), static_cast<std::int64_t>(Size)), 0);
 }
 
 // ---------------------------------------------------------------- malformed records

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "FATScanThreadUnit.h"
 #include "FSCommonStream.h"
@@ -115,15 +116,44 @@ TEST_P(ScanThread, ScansThroughALowerCaseLetterAndKeepsItsReaderForTheFoundFiles
   EXPECT_GT(Compared, 0u);
 }
 
-TEST_P(ScanThread, AStopBeforeTheScanIsLostAndAStopDuringItEndsItAtOnce) {
+TEST_P(ScanThread, ADeviceWith4096ByteSectorsScansAndReadsLikeTheImage) {
+  const TKind& K = GetParam();
+  Map(K.Fixture);
+  auto Plain = K.Make();
+  const TScanResult Want = RunScan(*Plain, 'K');
+  ASSERT_FALSE(Want.Found.empty());
+  // The image now stands for a device that reads only whole 4,096-byte sectors.
+  platform::SetImageSectorSize(4096);
+  auto Large = K.Make();
+  const TScanResult Got = RunScan(*Large, 'K');
+  EXPECT_EQ(Large->ScanError, "");
+  ASSERT_EQ(Got.Found.size(), Want.Found.size());
+  for (std::size_t i = 0; i < Want.Found.size(); ++i) {
+    const TFileRecord &A = Want.Found[i], &B = Got.Found[i];
+    SCOPED_TRACE(A.FolderPath + GetDisplayName(A));
+    EXPECT_EQ(B.FolderPath + GetDisplayName(B), A.FolderPath + GetDisplayName(A));
+    EXPECT_EQ(std::tie(B.FileSize, B.FirstCluster, B.Condition, B.MftRecordNo),
+              std::tie(A.FileSize, A.FirstCluster, A.Condition, A.MftRecordNo));
+    std::vector<std::uint8_t> DataA(A.FileSize), DataB(B.FileSize);
+    TXFileStream SA(A, *Plain->FileSystem), SB(B, *Large->FileSystem);
+    const auto N = static_cast<std::int64_t>(A.FileSize);
+    EXPECT_EQ(SB.Read(DataB.data(), N), SA.Read(DataA.data(), N));
+    EXPECT_EQ(DataB, DataA);
+  }
+  platform::SetImageSectorSize(0);
+}
+
+TEST_P(ScanThread, AStopBeforeTheScanHoldsAndAStopDuringItEndsItAtOnce) {
   const TKind& K = GetParam();
   Map(K.LargeFixture);
   {
-    // Before: the scan clears Stop when it starts, so it runs to its end.
+    // Before: the Stop holds (a window closed before the scan got going
+    // never waits for a whole disk); a stopped scan is no failure.
     auto Thread = K.Make();
     Thread->Stop();
     TScanResult R = RunScan(*Thread, 'K');
-    EXPECT_EQ(R.Found.size(), FindableDeleted(K.LargeFixture));
+    EXPECT_TRUE(R.Found.empty());
+    EXPECT_EQ(Thread->ScanError, "");
   }
   {
     // During: the scan thread waits in the hand-over while the handler stops
@@ -135,18 +165,54 @@ TEST_P(ScanThread, AStopBeforeTheScanIsLostAndAStopDuringItEndsItAtOnce) {
     });
     EXPECT_EQ(R.Found.size(), static_cast<std::size_t>(K.StopAt));
     EXPECT_TRUE(Thread->Finished());
+    EXPECT_EQ(Thread->ScanError, "");
   }
 }
 
-TEST_P(ScanThread, AVolumeWithoutAFileSystemEndsTheScanWithNoFiles) {
+TEST_P(ScanThread, ADriveThatCannotBeReadOrHoldsNoVolumeEndsTheScanWithItsReason) {
   const TKind& K = GetParam();
+  {
+    // A sound volume: no error.
+    Map(K.Fixture);
+    auto Thread = K.Make();
+    RunScan(*Thread, 'K');
+    EXPECT_EQ(Thread->ScanError, "");
+  }
   const std::string Image = Dir.File("zeros.img");
   std::ofstream(Image, std::ios::binary) << std::string(64 * 1024, '\0');
-  platform::MapDrive(Letter, Image);
-  EXPECT_TRUE(RunScan(*K.Make(), 'K').Found.empty());
-  // A letter that stands for nothing: nothing can be read at all.
-  platform::UnmapDrive(Letter);
-  EXPECT_TRUE(RunScan(*K.Make(), 'K').Found.empty());
+  struct TCase {
+    const char* What;
+    std::string Path;  // empty: the letter stands for nothing
+    std::string Error;
+  } Cases[] = {
+      {"no file system", Image, "Drive K: (" + Image + ") holds no NTFS or FAT volume that Quillobarde can read."},
+      {"a missing image", Dir.File("gone.img"),
+       "Quillobarde cannot read drive K: (" + Dir.File("gone.img") + "): no such file or directory."},
+      {"a folder", Dir.Path(), "Quillobarde cannot read drive K: (" + Dir.Path() + "): it is neither a block device nor an image file."},
+      {"nothing", "", "Drive K: stands for no device or image file."},
+  };
+  std::vector<TCase> All(std::begin(Cases), std::end(Cases));
+  if (K.FAT) {
+    // A FAT32 boot sector whose root folder lies outside the volume.
+    const std::string Lost = qbtest::UnpackFixture("fat32-many", Dir.Path());
+    {
+      std::fstream F(Lost, std::ios::in | std::ios::out | std::ios::binary);
+      F.seekp(44);
+      F.write("\xF0\xFF\xFF\x0F", 4);
+    }
+    All.push_back({"a root outside the volume", Lost,
+                   "Drive K: (" + Lost + ") holds no NTFS or FAT volume that Quillobarde can read."});
+  }
+  for (const auto& C : All) {
+    SCOPED_TRACE(C.What);
+    if (C.Path.empty())
+      platform::UnmapDrive(Letter);
+    else
+      platform::MapDrive(Letter, C.Path);
+    auto Thread = K.Make();
+    EXPECT_TRUE(RunScan(*Thread, 'K').Found.empty());
+    EXPECT_EQ(Thread->ScanError, C.Error);
+  }
 }
 
 // The stream over an NTFS thread's reader: resident data is the resident
@@ -191,12 +257,15 @@ TEST(NTFSScanThreadStream, ResidentAndCompressedDataAreLoadedWhole) {
     EXPECT_EQ(S.Read(Buf.data(), Whole + 1), 0);
   }
   {
-    // A size beyond what is loaded into memory: no buffer, reads fail.
+    // What is loaded is what the volume's record and its runs hold, whatever
+    // size the found record states.
     TFileRecord Huge = *Packed;
     Huge.FileSize = TNTFSBase::MaxCompressedLoadSize + 1;
     TXFileStream S(Huge, *Thread.FileSystem);
-    EXPECT_EQ(S.BufferSize(), 0u);
-    EXPECT_EQ(S.Read(Buf.data(), 1), 0);
+    EXPECT_EQ(S.BufferSize(), Packed->FileSize + 4096);
+    EXPECT_EQ(S.Read(Buf.data(), 1), 1);
+    S.Seek(0, TSeekOrigin::soBeginning);
+    EXPECT_EQ(S.Read(Buf.data(), static_cast<std::int64_t>(Packed->FileSize + 4097)), 0);
   }
   platform::UnmapDrive('K');
 }

@@ -1,8 +1,11 @@
 #include "TestSupport.h"
 
+#include "FileTypes.h"
 #include "Volumes.h"
 
 #include <array>
+#include <csignal>
+#include <sys/resource.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,12 +155,12 @@ namespace {
 void WriteLine(const fs::path& P, const std::string& S) { WriteTextFile(P.string(), S + "\n"); }
 }  // namespace
 
-TFakeBlockDevices::TFakeBlockDevices() {
+TFakeBlockDevices::TFakeBlockDevices() : FOldRoot(platform::GetSysfsRoot()) {
   fs::create_directories(fs::path(FDir.Path()) / "class");
   platform::SetSysfsRoot(FDir.Path() + "/class");
 }
 
-TFakeBlockDevices::~TFakeBlockDevices() { platform::SetSysfsRoot("/sys/class/block"); }
+TFakeBlockDevices::~TFakeBlockDevices() { platform::SetSysfsRoot(FOldRoot); }
 
 std::string TFakeBlockDevices::AddDisk(const std::string& Name, const std::string& Where, bool Removable,
                                        const std::string& Size) {
@@ -174,6 +177,55 @@ void TFakeBlockDevices::AddPartition(const std::string& DiskDir, const std::stri
   WriteLine(P / "partition", "1");
   fs::create_directory_symlink(P, fs::path(FDir.Path()) / "class" / Name);
 }
+
+TFileSizeLimit::TFileSizeLimit(std::uint64_t Bytes) {
+  FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Limit{};
+  ::getrlimit(RLIMIT_FSIZE, &Limit);
+  FOldLimit = Limit.rlim_cur;
+  Limit.rlim_cur = static_cast<rlim_t>(Bytes);
+  ::setrlimit(RLIMIT_FSIZE, &Limit);
+}
+
+TFileSizeLimit::~TFileSizeLimit() {
+  rlimit Limit{};
+  ::getrlimit(RLIMIT_FSIZE, &Limit);
+  Limit.rlim_cur = static_cast<rlim_t>(FOldLimit);
+  ::setrlimit(RLIMIT_FSIZE, &Limit);
+  std::signal(SIGXFSZ, FOldHandler);
+}
+
+const std::vector<TFakeMimeTypes::TType>& TFakeMimeTypes::Defaults() {
+  static const std::vector<TType> Types = {
+      {"text/plain", "txt", "plain text document"},
+      {"application/msword", "doc", "Word document"},
+      {"application/vnd.ms-excel", "xls", "Excel spreadsheet"},
+      {"application/pdf", "pdf", "PDF document"},
+      {"text/html", "html", "HTML document"},
+      {"image/jpeg", "jpg", "JPEG image"},
+      {"image/jpeg", "jpeg", "JPEG image"},
+      {"image/png", "png", "PNG image"},
+      {"image/gif", "gif", "GIF image"},
+      {"image/bmp", "bmp", "Windows BMP image"},
+      {"application/zip", "zip", "Zip archive"},
+      {"audio/mpeg", "mp3", "MP3 audio"},
+      {"video/mp4", "mp4", "MPEG-4 video"},
+  };
+  return Types;
+}
+
+TFakeMimeTypes::TFakeMimeTypes(const std::vector<TType>& Types) {
+  std::string Globs;
+  for (const TType& T : Types) {
+    Globs += "50:" + T.MimeType + ":*." + T.Extension + "\n";
+    WriteTextFile(FDir.File("mime/" + T.MimeType + ".xml"),
+                  "<mime-type type=\"" + T.MimeType + "\"><comment>" + T.Description + "</comment></mime-type>\n");
+  }
+  WriteTextFile(FDir.File("mime/globs2"), Globs);
+  platform::SetMimeDataDirs({FDir.Path()});
+}
+
+TFakeMimeTypes::~TFakeMimeTypes() { platform::SetMimeDataDirs({}); }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& Path) {
   std::ifstream F(Path, std::ios::binary);

@@ -52,7 +52,8 @@ std::string ScanFolder(const TManifestEntry& Entry);
 // Whether the entry's note holds Word among its comma-separated words.
 bool HasNote(const TManifestEntry& Entry, const std::string& Word);
 
-// A fake /sys/class/block tree that the platform layer reads while it lives.
+// A fake /sys/class/block tree that the platform layer reads while it lives;
+// the tree read before comes back after it.
 class TFakeBlockDevices {
 public:
   TFakeBlockDevices();
@@ -64,6 +65,41 @@ public:
 
 private:
   TTempDir FDir;
+  std::string FOldRoot;
+};
+
+// A shared MIME database of a few types in a temporary folder, which the
+// platform layer reads instead of the machine's while it lives.
+class TFakeMimeTypes {
+public:
+  struct TType {
+    std::string MimeType;     // "text/plain"
+    std::string Extension;    // without the dot: "txt"
+    std::string Description;  // "plain text document"
+  };
+  // The types of the default database: common document, picture and archive types.
+  static const std::vector<TType>& Defaults();
+  explicit TFakeMimeTypes(const std::vector<TType>& Types = Defaults());
+  ~TFakeMimeTypes();
+  TFakeMimeTypes(const TFakeMimeTypes&) = delete;
+  TFakeMimeTypes& operator=(const TFakeMimeTypes&) = delete;
+
+private:
+  TTempDir FDir;
+};
+
+// Files this process writes may not grow past Bytes while it lives, as on a
+// full disk: a write past it fails (EFBIG) instead of ending the process.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(std::uint64_t Bytes);
+  ~TFileSizeLimit();
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+  std::uint64_t FOldLimit = 0;
+  void (*FOldHandler)(int) = nullptr;
 };
 
 // Writes Text to a file, making its folder first.

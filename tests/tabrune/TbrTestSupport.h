@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,20 @@ public:
 private:
   std::int64_t FRoom;
 };
+
+// Changes Bytes at up to MaxChanges random places: a random byte, a flipped
+// bit, 0xFF, or the end cut off there.
+inline void MutateBytes(TBytes& Bytes, std::mt19937& Random, int MaxChanges = 8) {
+  for (int c = 1 + static_cast<int>(Random() % static_cast<unsigned>(MaxChanges)); c > 0 && !Bytes.empty(); --c) {
+    std::size_t At = Random() % Bytes.size();
+    switch (Random() % 4) {
+      case 0: Bytes[At] = static_cast<std::uint8_t>(Random()); break;
+      case 1: Bytes[At] ^= static_cast<std::uint8_t>(1u << (Random() % 8)); break;
+      case 2: Bytes[At] = 0xFF; break;
+      case 3: Bytes.resize(At + 1); break;
+    }
+  }
+}
 
 inline std::string ErrorText(const std::function<void()>& Action) {
   try {

@@ -65,13 +65,21 @@ TEST(XlsFixture, RecordsMatchTheListing) {
       EXPECT_EQ(Link->Id(), Listed[k].Id) << "record " << k;
       EXPECT_EQ(Link->DataSize(), Listed[k].Size) << "record " << k;
       if (Link != R.get()) ++Chains;
-      if (!Dropped) WriteRecordBytes(Expected, Stream.data() + Listed[k].Offset, 4 + Listed[k].Size);
+      if (Dropped) continue;
+      TBytes Bytes(Stream.begin() + Listed[k].Offset, Stream.begin() + Listed[k].Offset + 4 + Listed[k].Size);
+      if (Link->Id() == xlr::FORMULA) {
+        // A formula keeps its result and asks to be calculated on load.
+        Bytes[4 + 14] |= 0x02;
+        std::fill(Bytes.begin() + 4 + 16, Bytes.begin() + 4 + 20, 0);
+      }
+      WriteRecordBytes(Expected, Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
     }
   }
   EXPECT_EQ(k, Listed.size());
   EXPECT_GE(Chains, 1) << "the long text continues its shared string table";
 
-  // Written back, the stream is the same bytes less the dropped records.
+  // Written back, the stream is the same bytes less the dropped records
+  // (and the formulas' calculation flags).
   TMemoryStream Out;
   std::int64_t Total = 0;
   for (const auto& R : Records) {
@@ -90,16 +98,7 @@ TEST(XlsFixture, SeededMutations) {
   std::mt19937 Random(20240516);
   for (int Round = 0; Round < 300; ++Round) {
     TBytes Bytes = Original;
-    int Changes = 1 + static_cast<int>(Random() % 8);
-    for (int c = 0; c < Changes; ++c) {
-      std::size_t At = Random() % Bytes.size();
-      switch (Random() % 4) {
-        case 0: Bytes[At] = static_cast<std::uint8_t>(Random()); break;
-        case 1: Bytes[At] ^= static_cast<std::uint8_t>(1u << (Random() % 8)); break;
-        case 2: Bytes[At] = 0xFF; break;
-        case 3: Bytes.resize(At + 1); break;
-      }
-    }
+    MutateBytes(Bytes, Random);
     auto S = StreamOf(Bytes);
     try {
       TRecordHeader H;

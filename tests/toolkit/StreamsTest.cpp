@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 
 #include "Classes.h"
 #include "TestSupport.h"
@@ -98,6 +99,27 @@ TEST(Streams, FileStreamCreateReadAndRefusals) {
   ASSERT_EQ(symlink(Path.c_str(), Link.c_str()), 0);
   EXPECT_THROW(TFileStream(Link, fmCreate | fmNoFollow), EFCreateError);
   EXPECT_EQ(qbtest::ReadFileBytes(Path).size(), 10u);
+}
+
+TEST(Streams, AFailedCloseIsReported) {
+  qbtest::TTempDir Dir;
+  std::string Path = Dir.File("c.bin");
+  TFileStream F(Path, fmCreate);
+  F.WriteBuffer("abc", 3);
+  F.Close();  // kept: no error
+  F.Close();  // already closed: nothing to do
+  EXPECT_EQ(qbtest::ReadFileBytes(Path).size(), 3u);
+  // A descriptor the system no longer knows stands for a close that fails.
+  const int Gone = ::dup(0);
+  ASSERT_GE(Gone, 0);
+  ::close(Gone);
+  TFileStream Lost(Gone, Path);
+  try {
+    Lost.Close();
+    ADD_FAILURE() << "no error";
+  } catch (const EStreamError& E) {
+    EXPECT_NE(std::string(E.what()).find("Cannot close file \"" + Path + "\""), std::string::npos) << E.what();
+  }
 }
 
 }  // namespace

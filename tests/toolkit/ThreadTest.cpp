@@ -9,7 +9,7 @@ namespace {
 
 class TCountThread : public TThread {
 public:
-  explicit TCountThread(bool Suspended) : TThread(Suspended) {}
+  explicit TCountThread(bool Suspended, std::atomic<int>* Ended = nullptr) : TThread(Suspended), FEnded(Ended) {}
   ~TCountThread() override { WaitForEnd(); }
   std::vector<int> Seen;           // written on the main thread only
   std::thread::id HandlerThread;
@@ -19,6 +19,12 @@ public:
 
 protected:
   void Execute() override {
+    struct TEnd {
+      std::atomic<int>* Ended;
+      ~TEnd() {
+        if (Ended) ++*Ended;
+      }
+    } End{FEnded};
     ++Ran;
     for (int i = 0; i < 5 && !Terminated(); ++i) {
       Synchronize([this, i] {
@@ -34,14 +40,16 @@ protected:
       }
     }
   }
+
+private:
+  std::atomic<int>* FEnded;
 };
 
 TEST(Thread, CreatedSuspendedRunsOnResumeAndHandsOverSynchronously) {
   TMainThreadQueue::Instance().BindToCurrentThread();
   TCountThread T(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(T.Ran, 0);
   EXPECT_TRUE(T.Suspended());
+  EXPECT_FALSE(T.Finished());
   bool Terminated = false;
   std::thread::id TerminateThread;
   T.OnTerminate = [&](TThread&) {
@@ -62,11 +70,14 @@ TEST(Thread, CreatedSuspendedRunsOnResumeAndHandsOverSynchronously) {
 
 TEST(Thread, FreeingWaitsForTheEndAndANeverStartedThreadNeverRuns) {
   TMainThreadQueue::Instance().BindToCurrentThread();
-  { TCountThread Never(true); }
-  auto T = std::make_unique<TCountThread>(true);
+  std::atomic<int> Ended{0};
+  // Freed without Resume: Execute never ran (freeing would have waited for it).
+  { TCountThread Never(true, &Ended); }
+  EXPECT_EQ(Ended, 0);
+  auto T = std::make_unique<TCountThread>(true, &Ended);
   T->Resume();
   T.reset();  // terminates and waits, serving the hand-offs meanwhile
-  SUCCEED();
+  EXPECT_EQ(Ended, 1);
 }
 
 class TBusyThread : public TThread {

@@ -23,7 +23,7 @@ TRun RunProbe(const qbtest::TTempDir& Dir, const std::vector<std::string>& Args)
 struct TFailureCase {
   std::vector<std::string> Args;
   int Status;
-  const char* Message;
+  std::string Message;
 };
 void ExpectFailures(const qbtest::TTempDir& Dir, std::span<const TFailureCase> Cases);
 

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <tuple>
+#include <unistd.h>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -193,15 +199,136 @@ TEST_F(ProbeScan, TheExtensionFilterKeepsOnlyThatExtensionInAnyCase) {
   }
 }
 
-TEST_F(ProbeScan, AnImageWithoutAFileSystemSignatureIsScannedAsNTFSAndListsNothing) {
-  // Like any fixed drive without a FAT or NTFS boot sector.
-  const std::string Image = Dir.File("zeros.img");
-  std::ofstream(Image, std::ios::binary) << std::string(64 * 1024, '\0');
-  TRun R = RunProbe(Dir, {"scan", Image});
-  EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out, probetest::ListHeader);
-  EXPECT_NE(R.Err.find("(NTFS)"), std::string::npos) << R.Err;
-  EXPECT_NE(R.Err.find("Total 0 deleted files found."), std::string::npos) << R.Err;
+TEST_F(ProbeScan, AnImageItCannotReadAVolumeFromFailsWithTheReasonNeverAsEmpty) {
+  // Taken for NTFS like any fixed drive without a FAT or NTFS boot sector,
+  // then found to hold no $MFT.
+  const std::string Zeros = Dir.File("zeros.img");
+  std::ofstream(Zeros, std::ios::binary) << std::string(64 * 1024, '\0');
+  // A whole disk: a partition table in its first sector.
+  const std::string Disk = Dir.File("disk.img");
+  {
+    std::string Bytes(1024 * 1024, '\0');
+    Bytes[446 + 4] = 0x07;                          // type
+    Bytes[446 + 8 + 1] = 0x08;                      // first sector 2048
+    Bytes[446 + 12] = static_cast<char>(0xFF);      // 255 sectors
+    Bytes[510] = 0x55;
+    Bytes[511] = static_cast<char>(0xAA);
+    std::ofstream(Disk, std::ios::binary) << Bytes;
+  }
+  // An NTFS boot sector that counts in sectors of 4,096 bytes.
+  const std::string Large = qbtest::UnpackFixture("basic-ntfs", Dir.Path());
+  {
+    std::fstream F(Large, std::ios::in | std::ios::out | std::ios::binary);
+    F.seekp(11);
+    F.write("\x00\x10", 2);
+  }
+  const std::string LargeFat = qbtest::UnpackFixture("basic-fat12", Dir.Path());
+  {
+    std::fstream F(LargeFat, std::ios::in | std::ios::out | std::ios::binary);
+    F.seekp(11);
+    F.write("\x00\x08", 2);
+  }
+  const std::string Short = Dir.File("short.img");
+  std::ofstream(Short) << "x";
+  const probetest::TFailureCase Cases[] = {
+      {{"scan", Zeros}, 1, "holds no NTFS or FAT volume that Quillobarde can read."},
+      {{"scan", Disk}, 1, "is an image of a whole disk with a partition table"},
+      {{"scan", Disk}, 1, "\"losetup -P -r " + Disk + "\""},
+      {{"scan", Large}, 1, "holds an NTFS volume with sectors of 4096 bytes. Quillobarde reads only volumes with sectors of 512 bytes."},
+      {{"scan", LargeFat}, 1, "holds a FAT volume with sectors of 2048 bytes."},
+      {{"scan", Short}, 1, "the image file ends before it."},
+      {{"scan", Dir.File("missing.img")}, 1, "missing.img): no such file or directory."},
+  };
+  probetest::ExpectFailures(Dir, Cases);
+  for (const std::string& Image : {Zeros, Disk, Large, LargeFat}) {
+    TRun R = RunProbe(Dir, {"scan", Image});
+    EXPECT_EQ(R.Err.find("Scan completed"), std::string::npos) << R.Err;
+    EXPECT_EQ(R.Out, "");
+  }
+}
+
+// A read-only loop device with 4,096-byte logical sectors over an image; it
+// is detached when the test ends, and by the kernel should the test die
+// first (the device is set to clear itself when its last user closes it).
+class TLoopDevice {
+public:
+  TLoopDevice(const std::string& Image, std::string& Why) {
+    if (::geteuid() != 0) {
+      Why = "making a loop device needs root";
+      return;
+    }
+    const std::string Out = Image + ".losetup";
+    const std::string Command = "losetup -r --sector-size 4096 -f --show '" + Image + "' >'" + Out + "' 2>&1";
+    const int Status = std::system(Command.c_str());
+    std::string Said = probetest::ReadText(Out);
+    while (!Said.empty() && (Said.back() == '\n' || Said.back() == ' ')) Said.pop_back();
+    if (Status != 0 || Said.rfind("/dev/", 0) != 0) {
+      Why = "losetup could not make a loop device: " + Said;
+      return;
+    }
+    FPath = Said;
+    FHandle = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC);
+    loop_info64 Info{};
+    if (FHandle >= 0 && ::ioctl(FHandle, LOOP_GET_STATUS64, &Info) == 0) {
+      Info.lo_flags |= LO_FLAGS_AUTOCLEAR;
+      ::ioctl(FHandle, LOOP_SET_STATUS64, &Info);
+    }
+  }
+  ~TLoopDevice() {
+    if (FPath.empty()) return;
+    const std::string Command = "losetup -d '" + FPath + "' >/dev/null 2>&1";
+    [[maybe_unused]] const int Status = std::system(Command.c_str());
+    if (FHandle >= 0) ::close(FHandle);
+  }
+  TLoopDevice(const TLoopDevice&) = delete;
+  TLoopDevice& operator=(const TLoopDevice&) = delete;
+  const std::string& Path() const { return FPath; }
+  int Handle() const { return FHandle; }
+
+private:
+  std::string FPath;
+  int FHandle = -1;
+};
+
+TEST_F(ProbeScan, AReadOnlyLoopDeviceWith4096ByteSectorsListsWhatTheImageHolds) {
+  for (const char* Fixture : {"ntfs-small", "fat16-deleted"}) {
+    SCOPED_TRACE(Fixture);
+    std::vector<TListLine> FromImage;
+    ASSERT_EQ(Scan(Fixture, {}, FromImage).Status, 0);
+    ASSERT_FALSE(FromImage.empty());
+    std::string Why;
+    TLoopDevice Loop(Dir.File(std::string(Fixture) + ".img"), Why);
+    if (Loop.Path().empty()) GTEST_SKIP() << Why;
+    int SectorSize = 0;
+    ASSERT_EQ(::ioctl(Loop.Handle(), BLKSSZGET, &SectorSize), 0);
+    ASSERT_EQ(SectorSize, 4096);
+
+    const std::string Out = Dir.File(std::string(Fixture) + "-out");
+    TRun R = RunProbe(Dir, {"scan", Loop.Path(), "--extract", Out});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    std::vector<TListLine> FromDevice;
+    ASSERT_TRUE(ParseListing(R.Out, FromDevice));
+    ASSERT_EQ(FromDevice.size(), FromImage.size());
+    // The same files, the same data; only the drive letter may differ.
+    for (std::size_t i = 0; i < FromImage.size(); ++i) {
+      const TListLine& A = FromImage[i];
+      const TListLine& B = FromDevice[i];
+      EXPECT_EQ(B.Folder.substr(2) + B.Name, A.Folder.substr(2) + A.Name);
+      EXPECT_EQ(std::tie(B.Size, B.Modified, B.Condition, B.Compressed, B.Resident, B.MftRecord, B.FirstCluster),
+                std::tie(A.Size, A.Modified, A.Condition, A.Compressed, A.Resident, A.MftRecord, A.FirstCluster));
+    }
+    std::size_t Compared = 0;
+    for (const qbtest::TManifestEntry& E : qbtest::ReadManifest(Fixture)) {
+      if (E.State != "deleted" || HasAnyNote(E, OverwrittenNotes) || HasAnyNote(E, NotFoundNotes)) continue;
+      const std::string Name = std::string(Fixture).rfind("fat", 0) == 0 ? qbtest::FATScanName(E) : E.Name;
+      for (const TListLine& L : FromDevice)
+        if (L.Folder.substr(2) == qbtest::ScanFolder(E) && L.Name == Name) {
+          EXPECT_EQ(qbtest::Sha256OfFile(Out + "/" + std::to_string(L.N)), E.Sha256) << Name;
+          ++Compared;
+        }
+    }
+    EXPECT_GT(Compared, 0u);
+  }
 }
 
 TEST_F(ProbeScan, TheScannedImageIsNeverWrittenOver) {
@@ -228,7 +355,6 @@ TEST_F(ProbeScan, BadArgumentsAndUnusableImagesFailClearly) {
       {{"scan"}, 2, "expected 1 argument, got 0"},
       {{"scan", Image, "--ext"}, 2, "option --ext needs a value"},
       {{"scan", Image, "--save"}, 2, "unknown option --save"},
-      {{"scan", Dir.File("missing.img")}, 1, "cannot open"},
       {{"scan", Image, "--extract", Plain}, 1, "cannot use"},
       {{"scan", Image, "--save-image", Dir.File("no/such/folder/x.kvz")}, 1, "Cannot create file"},
   };

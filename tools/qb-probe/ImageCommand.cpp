@@ -1,4 +1,6 @@
 #include <iostream>
+#include <stdexcept>
+#include <string>
 
 #include "Classes.h"
 #include "FileImageUnit.h"
@@ -20,7 +22,9 @@ int RunImageCommand(const std::vector<std::string>& Args) {
       const std::string Path = ExtractPath(A.Value("--extract"), static_cast<std::uint64_t>(i));
       RefuseToOverwrite(Path, A.Positional[0]);
       TFileStream Out(Path, fmCreate | fmNoFollow);
-      Image.ExtractIndexToStream(static_cast<std::uint32_t>(i), Out);
+      if (!Image.ExtractIndexToStream(static_cast<std::uint32_t>(i), Out))
+        throw std::runtime_error("entry " + std::to_string(i) + " cannot be found in the image");
+      Out.Close();
     }
   }
   std::cout.flush();

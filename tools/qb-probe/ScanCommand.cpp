@@ -82,6 +82,7 @@ bool ExtractFile(TXFileSystem& FS, std::uint64_t N, const TFileRecord& Record, c
     TFileStream Out(Path, fmCreate | fmNoFollow);
     Created = true;
     Out.CopyFrom(Source, 0);
+    Out.Close();
     return true;
   } catch (const std::exception& E) {
     ReportFailure(N, Record, "not extracted", E);
@@ -121,10 +122,8 @@ int RunScanCommand(const std::vector<std::string>& Args) {
   }
 
   TMappedImage Drive(ImagePath);
-  {
-    platform::TVolume Probe;
-    if (!Probe.Open(Drive.Letter())) throw std::runtime_error("cannot open \"" + ImagePath + "\" for reading");
-  }
+  if (const std::string Problem = CheckVolumeReadable(Drive.DriveNumber()); !Problem.empty())
+    throw std::runtime_error(Problem);
   const int FileSystem = CheckDiskFileSystem(Drive.DriveNumber());
   if (FileSystem == fsNone)
     throw std::runtime_error("no NTFS or FAT file system found on \"" + ImagePath + "\"");
@@ -134,6 +133,8 @@ int RunScanCommand(const std::vector<std::string>& Args) {
   TMainThreadQueue::Instance().BindToCurrentThread();
   std::unique_ptr<TBaseScanThread> Thread = NewScanThread(FileSystem);
   const std::vector<TFileRecord> Found = RunScan(*Thread, Drive.Letter(), Filter);
+  // Nothing read is never reported as nothing found.
+  if (!Thread->ScanError.empty()) throw std::runtime_error(Thread->ScanError);
   std::cerr << Format("Scan completed. Total %d deleted files found.", static_cast<int>(Found.size())) << '\n';
 
   // Reads of found files go through the finished thread's reader.
@@ -146,7 +147,7 @@ int RunScanCommand(const std::vector<std::string>& Args) {
     if (Extract && !ExtractFile(FS, N, Found[i], ExtractPath(A.Value("--extract"), N), ImagePath)) AllRead = false;
     if (Image && !SaveToImage(FS, N, Found[i], *Image)) AllRead = false;
   }
-  Image.reset();  // writes the image's final header
+  if (Image) Image->Close();  // the final header; raises when it cannot be written
   std::cout.flush();
   return std::cout && AllRead ? ExitOk : ExitFailure;
 }

@@ -1,0 +1,33 @@
+// A cell value shown through the number format of its cell: the text the
+// grid paints and the clipboard and delimited-text writers put out, with the
+// colour a format section may name.
+//
+// A format has up to four sections separated by ";" (positive; negative;
+// zero; text). A section is read left to right: a colour name in brackets at
+// its start, other brackets ("[$sym-lcid]" gives the symbol, "[h]", "[m]",
+// "[s]" elapsed time, anything else is dropped), literals (quoted text, "\x",
+// "*x", "_x" as a space, and the characters  !$&'()<=>^{}~ and the acute
+// accent), date and time codes (d, m, y, h, n, s, AM/PM, A/P, c, t; m is the
+// minute after an hour or before a second), and digit placeholders (0 #, "."
+// "," "%" and E+/E- exponents). A section with anything else shows the
+// value's plain text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "UTbrLocale.h"
+#include "UTbrVariant.h"
+
+// Colours a section can name, as 0x00BBGGRR.
+inline constexpr int FormatColorBlack = 0x000000;
+inline constexpr int FormatColorRed = 0x0000FF;
+
+// Value shown with Format. Color keeps its value unless the chosen section
+// names one. Date1904: serial numbers count from 1 January 1904.
+std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format, int& Color, bool Date1904 = false,
+                              const LocaleSettings& Locale = CurrentLocale());
+// The same, telling whether the section used date parts (d, y, c, a month)
+// and time parts (h, n, s, a minute, elapsed time).
+std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format, int& Color, bool& HasDate,
+                              bool& HasTime, bool Date1904 = false, const LocaleSettings& Locale = CurrentLocale());

@@ -1,0 +1,258 @@
+// Number formats: the rules of sections, dates, times and digit patterns,
+// and a grid of formats x values as LibreOffice shows them.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+
+#include "TbrWorkbookFixture.h"
+#include "UTbrNumberFormat.h"
+#include "UTbrValueText.h"
+#include "UXlsFormats.h"
+
+using namespace tbrtest;
+
+namespace {
+
+constexpr int NoColor = 0x123456;
+
+std::string Shown(const TVariant& V, std::u16string_view Format, int* ColorOut = nullptr, bool Date1904 = false) {
+  int Color = NoColor;
+  std::string S = WideToUtf8(XlsFormatValue(V, Format, Color, Date1904, LocaleSettings::EnUS()));
+  if (ColorOut) *ColorOut = Color;
+  return S;
+}
+
+}  // namespace
+
+TEST(TbrNumberFormat, Sections) {
+  int Color;
+  EXPECT_EQ(Shown(TVariant(1234.5), u"#,##0.00"), "1,234.50");
+  EXPECT_EQ(Shown(TVariant(-1234.5), u"#,##0.00;[Red]-#,##0.00", &Color), "-1,234.50");
+  EXPECT_EQ(Color, FormatColorRed);
+  EXPECT_EQ(Shown(TVariant(-1234.5), u"#,##0.00", &Color), "-1,234.50");
+  EXPECT_EQ(Color, NoColor);
+  EXPECT_EQ(Shown(TVariant(0.0), u"0.00;-0.00;\"zero\""), "zero");
+  EXPECT_EQ(Shown(TVariant(0.0), u"0.00;-0.00"), "0.00");
+  EXPECT_EQ(Shown(TVariant(0.0), u"0;-0;;@"), "");
+  EXPECT_EQ(Shown(TVariant(-3.0), u"0;"), "");
+  // ";" inside quotes and after escapes does not split.
+  EXPECT_EQ(Shown(TVariant(5.0), u"\"a;b\"0\\;"), "a;b5;");
+  EXPECT_EQ(Shown(TVariant(-5.0), u"\"a;b\"0;(0)"), "(5)");
+  // The minus sign leads the section; a section that cannot be shown gives
+  // the value's own text, sign and all.
+  EXPECT_EQ(Shown(TVariant(-5.0), u"\"Total: \"0"), "-Total: 5");
+  EXPECT_EQ(Shown(TVariant(-5.0), u"0;# ?/?"), "-5");
+  EXPECT_EQ(Shown(TVariant(0.5), u"# ?/?"), "0.5");
+  EXPECT_EQ(Shown(TVariant(45.0), u"General"), "45");
+  EXPECT_EQ(Shown(TVariant(45.0), u""), "45");
+  EXPECT_EQ(Shown(TVariant(-0.001), u"0"), "0") << "no minus before a zero";
+  EXPECT_EQ(Shown(TVariant(true), u"0.00"), "TRUE");
+  EXPECT_EQ(Shown(TVariant(false), u""), "FALSE");
+  EXPECT_EQ(Shown(TVariant(), u"0.00"), "");
+  // Colours by name, in the exact letter case.
+  EXPECT_EQ(Shown(TVariant(1.0), u"[Blue]0", &Color), "1");
+  EXPECT_EQ(Color, 0xFF0000);
+  EXPECT_EQ(Shown(TVariant(1.0), u"[blue]0", &Color), "1");
+  EXPECT_EQ(Color, NoColor);
+}
+
+TEST(TbrNumberFormat, Texts) {
+  EXPECT_EQ(Shown(TVariant(u"abc"), u"0;0;0;\"<\"@\">\""), "<abc>");
+  EXPECT_EQ(Shown(TVariant(u"abc"), u"0.00"), "abc");
+  EXPECT_EQ(Shown(TVariant(u"abc"), u"\"[\"@\"]\" @"), "[abc] abc");
+  EXPECT_EQ(Shown(TVariant(u"abc"), u"[Red]@_)"), "abc ");
+  EXPECT_EQ(Shown(TVariant(u"abc"), u"@ 0"), "abc") << "a text section that holds a digit shows the text";
+}
+
+TEST(TbrNumberFormat, Digits) {
+  struct TCase {
+    double Value;
+    const char16_t* Format;
+    const char* Text;
+  } Cases[] = {
+      {0.125, u"0.0%", "12.5%"},     {2.5, u"0", "3"},          {-2.5, u"0", "-3"},
+      {1.005, u"0.00", "1.01"},      {0.5, u"#.##", ".5"},      {45, u"#.##", "45"},
+      {0, u"#", ""},                 {5, u"000", "005"},        {1234567, u"#,##0", "1,234,567"},
+      {1234567, u"0,", "1235"},      {1234567, u"0.0,,", "1.2"}, {1234.5, u"0.00E+00", "1.23E+03"},
+      {0.5, u"##0.0E+0", "500.0E-3"}, {0.00012, u"0.0E-0", "1.2E-4"}, {12345, u"0.0E-0", "1.2E4"},
+      {9.99, u"0.0E+0", "1.0E+1"},   {123456789, u"00-000-0000", "12-345-6789"}, {1e20, u"0", "100000000000000000000"},
+      {5, u"$#,##0.00_);($#,##0.00)", "$5.00 "}, {-5, u"$#,##0.00_);($#,##0.00)", "($5.00)"},
+      {12.5, u"0.0 \"kg\"", "12.5 kg"}, {7, u"[$\u20AC-407] 0", "\u20AC 7"}, {7, u"*-0", "-7"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(Shown(TVariant(C.Value), C.Format), C.Text) << WideToUtf8(C.Format);
+  LocaleSettings De = LocaleSettings::EnUS();
+  De.DecimalSeparator = u',';
+  De.ThousandSeparator = u'.';
+  int Color = 0;
+  EXPECT_EQ(XlsFormatValue(TVariant(1234.5), u"#,##0.00", Color, false, De), u"1.234,50");
+}
+
+TEST(TbrNumberFormat, DatesAndTimes) {
+  struct TCase {
+    double Value;
+    const char16_t* Format;
+    const char* Text;
+  } Cases[] = {
+      {0.5, u"hh:mm", "12:00"},
+      {0.5, u"mm:ss", "00:00"},  // m before s is the minute
+      {38051.75, u"h:mm AM/PM", "6:00 PM"},
+      {38051.75, u"h:mm:ss AM/PM", "6:00:00 PM"},
+      {38051.25, u"hh:mm am/pm", "06:00 AM"},
+      {38051.75, u"h:mm A/P", "6:00 P"},
+      {38051.75, u"h:mm a/p", "6:00 p"},
+      {0.0, u"h AM/PM", "12 AM"},
+      {38051.75, u"yyyy-mm-dd hh:mm:ss", "2004-03-05 18:00:00"},
+      {38051.75, u"d-mmm-yy", "5-Mar-04"},
+      {38051.75, u"dddd, mmmm d", "Friday, March 5"},
+      {38051.75, u"mmmmm", "M"},
+      {38051.75, u"m/d/yyyy", "3/5/2004"},
+      {38051.5, u"h:m", "12:0"},
+      {38051.75, u"ddddd", "3/5/2004"},
+      {38051.75, u"c", "3/5/2004 6:00:00 PM"},
+      {38051.0, u"c", "3/5/2004"},
+      {38051.75, u"t", "6:00 PM"},
+      {1.75, u"[h]:mm:ss", "42:00:00"},
+      {-1.75, u"[h]:mm", "-42:00"},
+      {0.5, u"[mm]:ss", "720:00"},
+      {0.5, u"[ss]", "43200"},
+      {1.0 / 86400 * 1.25, u"ss.00", "01.25"},
+      {1.0 / 86400 * 59.999, u"hh:mm:ss", "00:00:59"},  // to the millisecond, then cut
+      {1.0 / 3, u"hh:mm:ss", "08:00:00"},
+      {-0.5, u"m/d/yyyy h:mm", "12/29/1899 12:00"},
+      {60, u"m/d/yyyy", "2/28/1900"},
+      {2958465.99, u"yyyy", "9999"},
+      {2958466, u"yyyy", "2958466"},
+      {38051.75, u"[$-409]h:mm", "18:00"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(Shown(TVariant(C.Value), C.Format), C.Text) << WideToUtf8(C.Format) << " " << C.Value;
+  // The 1904 date system counts from 1 January 1904; a date value is a date.
+  EXPECT_EQ(Shown(TVariant(0.0), u"yyyy-mm-dd", nullptr, true), "1904-01-01");
+  EXPECT_EQ(Shown(TVariant::Date(0.0), u"yyyy-mm-dd", nullptr, true), "1899-12-30");
+  // Date values.
+  EXPECT_EQ(Shown(TVariant::Date(-1), u"yyyy;yyyy"), "###################");
+  EXPECT_EQ(Shown(TVariant::Date(38051), u"[$-F800]"), "Friday, March 5, 2004");
+  EXPECT_EQ(Shown(TVariant(38051.75), u"[$-F400]"), "6:00:00 PM");
+  // What the section used.
+  int Color = 0;
+  bool HasDate, HasTime;
+  XlsFormatValue(TVariant(1.5), u"h:mm", Color, HasDate, HasTime);
+  EXPECT_FALSE(HasDate);
+  EXPECT_TRUE(HasTime);
+  XlsFormatValue(TVariant(1.5), u"d-mmm", Color, HasDate, HasTime);
+  EXPECT_TRUE(HasDate);
+  EXPECT_FALSE(HasTime);
+  XlsFormatValue(TVariant(1.5), u"0.00", Color, HasDate, HasTime);
+  EXPECT_FALSE(HasDate || HasTime);
+  // The locale's names and separators.
+  LocaleSettings De = LocaleSettings::EnUS();
+  De.DateSeparator = u'.';
+  De.TimeSeparator = u'.';
+  De.ShortMonthNames[2] = u"M\u00E4r";
+  EXPECT_EQ(XlsFormatValue(TVariant(38051.75), u"dd/mm/yyyy hh:mm mmm", Color, false, De), u"05.03.2004 18.00 M\u00E4r");
+}
+
+namespace {
+
+// Leading zeros of every group of digits dropped ("05/03/2004 08:00" -> "5/3/2004 8:0").
+std::string WithoutLeadingZeros(const std::string& S) {
+  std::string Out;
+  for (std::size_t i = 0; i < S.size(); ++i) {
+    const bool GroupStart = i == 0 || !std::isdigit(static_cast<unsigned char>(S[i - 1]));
+    if (GroupStart && S[i] == '0' && i + 1 < S.size() && std::isdigit(static_cast<unsigned char>(S[i + 1]))) continue;
+    Out += S[i];
+  }
+  return Out;
+}
+
+// Where this reader and LibreOffice differ on purpose, the reason; else empty.
+std::string KnownDifference(const std::string& Format, double Value, const std::string& Expected, const std::string& Got) {
+  if (Format == "?/?" || Format == "# ?\?/??")
+    return "fractions are not rendered: the value's plain text";
+  for (const char* BuiltIn : {"mm/dd/YYYY", "DD-MMM-YY", "DD-MMM", "hh:mm", "hh:mm:ss", "mm/dd/YYYY hh:mm"})
+    if (Format == BuiltIn && WithoutLeadingZeros(Got) == WithoutLeadingZeros(Expected))
+      return "the built-in format's text has leading zeros where LibreOffice's locale format has none";
+  if (std::fabs(Value) >= 2958466 && Got == WideToUtf8(FloatToText(Value, LocaleSettings::EnUS())))
+    return "past 31 December 9999 a date or time format shows the plain number";
+  if (std::strtod(Expected.c_str(), nullptr) == Value && Got == WideToUtf8(FloatToText(Value, LocaleSettings::EnUS())))
+    return "plain text uses an exponent for magnitudes below 0.00001";
+  if (Format == "#,##0 _$;-#,##0 _$" && Got + " " == Expected) return "LibreOffice shows \" _$\" of this built-in as three spaces, we as two";
+  return {};
+}
+
+}  // namespace
+
+// The grid of formats x values: each cell through the format its XF gives
+// it (as this reader reads the workbook), against LibreOffice's "as shown"
+// text; every difference must be one of the known ones.
+TEST(TbrNumberFormat, AsLibreOfficeShowsThem) {
+  int Compared = 0;
+  std::map<std::string, int> Known;
+  for (const char* Name : {"formats", "formats1904"}) {
+    TWorkbookFixture W;
+    W.Load(ReadDataFile(std::string(Name) + ".biff"));
+    TFormatRecordList Formats;
+    for (auto& R : W.Formats) Formats.Add(R->Clone());
+    ASSERT_EQ(W.Sheets.size(), 1u);
+    const TCellList& Cells = W.Sheets[0]->Cells->CellList();
+    auto Lines = ReadListingFile(std::string(Name) + ".shown");
+    std::size_t Line = 0;
+    for (std::size_t r = 0; r < Cells.Count(); ++r) {
+      const TCellRecordList* Row = Cells.RowCells(static_cast<int>(r));
+      for (std::size_t c = 0; Row && c < Row->Count(); ++c, ++Line) {
+        ASSERT_LT(Line, Lines.size());
+        const auto& L = Lines[Line];
+        const TCellRecord& Cell = *Row->Items(c);
+        const double V = Cell.GetValue().AsDouble();
+        ASSERT_EQ(V, std::strtod(L[1].c_str(), nullptr));
+        const int FormatIndex = static_cast<TXFRecord&>(*W.XFs[static_cast<std::size_t>(Cell.XF())]).FormatIndex();
+        const std::string Format = WideToUtf8(Formats.GetFormat(FormatIndex, LocaleSettings::EnUS()));
+        const std::string Got = Shown(Cell.GetValue(), Utf8ToWide(Format), nullptr, W.Date1904);
+        const std::string Expected = L.size() > 2 ? Unescape(L[2]) : "";
+        ++Compared;
+        if (Got == Expected) continue;
+        std::string Reason = KnownDifference(Format, V, Expected, Got);
+        if (Reason.empty())
+          ADD_FAILURE() << Format << " | " << L[1] << " | LibreOffice: \"" << Expected << "\" | ours: \"" << Got << "\"";
+        else
+          ++Known[Reason];
+      }
+    }
+    EXPECT_EQ(Line, Lines.size());
+  }
+  EXPECT_GT(Compared, 900);
+  for (const auto& [Reason, Count] : Known) std::printf("  %3d x %s\n", Count, Reason.c_str());
+}
+
+// Formats come from the file: damaged ones show something, never crash or hang.
+TEST(TbrNumberFormat, SeededMutations) {
+  const std::u16string Seeds[] = {u"#,##0.00;[Red]-#,##0.00;\"zero\";@", u"[$\u20AC-407] 0.0E+00%",
+                                  u"yyyy-mm-dd hh:mm:ss.000 AM/PM", u"[h]:mm:ss;[mm];[ss]", u"dddd c t ddddd",
+                                  u"0.0,,\"kg\"_)*-\\;", u"[Blue]#,##0_);[Red](#,##0);0;@"};
+  const std::u16string Alphabet = u"0#.,%Ee+-;[]$\"\\_*@dmyhsnAMPacCt/:? ";
+  const TVariant Values[] = {TVariant(0.0), TVariant(-1234.5), TVariant(38051.75), TVariant(1e300), TVariant(-1e-300),
+                             TVariant(u"text"), TVariant::Date(-2.5), TVariant(2958465.9999)};
+  std::mt19937 Random(20240519);
+  for (int Round = 0; Round < 400; ++Round) {
+    std::u16string F = Seeds[static_cast<std::size_t>(Round) % std::size(Seeds)];
+    for (int c = 1 + static_cast<int>(Random() % 6); c > 0; --c) {
+      std::size_t At = F.empty() ? 0 : Random() % F.size();
+      switch (Random() % 3) {
+        case 0: F.insert(At, 1 + Random() % 20, Alphabet[Random() % Alphabet.size()]); break;
+        case 1: if (!F.empty()) F[At] = Alphabet[Random() % Alphabet.size()]; break;
+        case 2: F.resize(At); break;
+      }
+    }
+    for (const TVariant& V : Values) {
+      int Color = 0;
+      bool HasDate, HasTime;
+      std::u16string S = XlsFormatValue(V, F, Color, HasDate, HasTime, (Round & 1) != 0, LocaleSettings::EnUS());
+      EXPECT_LT(S.size(), 4 * F.size() + 400);
+    }
+  }
+}
