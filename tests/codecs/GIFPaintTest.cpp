@@ -4,7 +4,10 @@
 // masked, dithered) and of the picture through its cached bitmap.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
+
+#include <chrono>
 
 #include <map>
 #include <set>
@@ -196,6 +199,24 @@ TEST(GIFPainter, SpeedZeroHoldsTheFirstFrameUntilStopped) {
   P->Stop();
   EXPECT_EQ(A.Image->PainterCount(), 0);
   EXPECT_EQ(A.Events, (std::vector<std::string>{"start", "paint 0", "after 0"}));
+}
+
+TEST(GIFPainter, TheProgramsClockWakesPaintersOnTheEventLoop) {
+  TGIFImage Image;
+  ASSERT_EQ(LoadBytes(Image, Animation({{.Delay = 2, .Fill = 1}, {.Delay = 2, .Fill = 2}})).Error, "");
+  std::vector<int> Shown;
+  Image.OnAfterPaint = [&](TGIFPainter& P) { Shown.push_back(P.ActiveImage); };
+  QImage Screen(4, 4, QImage::Format_RGB32);
+  TCanvas Canvas(&Screen);
+  TGIFPainter* P = Image.InternalPaint(nullptr, Canvas, Rect(0, 0, 4, 4), Async);
+  ASSERT_NE(P, nullptr);
+  P->Start();
+  EXPECT_EQ(Shown, std::vector<int>{0});
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Image.PainterCount() > 0 && std::chrono::steady_clock::now() < Deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_EQ(Shown, (std::vector<int>{0, 1}));
+  EXPECT_EQ(Screen.pixel(0, 0), Grey(2));
 }
 
 // ---------------------------------------------------------------- stopping and freeing
