@@ -184,8 +184,12 @@ TGIFPainter::TGIFPainter(TGIFPainter** PainterRef, TGIFImage& Owner, TCanvas& De
     FBackgroundColor = Owner.BackgroundColor;
   else if (Owner.Header().ColorMap.Count() == 0)
     FBackgroundColor = clWhite;
-  else
-    FBackgroundColor = Owner.Header().ColorMap.ColorAt(Owner.Header().BackgroundIndex);
+  else {
+    // An index past the map stands for its first colour.
+    const TGIFColorMap& Map = Owner.Header().ColorMap;
+    const TGIFColor& C = Map[Owner.Header().BackgroundIndex < Map.Count() ? Owner.Header().BackgroundIndex : 0];
+    FBackgroundColor = RGB(C.Red, C.Green, C.Blue);
+  }
 
   // Which disposals the frames use; values 4 to 7 mean none.
   bool RestoresBackground = (Options & goClearOnLoop) != 0;
