@@ -1,6 +1,11 @@
+// The picture benchmark: colour reduction, PNG and GIF.
+//
 // picture-bench make PHOTO.ppm [WIDTH HEIGHT]   a photo-like picture (default 4000 x 3000)
 // picture-bench reduce PHOTO.ppm OUT.bmp        octree to 256 colours and Floyd-Steinberg
 // picture-bench compare PHOTO.ppm REDUCED.bmp   colours used and mean error per channel
+// picture-bench png [RUNS]                      PNG decoding and encoding beside QImage (PngBench.cpp)
+// picture-bench gif COMMAND ...                 GIF decoding, encoding, animation and
+//                                               optimisation (GifBench.cpp)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +14,7 @@
 
 #include "ColorLookup.h"
 #include "Graphics.h"
+#include "PictureBench.h"
 
 namespace {
 
@@ -94,15 +100,30 @@ TBitmap ReadPPM(const std::string& Name) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: picture-bench make PHOTO.ppm [W H] | reduce PHOTO.ppm OUT.bmp | compare PHOTO.ppm REDUCED.bmp\n");
+  std::fprintf(stderr,
+               "usage: picture-bench make PHOTO.ppm [W H] | reduce PHOTO.ppm OUT.bmp | compare PHOTO.ppm REDUCED.bmp"
+               " | png [RUNS] | gif COMMAND ...\n");
   return 2;
 }
 
 }  // namespace
 
+double BestMs(int Runs, const std::function<void()>& Work) {
+  double Best = 1e300;
+  for (int i = 0; i < Runs; ++i) {
+    const auto Start = Clock::now();
+    Work();
+    Best = std::min(Best, Ms(Start));
+  }
+  return Best;
+}
+
 int main(int argc, char** argv) {
-  if (argc < 3) return Usage();
+  if (argc < 2) return Usage();
   const std::string Command = argv[1];
+  if (Command == "png") return PngBench(std::vector<std::string>(argv + 2, argv + argc));
+  if (Command == "gif") return GifBench(std::vector<std::string>(argv + 2, argv + argc));
+  if (argc < 3) return Usage();
   try {
     if (Command == "make") {
       const int W = argc >= 5 ? std::atoi(argv[3]) : 4000, H = argc >= 5 ? std::atoi(argv[4]) : 3000;

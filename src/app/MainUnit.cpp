@@ -40,6 +40,7 @@
 #include "FileListModel.h"
 #include "FormKit.h"
 #include "HexDump.h"
+#include "ImageControl.h"
 #include "QuickFindUnit.h"
 #include "QuickStatusUnit.h"
 #include "RecoveryDoneUnit.h"
@@ -391,7 +392,7 @@ void TMainForm::BuildPreviewPages() {
   SBMain = Named(new QScrollArea(TabSheet3), "SBMain");
   SBMain->setBackgroundRole(QPalette::Base);
   SBMain->setStyleSheet("QScrollArea { background: white; }");
-  MainIMG = Named(new QLabel, "MainIMG");
+  MainIMG = Named(new TImage, "MainIMG");
   MainIMG->setBackgroundRole(QPalette::Base);
   SBMain->setWidget(MainIMG);
   ImageLayout->addWidget(SBMain, 1);

@@ -24,6 +24,7 @@ class QAction;
 class QFileDialog;
 class QFrame;
 class QLabel;
+class TImage;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -226,7 +227,7 @@ public:
   QPlainTextEdit* MText = nullptr;
   QWidget* TabSheet3 = nullptr;  // 2 "Image Viewer"
   QScrollArea* SBMain = nullptr;
-  QLabel* MainIMG = nullptr;
+  TImage* MainIMG = nullptr;
   QLabel* LError = nullptr;
   QWidget* TabHelp = nullptr;    // 3 "Viewer Help"
   QPlainTextEdit* MHelp = nullptr;
@@ -421,6 +422,7 @@ private:
   void ShowWordPreview(const std::string& TempName);
   void ShowPropertyPreview(const std::string& TempName);
   void ShowPicturePreview(const std::string& TempName, const std::string& Name);
+  void ShowGifPngPreview(TStream* Stream, const std::string& Name);
   void BuildStatusBar();
   void RouteCommands();
   void SetHourglass(bool On);

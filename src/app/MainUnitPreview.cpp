@@ -3,7 +3,6 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -19,6 +18,7 @@
 #include "FSCommonStream.h"
 #include "FormKit.h"
 #include "HexDump.h"
+#include "ImageControl.h"
 #include "ImageUnit.h"
 #include "MainUnit.h"
 #include "PreviewKinds.h"
@@ -128,6 +128,7 @@ void TMainForm::ShowPreview(std::uint8_t Kind, TStream* Stream, const std::strin
     case pkWord: ShowWordPreview(TempName); break;
     case pkProperties: ShowPropertyPreview(TempName); break;
     case pkPicture: ShowPicturePreview(TempName, Name); break;
+    case pkGifPng: ShowGifPngPreview(Stream, Name); break;
     default: ShowHexPreview(Stream); break;
   }
 }
@@ -177,14 +178,22 @@ void TMainForm::ShowPropertyPreview(const std::string& TempName) {
 }
 
 void TMainForm::ShowPicturePreview(const std::string& TempName, const std::string& Name) {
-  MainIMG->clear();
-  MainIMG->resize(0, 0);
-  TPicture Picture;
-  const bool Loaded = LoadPictureFile(TempName, Name, Picture);
+  const bool Loaded = LoadPictureFile(TempName, Name, MainIMG->Picture());
   LError->setVisible(!Loaded);
-  if (!Loaded) return;
-  MainIMG->setPixmap(QPixmap::fromImage(PictureImage(Picture)));
-  MainIMG->adjustSize();
+  if (Loaded)
+    MainIMG->FitPicture();
+  else
+    MainIMG->resize(0, 0);
+  SBMain->horizontalScrollBar()->setValue(0);
+  SBMain->verticalScrollBar()->setValue(0);
+}
+
+void TMainForm::ShowGifPngPreview(TStream* Stream, const std::string& Name) {
+  // A picture that does not load leaves the error label and a small empty
+  // control in its place.
+  const bool Loaded = Stream && LoadPictureStream(*Stream, Name, *MainIMG);
+  LError->setVisible(!Loaded);
+  if (!Loaded) MainIMG->resize(10, 10);
   SBMain->horizontalScrollBar()->setValue(0);
   SBMain->verticalScrollBar()->setValue(0);
 }

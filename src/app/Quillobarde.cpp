@@ -8,6 +8,7 @@
 
 #include "AppHandlers.h"
 #include "MainUnit.h"
+#include "PictureFormats.h"
 #include "QuickStatusUnit.h"
 #include "RecoveryDoneUnit.h"
 #include "RecoveryHelperUnit.h"
@@ -77,6 +78,8 @@ int RunProgram(int argc, char** argv) {
   QIcon::setFallbackThemeName("Adwaita");
   InstallQtDialogHandlers();
   InstallMainThreadDispatcher();
+  // What the units do when the program starts: the picture formats.
+  RegisterAllPictureFormats();
 
   CreateForms();
   // Centred on the screen when restored, maximised to begin with.

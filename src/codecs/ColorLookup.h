@@ -112,14 +112,6 @@ public:
 
 // ---------------------------------------------------------------- octree quantizer
 
-struct TRGBQuad {
-  std::uint8_t rgbBlue = 0;
-  std::uint8_t rgbGreen = 0;
-  std::uint8_t rgbRed = 0;
-  std::uint8_t rgbReserved = 0;
-  bool operator==(const TRGBQuad&) const = default;
-};
-
 // Finds up to MaxColors representative colours of a picture: every colour
 // goes down an octree of ColorBits levels (one bit of red, green and blue a
 // level); whenever the tree has more leaves than MaxColors, the deepest

@@ -77,6 +77,14 @@ public:
     return Index;
   }
   void NextLine() override;
+  // Moves past a pixel that takes no colour (a transparent one): the error
+  // meant for it is dropped and it passes none on.
+  void SkipPixel() {
+    int* Cell = &FCells[std::size_t(FPos) * 3];
+    for (int C = 0; C < 3; ++C) Spread(Cell, C, 0);
+    FPos += FDirection;
+    FColumn += FDirection;
+  }
   // The cells of one channel (0 red, 1 green, 2 blue), for inspection.
   std::vector<int> Cells(int Channel) const;
 

@@ -302,44 +302,15 @@ void TGIFSubImage::SetPalette(const TPalette& Value) {
   }
 }
 
-TBitmap* TGIFSubImage::GetBitmap() {
-  if (FBitmap || Empty()) return FBitmap.get();
-  // A plain rendering: the indices in the frame's palette, and the mask of
-  // the transparent index.
-  auto Bitmap = std::make_unique<TBitmap>(Width(), Height(), pf8bit);
-  Bitmap->SetPalette(GetPalette());
-  const bool BuildMask = NeedMask && Transparent && GraphicControlExtension && !Mask;
-  const std::uint8_t TransparentIndex =
-      GraphicControlExtension ? static_cast<std::uint8_t>(GraphicControlExtension->TransparentColorIndex()) : 0;
-  std::unique_ptr<TBitmap> NewMask;
-  bool AnyTransparent = false;
-  if (BuildMask) NewMask = std::make_unique<TBitmap>(Width(), Height(), pf1bit);
-  const std::size_t W = static_cast<std::size_t>(Width());
-  for (int Y = 0; Y < Height(); ++Y) {
-    const std::uint8_t* Row = FData.data() + static_cast<std::size_t>(Y) * W;
-    std::memcpy(Bitmap->ScanLine(Y), Row, W);
-    if (!BuildMask) continue;
-    std::uint8_t* Bits = NewMask->ScanLine(Y);
-    std::memset(Bits, 0, static_cast<std::size_t>(NewMask->RowBytes()));
-    for (std::size_t X = 0; X < W; ++X)
-      if (Row[X] == TransparentIndex) {
-        Bits[X >> 3] = static_cast<std::uint8_t>(Bits[X >> 3] | (0x80 >> (X & 7)));
-        AnyTransparent = true;
-      }
-  }
-  if (BuildMask) {
-    NeedMask = false;
-    if (AnyTransparent) Mask = std::move(NewMask);
-  }
-  FBitmap = std::move(Bitmap);
-  return FBitmap.get();
+void TGIFSubImage::FreeBitmap() {
+  FBitmap.reset();
+  FDrawImage[0] = FDrawImage[1] = QImage();
 }
-
-void TGIFSubImage::FreeBitmap() { FBitmap.reset(); }
 
 void TGIFSubImage::FreeMask() {
   Mask.reset();
   NeedMask = true;
+  FDrawImage[1] = QImage();
 }
 
 void TGIFSubImage::Clear() {
@@ -373,14 +344,7 @@ void TGIFSubImage::Assign(const TGIFSubImage& Source) {
     Extensions.LoadFromReader(Reader, *this);
   }
   if (Source.FBitmap) FBitmap = std::make_unique<TBitmap>(*Source.FBitmap);
-}
-
-void TGIFSubImage::Assign(const TGraphic& Source) {
-  Clear();
-  if (Source.Empty()) return;
-  // Converting other pictures into frames (colour reduction, transparency
-  // from masks) is not here yet.
-  throw EConvertError("Cannot assign a " + Source.ClassName() + " to a TGIFSubImage");
+  FDrawImage[0] = FDrawImage[1] = QImage();
 }
 
 void TGIFSubImage::Assign(const TPicture& Source) {
@@ -793,27 +757,4 @@ QImage TGIFSubImage::ToImage(bool WithTransparency) {
     for (std::size_t X = 0; X < W; ++X) Line[X] = Colors[Row[X]];
   }
   return Result;
-}
-
-void TGIFImage::Draw(TCanvas& Canvas, const TRect& R) {
-  // The first frame, stretched with the picture into R.
-  if (FDrawing || Empty()) return;
-  FDrawing = true;
-  struct TReset {
-    bool& Flag;
-    ~TReset() { Flag = false; }
-  } Reset{FDrawing};
-  TGIFSubImage& Frame = FImages->Items(0);
-  if (Frame.Empty() || Width() == 0 || Height() == 0) return;
-  const auto Scale = [](int Value, int Size, int Screen) {
-    return static_cast<int>(static_cast<std::int64_t>(Value) * Size / Screen);
-  };
-  const int W = R.Width(), H = R.Height();
-  const QRect Target(R.Left + Scale(Frame.Left(), W, Width()), R.Top + Scale(Frame.Top(), H, Height()),
-                     Scale(Frame.Left() + Frame.Width(), W, Width()) - Scale(Frame.Left(), W, Width()),
-                     Scale(Frame.Top() + Frame.Height(), H, Height()) - Scale(Frame.Top(), H, Height()));
-  auto Painter = Canvas.BeginPaint();
-  if (!Painter) return;
-  Painter->drawImage(Target, Frame.ToImage((DrawOptions & goTransparent) != 0));
-  Canvas.EndPaint(std::move(Painter), R);
 }

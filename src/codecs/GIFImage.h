@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -117,6 +118,12 @@ inline constexpr char InvalidStreamOperation[] = "Invalid stream operation";
 inline constexpr char Loading[] = "Loading...";
 inline constexpr char Saving[] = "Saving...";
 inline constexpr char Copying[] = "Copying...";
+inline constexpr char Rendering[] = "Rendering...";
+inline constexpr char Converting[] = "Converting...";
+inline constexpr char Optimizing[] = "Optimizing...";
+inline constexpr char InvalidReduction[] = "Invalid reduction method";
+inline constexpr char UnsupportedClipboard[] = "Unsupported clipboard format";
+inline constexpr char ClipboardFailed[] = "Failed to store GIF on clipboard";
 }  // namespace gifmsg
 
 // What every block object, list and colour map of a picture is: the sender
@@ -312,6 +319,8 @@ public:
     FItems.push_back(std::move(Item));
     return Count() - 1;
   }
+  // Puts Item at Index (0..Count).
+  void Insert(int Index, std::unique_ptr<T> Item) { FItems.insert(FItems.begin() + Index, std::move(Item)); }
   // Removes and frees.
   void Delete(int Index) {
     auto It = FItems.begin() + Index;
@@ -455,8 +464,9 @@ public:
   TPalette GetPalette();
   void SetPalette(const TPalette& Value);
 
-  // The rendering of the frame as an 8-bit bitmap in its palette, made on
-  // demand; null for an empty frame.
+  // The rendering of the frame as an 8-bit bitmap in its palette (the web
+  // colour cube, dithered, when the picture dithers its frames), made on
+  // demand with the transparency mask; null for an empty frame.
   TBitmap* GetBitmap();
   // The frame's own pixels in their colours (indices past the map take its
   // first colour), the transparent index clear when WithTransparency.
@@ -464,14 +474,39 @@ public:
   bool HasBitmap() const { return FBitmap != nullptr; }
   void FreeBitmap();
   void FreeMask();
+  // Whether the rendering has a transparency mask (made again when one is
+  // wanted and not made yet). A transparent index that no pixel uses gives
+  // no mask.
+  bool HasMask();
+
+  // Draws the frame into R, which stands for the whole logical screen: at
+  // its scaled place, or with DoTile at its own size in tiles of the screen's
+  // size laid from R's top-left corner. With DoTransparent the pixels of the
+  // transparent index leave what lies underneath.
+  void Draw(TCanvas& Canvas, const TRect& R, bool DoTile, bool DoTransparent);
+  // The rendering stretched onto R, or with DoTile at its own size in tiles.
+  void StretchDraw(TCanvas& Canvas, const TRect& R, bool DoTile, bool DoTransparent);
 
   void Clear();
   // A copy of another frame: descriptor, pixels, colour map, extensions (as
   // new objects) and rendering.
   void Assign(const TGIFSubImage& Source);
-  // A frame made from another kind of picture.
+  // A frame made from another kind of picture: a bitmap's pixels with a
+  // local colour map (1, 4 and 8 bits as they are, other formats through the
+  // picture's colour reduction); an icon drawn on white with its transparent
+  // parts; any other graphic through a bitmap. Source is never changed.
   void Assign(const TGraphic& Source);
   void Assign(const TPicture& Source);
+  // Marks the pixels where Mask (a bitmap of the frame's size) is not 0 as
+  // transparent, with black added to the local map as the transparent
+  // colour; nothing when the map has no room.
+  void SetTransparentFromMask(const TBitmap& Mask);
+
+  // For the optimisation pass: cuts a transparent frame down to its visible
+  // pixels (clears it when it has none), and makes the pixels that repeat
+  // what Previous left on screen transparent.
+  void TrimTransparentBorder();
+  void MaskUnchangedPixels(TGIFSubImage* Previous);
 
   TGIFVersion GetVersion() const override;
   void LoadFromReader(TGIFReader& Reader) override;
@@ -485,11 +520,30 @@ private:
   friend class TGIFImage;
   void AllocateData();
   void DecodeImageData(TGIFReader& Reader);
+  std::unique_ptr<TBitmap> PlainRendering();
+  std::unique_ptr<TBitmap> DitheredRendering();
+  // The rendering as 32-bit pixels for drawing, with the masked pixels
+  // clear when Masked; kept until the rendering or the mask goes.
+  const QImage& DrawImage(bool Masked);
+  void AssignBitmap(const TBitmap& Source);
+  void ImportRows(TBitmap& Rendering);
 
   std::vector<std::uint8_t> FData;
   std::unique_ptr<TBitmap> FBitmap;
   TPalette FPalette;
+  QImage FDrawImage[2];  // plain, masked
 };
+
+// The frame's rectangle within R, which stands for the logical screen.
+TRect ScaleRect(const TGIFSubImage& Frame, const TRect& R);
+// Number * Numerator / Denominator rounded to the nearest (halves away from
+// zero) in 64 bits; -1 for a denominator of 0.
+int MulDiv(int Number, int Numerator, int Denominator);
+// Copies SourceRect of Source onto DestRect of Dest (stretching it), but
+// only where the 1-bit Mask, read from MaskOrigin on, is 0: where it is 1
+// Dest keeps what it had.
+void TransparentStretchBlt(TCanvas& Dest, const TRect& DestRect, const TBitmap& Source, const TRect& SourceRect,
+                           const TBitmap& Mask, TPoint MaskOrigin);
 
 class TGIFTrailer : public TGIFItem {
 public:
@@ -822,9 +876,195 @@ const TGIFExtensionClass* FindExtensionClass(std::uint8_t Label);
 void RegisterAppExtension(const TGIFApplicationRecord& Identifier, const TGIFExtensionClass& Class);
 const TGIFExtensionClass* FindAppExtensionClass(const TGIFApplicationRecord& Identifier);
 
-// ---------------------------------------------------------------- the image
+// ---------------------------------------------------------------- animation
 
 using TGIFPainterEvent = std::function<void(TGIFPainter& Sender)>;
+
+// Frame delays count in hundredths of a second, as GIF files store them:
+// at speed 100 a delay unit lasts this many milliseconds.
+inline constexpr int GIFDelayUnit = 10;
+
+// The time of the painters. Synchronous painters read Now and Sleep; an
+// asynchronous painter asks for a wake-up after its wait, which the clock
+// delivers by TGIFPainter::Wake on the GUI thread.
+class TGIFAnimationClock {
+public:
+  virtual ~TGIFAnimationClock() = default;
+  // Milliseconds of a clock that never goes back.
+  virtual std::int64_t Now() = 0;
+  virtual void Sleep(std::int64_t Milliseconds) = 0;
+  // One call of TGIFPainter::Wake(PainterId) after Milliseconds; a later
+  // Schedule of the same painter replaces the pending one.
+  virtual void Schedule(std::uint64_t PainterId, std::int64_t Milliseconds) = 0;
+  virtual void Cancel(std::uint64_t PainterId) = 0;
+};
+
+// The program's clock: a steady clock, a real sleep, and single-shot timers
+// of the GUI thread's event loop (a wake-up needs a running event loop).
+TGIFAnimationClock& GIFSystemClock();
+
+// A clock whose time passes only when asked, for running an animation
+// without waiting (tools and tests): Sleep moves the time on at once; Fire
+// moves it to the earliest wake-up asked for and delivers that.
+class TGIFSteppedClock : public TGIFAnimationClock {
+public:
+  std::int64_t Time = 0;
+  std::map<std::uint64_t, std::int64_t> Pending;  // painter id -> due time
+  std::vector<std::int64_t> Asked;                // every wait asked for, in order
+  std::int64_t Slept = 0;
+
+  std::int64_t Now() override { return Time; }
+  void Sleep(std::int64_t Milliseconds) override;
+  void Schedule(std::uint64_t PainterId, std::int64_t Milliseconds) override;
+  void Cancel(std::uint64_t PainterId) override { Pending.erase(PainterId); }
+  // False when no wake-up is pending.
+  bool Fire();
+};
+
+// Plays the picture once onto Screen at its own size, transparent, with a
+// stepped clock: no waiting. AfterFrame gets the painter after each frame.
+void PlayWithoutWaiting(TGIFImage& Image, QImage& Screen, const std::function<void(TGIFPainter&)>& AfterFrame);
+
+// Paints the frames of a picture one after the other with their delays,
+// looping as the picture and the options ask, with the frames' disposal.
+//
+// The frame loop is a state machine. Without goAsync, Execute runs it to its
+// end on the calling thread, sleeping through the waits (nothing else runs
+// meanwhile). With goAsync, Start paints the first frame at once and each
+// further frame is painted when the clock wakes the painter after its wait:
+// every canvas operation and every event happens on the GUI thread and no
+// event loop runs inside a call of the painter. Stop ends a painter at once,
+// also in the middle of a wait.
+//
+// Timing: a delay of 0 shows the frame for 10 units, 1 and 2 for 3 units,
+// and without goAsync at most 1000 units; a unit lasts GIFDelayUnit ms at
+// speed 100 (AnimationSpeed is a percentage), and half of any overrun of a
+// wait is taken off the next one. Loops: without a looping extension the
+// frames play once; a looping extension's count N repeats them N times
+// after the first play (N + 1 plays); 0 plays them without end with goAsync
+// and once without it; goLoopForever plays without end. Each play from the
+// first frame starts over what lay under the picture, as the first did.
+//
+// A painter never lets an exception out: a failure ends it and is reported
+// through the picture's OnWarning.
+class TGIFPainter : public TGIFObject {
+public:
+  // PainterRef (may be null) is set to the new painter, and back to null
+  // when it ends.
+  TGIFPainter(TGIFPainter** PainterRef, TGIFImage& Image, TCanvas& Canvas, const TRect& Rect,
+              TGIFDrawOptions Options);
+  ~TGIFPainter() override;
+  TGIFPainter(const TGIFPainter&) = delete;
+  TGIFPainter& operator=(const TGIFPainter&) = delete;
+
+  TGIFImage* Image;  // null once the picture is gone
+  TCanvas* Canvas;
+  TRect Rect;
+  TGIFDrawOptions DrawOptions;
+  int AnimationSpeed;
+  int ActiveImage = -1;  // the frame being shown; -1 outside a run
+  int Disposal = 0;
+  int OldDisposal = 0;
+  bool Painted = false;
+  TGIFPainterEvent OnStartPaint, OnPaint, OnAfterPaint, OnLoop, OnEndPaint;
+
+  // The destination's picture in Rect, kept when a frame's disposal
+  // restores (null otherwise), and what lay under the picture when it
+  // began (kept when a disposal restores to the background over a
+  // transparent picture).
+  const QImage* Buffer() const { return FBufferCanvas ? &FBuffer : nullptr; }
+  const QImage* Background() const { return FBackground.isNull() ? nullptr : &FBackground; }
+
+  // Delay of the frame just painted, in delay units; plays left (-1 without
+  // end); the wait asked of the clock last (-1 without limit).
+  int Delay() const { return FDelay; }
+  int LoopCount() const { return FLoopCount; }
+  std::int64_t LastWait() const { return FLastWait; }
+  std::uint64_t Id() const { return FId; }
+  bool Async() const { return (DrawOptions & goAsync) != 0; }
+
+  // goAsync: the run begins (the first frame is painted before Start
+  // returns). Without goAsync nothing happens: the caller runs Execute.
+  void Start();
+  // Ends the run: a pending wake-up is cancelled; no event follows.
+  void Stop();
+  // The whole run, without goAsync.
+  void Execute();
+  bool Terminated() const { return FTerminated; }
+  // The run is over (ended, stopped or failed).
+  bool Finished() const { return FStage == TStage::Done; }
+
+  // The clock's wake-up of the painter with that id; nothing when it is gone.
+  static void Wake(std::uint64_t PainterId);
+
+private:
+  friend class TGIFImage;
+  enum class TStage { Idle, BeforeWait, Waiting, Paint, Done };
+  // Runs the frame loop from where it stands up to the next wait or its end.
+  void Run();
+  void RunGuarded();
+  void BeginRun();
+  // The frame loop's conditions, with empty frames skipped.
+  bool NextFrameInLoop();
+  bool NextLoop();
+  // The wait before ActiveImage: false when the painter must stop here
+  // until woken.
+  bool Wait();
+  void PaintFrame();
+  void PaintAlone(TGIFSubImage& Frame);
+  void PaintBuffered(TGIFSubImage& Frame);
+  void RestoreBackground(TGIFSubImage& Frame);
+  void RestoreUnderlay();
+  void EndRun();
+  // An event through the hand-off: nothing once terminated or without a picture.
+  void Fire(const TGIFPainterEvent& Event);
+  bool Alive() const { return !FTerminated && Image != nullptr; }
+  void Finish();
+  TGIFAnimationClock& Clock() const { return *FClock; }
+
+  QImage FBuffer;
+  std::unique_ptr<TCanvas> FBufferCanvas;
+  QImage FBackground;
+  QImage FUnderlay;  // what lay under the picture, for plays after the first
+  TGIFPainter** FPainterRef;
+  TGIFAnimationClock* FClock;
+  std::uint64_t FId;
+  TStage FStage = TStage::Idle;
+  bool FTerminated = false;
+  int FActive = 0;  // depth of runs of this painter on the stack
+  QImage* FCanvasHandle = nullptr;
+  TColor FBackgroundColor = clWhite;
+  int FDelay = 0;
+  int FLoopCount = 1;
+  int FLoopStart = 0;
+  bool FLoopSeen = false;
+  std::int64_t FStartTime = 0;
+  std::int64_t FPreviousWait = 0;
+  std::int64_t FLastWait = 0;
+  std::int64_t FLag = 0;
+};
+
+// ---------------------------------------------------------------- optimisation
+
+using TGIFOptimizeOptions = std::uint8_t;
+constexpr TGIFOptimizeOptions ooTrimTransparent = 0x01, ooMaskUnchanged = 0x02, ooTidy = 0x04,
+                              ooSortColorMaps = 0x08, ooColorReduction = 0x10;
+constexpr TGIFOptimizeOptions ooAll = 0x1F;
+
+// ---------------------------------------------------------------- registration
+
+// The clipboard format of GIF data ("GIF Image"); 0 before RegisterGIFFormat.
+inline TClipboardFormat CF_GIF = 0;
+
+// Makes TGIFImage known to TPicture for the extension "gif" ("GIF Image")
+// and the clipboard format "GIF Image", and sets PaletteDevice and
+// DoAutoDither from the screen when a GUI application runs. Once; later
+// calls do nothing.
+void RegisterGIFFormat();
+// Undoes the registration (a later RegisterGIFFormat registers again).
+void UnregisterGIFFormat();
+
+// ---------------------------------------------------------------- the image
 
 class TGIFImage : public TGraphic {
 public:
@@ -887,6 +1127,36 @@ public:
   // Drops the cached whole-picture bitmap.
   void FreeBitmap() const { FBitmap.reset(); }
 
+  // Clipboard: "GIF Image" data (a GIF file) or a bitmap (CF_BITMAP) in;
+  // out, the picture's bitmap through the arguments and the GIF file placed
+  // on the clipboard under CF_GIF. An empty picture gives nothing.
+  void LoadFromClipboardFormat(TClipboardFormat Format, const TClipboardData& Data, const TPalette& Palette) override;
+  void SaveToClipboardFormat(TClipboardFormat& Format, TClipboardData& Data, TPalette& Palette) override;
+
+  // Animation. Draw makes one painter per call that needs animation (with
+  // goAsync it keeps running after Draw, on the clock's wake-ups). The
+  // painters' clock is AnimationClock, or the system's when null.
+  TGIFAnimationClock* AnimationClock = nullptr;
+  // A painter for Canvas and Rect with Options, listed among the painters;
+  // without goAsync it has run to its end and null is returned; with it, the
+  // painter is returned not started yet. Null too when there is nothing to paint.
+  TGIFPainter* InternalPaint(TGIFPainter** PainterRef, TCanvas& Canvas, const TRect& Rect, TGIFDrawOptions Options);
+  // Stops the painter of Draw, then drops the cached bitmap.
+  void StopDraw();
+  // Stops every painter, then drops the cached bitmap.
+  void StopAllPainters();
+  TGIFPainter* DrawPainter() const { return FDrawPainter; }
+  int PainterCount() const { return static_cast<int>(FPainters.size()); }
+
+  // Rewrites the frames to need fewer pixels, colours, extensions and frames
+  // while the animation looks the same (see TGIFOptimizeOptions). A reduction
+  // method of 9 (given palette) with ooColorReduction and without ooTidy
+  // raises "Invalid reduction method" before anything changes.
+  void Optimize(TGIFOptimizeOptions Options, std::uint8_t ColorReduction);
+  // The picture as stored within other data: optimised first when
+  // OptimizeOnStream is on.
+  void WriteData(TStream& Stream);
+
   // For the frames and the header.
   void FrameChanged() { Changed(); }
   void SignalProgress(TProgressStage Stage, int Percent, bool Redraw, const std::string& Message) {
@@ -895,9 +1165,16 @@ public:
 
 private:
   friend class TGIFSubImage;
-  // Stops the running painters (and, with Wait, waits for them); the painter
-  // of a later version hooks in here.
-  void StopPainters(bool Wait) {}
+  friend class TGIFPainter;
+  // Stops the running painters; nothing runs them on another thread, so
+  // there is nothing to wait for.
+  void StopPainters(bool Wait) { StopAllPainters(); }
+  // A painter is done with: freed now, or after its run returns when it is
+  // on the stack.
+  void ReleasePainter(TGIFPainter& Painter);
+  // Tells the holder that a painter put a new frame into the cached bitmap.
+  void FramePainted();
+  void DrawCachedBitmap(TCanvas& Canvas, const TRect& R);
   void AddPixels(std::int64_t Pixels);
   void EncloseFrames();
   void SetScreenSide(int Value, bool Horizontal);
@@ -908,6 +1185,8 @@ private:
   mutable bool FGettingPalette = false;
   mutable std::unique_ptr<TBitmap> FBitmap;
   bool FDrawing = false;
+  std::vector<std::unique_ptr<TGIFPainter>> FPainters;
+  TGIFPainter* FDrawPainter = nullptr;
   std::int64_t FLoadedPixels = 0;  // pixels of the frames read so far
 };
 

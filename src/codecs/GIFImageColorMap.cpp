@@ -145,7 +145,16 @@ bool TGIFColorMap::SortByUse() {
   bool Moved = false;
   for (int i = 0; i < FCount; ++i)
     if (Usage[static_cast<std::size_t>(i)].Index != i) Moved = true;
-  if (!Moved) return true;
+  if (!Moved) {
+    // Already in order: only the entries no pixel uses go.
+    for (int i = 0; i < FCount; ++i)
+      if (Usage[static_cast<std::size_t>(i)].Count == 0) {
+        FCount = i;
+        Changed();
+        break;
+      }
+    return true;
+  }
 
   // Old index -> new position; pixels beyond the map keep their value.
   TGIFRenumbering Map;
@@ -206,10 +215,14 @@ void TGIFGlobalColorMap::Warning(TGIFSeverity Severity, const std::string& Messa
 
 void TGIFGlobalColorMap::CountUse(TGIFUsageTable& Usage) {
   ForFramesUsing(FHeader.Image(), *this, [&](TGIFSubImage& Frame) { CountFrame(Frame, Usage); });
+  // The background colour is in use even where no pixel shows it: a
+  // disposal restores to it.
+  ++Usage[FHeader.BackgroundIndex].Count;
 }
 
 void TGIFGlobalColorMap::Renumber(const TGIFRenumbering& Map) {
   ForFramesUsing(FHeader.Image(), *this, [&](TGIFSubImage& Frame) { RenumberFrame(Frame, Map); });
+  FHeader.BackgroundIndex = Map[FHeader.BackgroundIndex];
 }
 
 void TGIFGlobalColorMap::Changed() { FHeader.Image().SetPalette(TPalette()); }

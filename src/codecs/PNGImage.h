@@ -117,13 +117,6 @@ public:
   std::unique_ptr<TChunk> NewInstance(TPNGObject& Owner) const override { return std::make_unique<Derived>(Owner); }
 };
 
-struct TRGBQuad {
-  std::uint8_t rgbBlue = 0;
-  std::uint8_t rgbGreen = 0;
-  std::uint8_t rgbRed = 0;
-  std::uint8_t rgbReserved = 0;
-};
-
 // The header: the image's size and kind, and the bitmap decoded from it.
 class TChunkIHDR : public TChunkOf<TChunkIHDR> {
 public:

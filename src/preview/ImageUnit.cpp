@@ -1,6 +1,9 @@
 #include "ImageUnit.h"
 
-#include "GraphicsFormats.h"
+#include "GIFImage.h"
+#include "ImageControl.h"
+#include "PNGImage.h"
+#include "PictureFormats.h"
 #include "SysUtils.h"
 
 bool LoadPictureFile(const std::string& FileName, const std::string& Name, TPicture& Picture) {
@@ -8,7 +11,7 @@ bool LoadPictureFile(const std::string& FileName, const std::string& Name, TPict
   const std::string Ext = UpperCase(ExtractFileExt(Name));
   if (Ext != ".BMP" && Ext != ".JPG" && Ext != ".JPEG" && Ext != ".ICO" && Ext != ".EMF" && Ext != ".WMF")
     return false;
-  RegisterPictureFormats();
+  RegisterAllPictureFormats();
   try {
     TFileStream File(FileName, fmOpenRead);
     Picture.LoadFromStream(File, Ext);
@@ -17,6 +20,38 @@ bool LoadPictureFile(const std::string& FileName, const std::string& Name, TPict
     Picture.SetGraphic(nullptr);
     return false;
   }
+}
+
+bool LoadPictureStream(TStream& Stream, const std::string& Name, TImage& Image) {
+  Image.Picture().SetGraphic(nullptr);
+  Image.update();
+  RegisterAllPictureFormats();
+  const std::string Ext = UpperCase(ExtractFileExt(Name));
+  std::unique_ptr<TGraphic> Graphic;
+  if (Ext == ".PNG")
+    Graphic = std::make_unique<TPNGObject>();
+  else if (Ext == ".GIF")
+    Graphic = std::make_unique<TGIFImage>();
+  else
+    return false;
+  try {
+    // The file is read whole first, in pieces of known length: a found
+    // file's stream delivers a read completely or not at all.
+    const std::int64_t Left = Stream.Size() - Stream.Position();
+    if (Left <= 0 || Left > PicturePreviewLimit) return false;
+    TMemoryStream Bytes;
+    Bytes.CopyFrom(Stream, Left);
+    Bytes.SetPosition(0);
+    Graphic->LoadFromStream(Bytes);
+    if (Graphic->Empty()) return false;
+    Image.Picture().SetGraphic(std::move(Graphic));
+  } catch (const std::exception&) {
+    Image.Picture().SetGraphic(nullptr);
+    return false;
+  }
+  Image.FitPicture();
+  Image.update();
+  return true;
 }
 
 QImage PictureImage(const TPicture& Picture) {

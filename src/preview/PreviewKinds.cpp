@@ -51,10 +51,10 @@ std::uint8_t PreviewRoute(std::uint8_t Kind) {
     case pkWord:
     case pkProperties:
     case pkPicture:
+    case pkGifPng:
       return Kind;
     default:
-      // GIF and PNG pictures and spreadsheets show as hex until their own
-      // viewers are there.
+      // Spreadsheets show as hex until their own viewer is there.
       return pkHex;
   }
 }

@@ -114,16 +114,38 @@ int TNearestIndexCache::Index(TColor Color) {
 
 // ---------------------------------------------------------------- clipboard formats
 
+namespace {
+
+struct TClipboardFormats {
+  std::mutex Lock;
+  std::map<std::string, TClipboardFormat> Numbers;
+  std::vector<std::string> Names;  // of 0xC000, 0xC001, ...
+};
+
+TClipboardFormats& ClipboardFormats() {
+  static TClipboardFormats F;
+  return F;
+}
+
+}  // namespace
+
 TClipboardFormat RegisterClipboardFormat(const std::string& Name) {
-  static std::mutex Lock;
-  static std::map<std::string, TClipboardFormat> Formats;
-  std::lock_guard<std::mutex> Guard(Lock);
-  auto It = Formats.find(Name);
-  if (It != Formats.end()) return It->second;
-  if (Formats.size() >= 0x4000) return 0;
-  auto Format = static_cast<TClipboardFormat>(0xC000 + Formats.size());
-  Formats.emplace(Name, Format);
+  TClipboardFormats& F = ClipboardFormats();
+  std::lock_guard<std::mutex> Guard(F.Lock);
+  auto It = F.Numbers.find(Name);
+  if (It != F.Numbers.end()) return It->second;
+  if (F.Names.size() >= 0x4000) return 0;
+  auto Format = static_cast<TClipboardFormat>(0xC000 + F.Names.size());
+  F.Numbers.emplace(Name, Format);
+  F.Names.push_back(Name);
   return Format;
+}
+
+std::string ClipboardFormatName(TClipboardFormat Format) {
+  TClipboardFormats& F = ClipboardFormats();
+  std::lock_guard<std::mutex> Guard(F.Lock);
+  const std::size_t Index = Format >= 0xC000 ? std::size_t(Format - 0xC000) : F.Names.size();
+  return Index < F.Names.size() ? F.Names[Index] : std::string();
 }
 
 // ---------------------------------------------------------------- canvas

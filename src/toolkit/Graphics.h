@@ -107,6 +107,15 @@ struct TPaletteEntry {
   bool operator==(const TPaletteEntry&) const = default;
 };
 
+// A colour-table entry of a device-independent bitmap (blue, green, red).
+struct TRGBQuad {
+  std::uint8_t rgbBlue = 0;
+  std::uint8_t rgbGreen = 0;
+  std::uint8_t rgbRed = 0;
+  std::uint8_t rgbReserved = 0;
+  bool operator==(const TRGBQuad&) const = default;
+};
+
 // A logical palette: up to 256 entries (a palette of no entries stands for
 // "no palette").
 class TPalette {
@@ -167,6 +176,8 @@ constexpr TClipboardFormat CF_BITMAP = 2;
 // A number of 0xC000 or more for a named format; the same name gives the same
 // number for the life of the program. 0 when no number is left.
 TClipboardFormat RegisterClipboardFormat(const std::string& Name);
+// The name a format was registered with; empty for any other number.
+std::string ClipboardFormatName(TClipboardFormat Format);
 
 // ---------------------------------------------------------------- canvas
 

@@ -15,7 +15,9 @@
 
 #include "AppHandlers.h"
 #include "AppTestSupport.h"
+#include "GIFImage.h"
 #include "HexDump.h"
+#include "ImageControl.h"
 #include "LEReader.h"
 #include "MainUnit.h"
 #include "PreviewKinds.h"
@@ -102,6 +104,12 @@ class TPreviewTest : public TFormsTest {
   }
 
   QWidget* Page() const { return MainForm->PCView->currentWidget(); }
+
+  // How the image control differs from an oracle's pixels over white.
+  QString DifferenceOverWhite(const std::string& Pam) {
+    return QString::fromStdString(
+        qbtest::DifferenceOverWhite(MainForm->MainIMG->Shown(), qbtest::ReadPam(qbtest::DataPath("preview/" + Pam))));
+  }
   std::vector<std::string> Shown() const { return Messages->Texts(); }
 
 private slots:
@@ -177,22 +185,21 @@ private slots:
     Preview("Photo.jpg");
     QCOMPARE(Page(), MainForm->TabSheet3);
     QVERIFY(!MainForm->LError->isVisibleTo(MainForm->TabSheet3));
-    QCOMPARE(MainForm->MainIMG->pixmap().size(), QSize(40, 24));
     QCOMPARE(MainForm->MainIMG->size(), QSize(40, 24));
     // The pixels djpeg decoded from the same file.
     const auto Pam = qbtest::ReadFileBytes(qbtest::DataPath("preview/baseline.pam"));
-    const QImage Image = MainForm->MainIMG->pixmap().toImage();
+    const QImage Image = MainForm->MainIMG->Shown();
     QCOMPARE(Image.pixel(0, 0), qRgb(Pam[Pam.size() - 40 * 24 * 4], Pam[Pam.size() - 40 * 24 * 4 + 1], Pam[Pam.size() - 40 * 24 * 4 + 2]));
     QCOMPARE(Image.pixel(39, 23), qRgb(Pam[Pam.size() - 4], Pam[Pam.size() - 3], Pam[Pam.size() - 2]));
 
     Preview("Picture.bmp");
     QCOMPARE(Page(), MainForm->TabSheet3);
-    QCOMPARE(MainForm->MainIMG->pixmap().size(), QSize(13, 7));
+    QCOMPARE(MainForm->MainIMG->size(), QSize(13, 7));
 
     // The next file replaces what the page showed.
     Preview("Broken.jpg");
     QVERIFY(MainForm->LError->isVisibleTo(MainForm->TabSheet3));
-    QVERIFY(MainForm->MainIMG->pixmap().isNull());
+    QCOMPARE(MainForm->MainIMG->Picture().Graphic(), nullptr);
     Preview("Readme.txt");
     QCOMPARE(Page(), MainForm->TabSheet2);
     QCOMPARE(MainForm->HexDump->DataSize(), 700);  // other pages keep theirs until used again
@@ -235,7 +242,42 @@ private slots:
     Preview("Broken.jpg");
     QCOMPARE(Page(), MainForm->TabSheet3);
     QVERIFY(MainForm->LError->isVisibleTo(MainForm->TabSheet3));
-    QVERIFY(MainForm->MainIMG->pixmap().isNull());
+    QCOMPARE(MainForm->MainIMG->Picture().Graphic(), nullptr);
+    QCOMPARE(EntriesOf(TempFolder), std::set<std::string>{});
+  }
+
+  void gifAndPngPicturesFromTheVolume() {
+    Scan();
+    MainForm->show();
+    // A still GIF with a transparent colour: white shows through.
+    Preview("Still.gif");
+    QCOMPARE(Page(), MainForm->TabSheet3);
+    QVERIFY(!MainForm->LError->isVisibleTo(MainForm->TabSheet3));
+    QCOMPARE(DifferenceOverWhite("still.pam"), QString());
+
+    // The animation goes on by itself: ImageMagick's coalesced frames in turn.
+    Preview("Anim.gif");
+    QVERIFY(!MainForm->LError->isVisibleTo(MainForm->TabSheet3));
+    for (const char* Frame : {"anim-0.pam", "anim-1.pam", "anim-2.pam", "anim-3.pam", "anim-0.pam"})
+      QTRY_COMPARE_WITH_TIMEOUT(DifferenceOverWhite(Frame), QString(), 10000);
+
+    // A PNG with an alpha channel, blended onto white.
+    Preview("Alpha.png");
+    QVERIFY(!MainForm->LError->isVisibleTo(MainForm->TabSheet3));
+    QCOMPARE(DifferenceOverWhite("alpha.pam"), QString());
+
+    // Cut short: the error label and a small empty control.
+    for (const char* Name : {"Cut.png", "Cut.gif"}) {
+      Preview(Name);
+      QCOMPARE(Page(), MainForm->TabSheet3);
+      QVERIFY(MainForm->LError->isVisibleTo(MainForm->TabSheet3));
+      QCOMPARE(MainForm->MainIMG->size(), QSize(10, 10));
+      QCOMPARE(MainForm->MainIMG->Picture().Graphic(), nullptr);
+      Preview("Still.gif");
+      QVERIFY(!MainForm->LError->isVisibleTo(MainForm->TabSheet3));
+      QCOMPARE(MainForm->MainIMG->size(), QSize(20, 22));
+    }
+    QVERIFY(Shown().empty());
     QCOMPARE(EntriesOf(TempFolder), std::set<std::string>{});
   }
 

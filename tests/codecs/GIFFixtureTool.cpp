@@ -4,6 +4,10 @@
 //   gif-fixture-tool resave IN OUT [rle]  loads IN and saves it as OUT
 //   gif-fixture-tool encode DIR           writes the random frames as DIR/NAME.gif and
 //                                         prints "NAME SHA256 PIXELS" for each
+//   gif-fixture-tool painted FILE         the RGB hash of what the painter shows after
+//                                         each frame over the tests' backdrop, a line each
+//   gif-fixture-tool optimize IN OUT      loads IN, optimises it with every option and
+//                                         saves it as OUT
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -21,6 +25,14 @@ std::string BaseName(const std::string& Path) {
 void WriteBytes(const std::string& Path, const std::vector<std::uint8_t>& Bytes) {
   TFileStream Out(Path, fmCreate);
   Out.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+}
+
+// Loads a picture; false (with the reason on stderr) when it cannot be.
+bool Load(TGIFImage& Image, const std::string& Path) {
+  const auto Result = giftest::LoadBytes(Image, giftest::ReadFile(Path));
+  if (Result.Error.empty()) return true;
+  std::cerr << Path << ": " << Result.Error << "\n";
+  return false;
 }
 
 }  // namespace
@@ -43,11 +55,7 @@ int main(int argc, char** argv) {
   }
   if ((Args.size() == 3 || Args.size() == 4) && Args[0] == "resave") {
     TGIFImage Image;
-    auto Result = giftest::LoadBytes(Image, giftest::ReadFile(Args[1]));
-    if (!Result.Error.empty()) {
-      std::cerr << Args[1] << ": " << Result.Error << "\n";
-      return 1;
-    }
+    if (!Load(Image, Args[1])) return 1;
     if (Args.size() == 4 && Args[3] == "rle") Image.Compression = gcRLE;
     WriteBytes(Args[2], giftest::SaveBytes(Image));
     return 0;
@@ -63,6 +71,20 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::cerr << "usage: gif-fixture-tool view FILE... | resave IN OUT [rle] | encode DIR\n";
+  if (Args.size() == 2 && Args[0] == "painted") {
+    TGIFImage Image;
+    if (!Load(Image, Args[1])) return 1;
+    for (const auto& Hash : giftest::PaintedFrameHashes(Image)) std::cout << Hash << "\n";
+    return 0;
+  }
+  if (Args.size() == 3 && Args[0] == "optimize") {
+    TGIFImage Image;
+    if (!Load(Image, Args[1])) return 1;
+    Image.Optimize(ooAll, 0);
+    WriteBytes(Args[2], giftest::SaveBytes(Image));
+    return 0;
+  }
+  std::cerr << "usage: gif-fixture-tool view FILE... | resave IN OUT [rle] | encode DIR | painted FILE | "
+               "optimize IN OUT\n";
   return 2;
 }

@@ -6,6 +6,8 @@
 #include <random>
 #include <sstream>
 
+#include "TestSupport.h"
+
 namespace giftest {
 
 std::string DataDir() { return std::string(QB_TEST_DATA) + "/gif"; }
@@ -313,6 +315,110 @@ std::vector<std::uint8_t> EncodeFrame(const TRandomFrame& Frame) {
   Sub->SetInterlaced(Frame.Interlaced);
   Image.Add(std::move(Sub));
   return SaveBytes(Image);
+}
+
+}  // namespace giftest
+
+namespace giftest {
+
+QRgb BackdropPixel(int X, int Y) { return ((X / 3 + Y / 3) & 1) ? qRgb(255, 0, 255) : qRgb(0, 96, 48); }
+
+QImage Backdrop(int Width, int Height) {
+  QImage Image(Width, Height, QImage::Format_RGB32);
+  for (int Y = 0; Y < Height; ++Y)
+    for (int X = 0; X < Width; ++X) Image.setPixel(X, Y, BackdropPixel(X, Y));
+  return Image;
+}
+
+std::string RgbHash(const QImage& Image) {
+  std::vector<std::uint8_t> Bytes;
+  Bytes.reserve(static_cast<std::size_t>(Image.width()) * static_cast<std::size_t>(Image.height()) * 3);
+  for (int Y = 0; Y < Image.height(); ++Y)
+    for (int X = 0; X < Image.width(); ++X) {
+      const QRgb P = Image.pixel(X, Y);
+      Bytes.insert(Bytes.end(), {static_cast<std::uint8_t>(qRed(P)), static_cast<std::uint8_t>(qGreen(P)),
+                                 static_cast<std::uint8_t>(qBlue(P))});
+    }
+  return qbtest::Sha256Hex(Bytes);
+}
+
+std::vector<std::vector<std::uint8_t>> MutationSources() {
+  std::vector<std::vector<std::uint8_t>> Sources;
+  for (const char* Name : {"a.gif", "anim-optimised.gif", "anim-interlaced.gif", "diskimg.gif", "anim-icons.gif",
+                           "anim-previous.gif"})
+    Sources.push_back(ReadFile(DataDir() + "/corpus/" + Name));
+  Sources.push_back(TBuilder()
+                        .Header(3, 2)
+                        .Loop(2)
+                        .Comment("note")
+                        .GraphicControl(1, 5, 2)
+                        .Frame(0, 0, 3, 2, {0, 1, 2, 3, 2, 1})
+                        .Bytes({'!', 0xFF, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 0, 0})
+                        .Trailer()
+                        .Data());
+  return Sources;
+}
+
+std::vector<std::uint8_t> Mutated(const std::vector<std::vector<std::uint8_t>>& Sources, std::mt19937& Random) {
+  auto Bytes = Sources[Random() % Sources.size()];
+  const int Edits = 1 + static_cast<int>(Random() % 8);
+  for (int e = 0; e < Edits && !Bytes.empty(); ++e) {
+    const std::size_t At = Random() % Bytes.size();
+    switch (Random() % 4) {
+      case 0: Bytes[At] = static_cast<std::uint8_t>(Random()); break;
+      case 1: Bytes[At] ^= static_cast<std::uint8_t>(1u << (Random() % 8)); break;
+      case 2: Bytes.resize(std::max<std::size_t>(At, 1)); break;  // cut short
+      default: Bytes[At] = static_cast<std::uint8_t>(Random() % 2 ? 0xFF : 0x00); break;
+    }
+  }
+  return Bytes;
+}
+
+void PaintFrames(TGIFImage& Image, const std::function<void(const QImage&, TGIFSubImage&)>& Shown) {
+  QImage Screen = Backdrop(Image.Width(), Image.Height());
+  PlayWithoutWaiting(Image, Screen, [&](TGIFPainter& P) { Shown(Screen, Image.Images()[P.ActiveImage]); });
+}
+
+std::vector<std::string> PaintedFrameHashes(TGIFImage& Image) {
+  std::vector<std::string> Hashes;
+  PaintFrames(Image, [&](const QImage& Screen, TGIFSubImage&) { Hashes.push_back(RgbHash(Screen)); });
+  return Hashes;
+}
+
+std::vector<std::pair<std::string, int>> Timeline(TGIFImage& Image) {
+  std::vector<std::pair<std::string, int>> Shown;
+  PaintFrames(Image, [&](const QImage& Screen, TGIFSubImage& Frame) {
+    const int Delay = Frame.GraphicControlExtension ? Frame.GraphicControlExtension->Delay() : 0;
+    std::string Hash = RgbHash(Screen);
+    if (!Shown.empty() && Shown.back().first == Hash)
+      Shown.back().second += Delay;
+    else
+      Shown.emplace_back(std::move(Hash), Delay);
+  });
+  return Shown;
+}
+
+std::vector<std::uint8_t> Animation(const std::vector<TFrameSpec>& Frames, int Loops, int Width, int Height) {
+  TBuilder B;
+  B.Header(Width, Height, 4);
+  if (Loops >= 0) B.Loop(Loops);
+  for (const auto& F : Frames) {
+    if (F.Control)
+      B.GraphicControl((F.Disposal << 2) | (F.UserInput ? 2 : 0) | (F.Transparent >= 0 ? 1 : 0), F.Delay,
+                       std::max(F.Transparent, 0));
+    const std::vector<std::uint8_t> Pixels =
+        F.Pixels.empty() ? std::vector<std::uint8_t>(static_cast<std::size_t>(F.Width * F.Height),
+                                                     static_cast<std::uint8_t>(F.Fill))
+                         : F.Pixels;
+    if (F.LocalColors > 0) {
+      const int Bits = BitsForColors(F.LocalColors);
+      B.Descriptor(F.Left, F.Top, F.Width, F.Height, 0x80 | (Bits - 1)).ColorMap(F.LocalColors);
+      B.Bytes(EncodeLZW(Pixels, F.Width, F.Height, std::max(Bits, 2)));
+    } else {
+      B.Frame(F.Left, F.Top, F.Width, F.Height, Pixels);
+    }
+  }
+  return B.Trailer().Data();
 }
 
 }  // namespace giftest

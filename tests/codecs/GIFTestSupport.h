@@ -4,10 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
+#include <functional>
 #include <initializer_list>
+#include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <QImage>
 
 #include "GIFImage.h"
 
@@ -91,5 +97,51 @@ struct TRandomFrame {
 std::vector<TRandomFrame> RandomFrames();
 // The frame as a one-frame GIF file written by the picture class.
 std::vector<std::uint8_t> EncodeFrame(const TRandomFrame& Frame);
+
+}  // namespace giftest
+
+namespace giftest {
+
+// The painters' time in the tests: nothing passes unless asked.
+using TManualClock = TGIFSteppedClock;
+
+// The backdrop the painter's records are made over: squares of 3 pixels,
+// magenta and dark green.
+QRgb BackdropPixel(int X, int Y);
+QImage Backdrop(int Width, int Height);
+// The RGB bytes of an image, row by row, as SHA-256.
+std::string RgbHash(const QImage& Image);
+
+// The fixtures the mutation tests damage, and one damaged at random (a few
+// bytes changed, flipped or set, or the file cut short).
+std::vector<std::vector<std::uint8_t>> MutationSources();
+std::vector<std::uint8_t> Mutated(const std::vector<std::vector<std::uint8_t>>& Sources, std::mt19937& Random);
+
+// Animates the picture once with a painter over the backdrop at its own
+// size, transparent, with a clock of its own; Shown gets the screen after
+// each frame with the frame.
+void PaintFrames(TGIFImage& Image, const std::function<void(const QImage&, TGIFSubImage&)>& Shown);
+// The RGB hash of the screen after each frame, in order.
+std::vector<std::string> PaintedFrameHashes(TGIFImage& Image);
+// What the screen shows and for how long: each frame's picture with its
+// delay as stored, a run of equal pictures as one with their delays added.
+std::vector<std::pair<std::string, int>> Timeline(TGIFImage& Image);
+
+// A frame of a made-up animation on a screen of grey levels 0, 85, 170, 255
+// (the global map) unless it has a local map of its own.
+struct TFrameSpec {
+  int Delay = 0;
+  int Disposal = 0;
+  int Transparent = -1;  // the transparent index, -1 for none
+  int Left = 0, Top = 0, Width = 4, Height = 4;
+  int Fill = 1;                      // every pixel's index, unless Pixels
+  std::vector<std::uint8_t> Pixels = {};  // Width x Height indices
+  int LocalColors = 0;               // a local map of this many grey levels (2 to 256)
+  bool UserInput = false;
+  bool Control = true;  // with a graphic control extension
+};
+// Loops -1: without a looping extension.
+std::vector<std::uint8_t> Animation(const std::vector<TFrameSpec>& Frames, int Loops = -1, int Width = 4,
+                                    int Height = 4);
 
 }  // namespace giftest

@@ -14,26 +14,8 @@
 
 namespace {
 
-struct TPam {
-  int Width = 0, Height = 0;
-  std::vector<std::uint8_t> Rgba;
-};
-
-TPam ReadPam(const std::string& Path) {
-  const auto Bytes = qbtest::ReadFileBytes(Path);
-  const std::string Text(Bytes.begin(), Bytes.end());
-  const std::size_t End = Text.find("ENDHDR\n");
-  TPam P;
-  if (End == std::string::npos) return P;
-  std::istringstream Header(Text.substr(0, End));
-  std::string Key;
-  while (Header >> Key) {
-    if (Key == "WIDTH") Header >> P.Width;
-    if (Key == "HEIGHT") Header >> P.Height;
-  }
-  P.Rgba.assign(Bytes.begin() + static_cast<std::ptrdiff_t>(End + 7), Bytes.end());
-  return P;
-}
+using qbtest::ReadPam;
+using qbtest::TPam;
 
 // The differences between the picture shown and the oracle's pixels: every
 // channel of opaque pixels; only the alpha of transparent ones.

@@ -72,7 +72,7 @@ TEST(PreviewKinds, PagesDataPathsAndRoutes) {
     std::uint8_t Route;
   };
   const TCase Cases[] = {
-      {pkHex, 0, false, pkHex},         {pkText, 1, false, pkText},          {pkGifPng, 2, false, pkHex},
+      {pkHex, 0, false, pkHex},         {pkText, 1, false, pkText},          {pkGifPng, 2, false, pkGifPng},
       {pkSpreadsheet, 8, false, pkHex}, {pkWord, 7, true, pkWord},           {pkProperties, 4, true, pkProperties},
       {pkPicture, 2, true, pkPicture},
   };

@@ -303,4 +303,45 @@ void WriteFileBytes(const std::string& Path, std::span<const std::uint8_t> Bytes
   F.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
 }
 
+std::string ReadTextFile(const std::string& Path) {
+  const auto Bytes = ReadFileBytes(Path);
+  return std::string(Bytes.begin(), Bytes.end());
+}
+
+TPam ReadPam(const std::string& Path) {
+  const auto Bytes = ReadFileBytes(Path);
+  const std::string Text(Bytes.begin(), Bytes.end());
+  const std::size_t End = Text.find("ENDHDR\n");
+  TPam P;
+  if (End == std::string::npos) return P;
+  std::istringstream Header(Text.substr(0, End));
+  std::string Key;
+  while (Header >> Key) {
+    if (Key == "WIDTH") Header >> P.Width;
+    if (Key == "HEIGHT") Header >> P.Height;
+  }
+  P.Rgba.assign(Bytes.begin() + static_cast<std::ptrdiff_t>(End + 7), Bytes.end());
+  return P;
+}
+
+std::string DifferenceOverWhite(const QImage& Shown, const TPam& Expected) {
+  if (Shown.width() != Expected.Width || Shown.height() != Expected.Height)
+    return "size " + std::to_string(Shown.width()) + "x" + std::to_string(Shown.height()) + ", expected " +
+           std::to_string(Expected.Width) + "x" + std::to_string(Expected.Height);
+  if (Expected.Rgba.size() < static_cast<std::size_t>(Expected.Width) * Expected.Height * 4) return "short record";
+  for (int Y = 0; Y < Shown.height(); ++Y)
+    for (int X = 0; X < Shown.width(); ++X) {
+      const std::uint8_t* E = &Expected.Rgba[(static_cast<std::size_t>(Y) * Expected.Width + X) * 4];
+      const QRgb P = Shown.pixel(X, Y);
+      const int Got[3] = {qRed(P), qGreen(P), qBlue(P)};
+      for (int C = 0; C < 3; ++C) {
+        const int Want = (E[C] * E[3] + 255 * (255 - E[3]) + 127) / 255;
+        if (std::abs(Got[C] - Want) > (E[3] == 0 || E[3] == 255 ? 0 : 1))
+          return "pixel " + std::to_string(X) + "," + std::to_string(Y) + " channel " + std::to_string(C) + " is " +
+                 std::to_string(Got[C]) + ", expected " + std::to_string(Want);
+      }
+    }
+  return {};
+}
+
 }  // namespace qbtest

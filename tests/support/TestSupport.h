@@ -1,6 +1,8 @@
 // Helpers shared by the tests: temporary folders, fixture images and their manifests.
 #pragma once
 
+#include <QImage>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -106,10 +108,23 @@ void WriteTextFile(const std::string& Path, const std::string& Text);
 std::string Sha256Hex(const std::vector<std::uint8_t>& Data);
 std::string Sha256OfFile(const std::string& Path);
 std::vector<std::uint8_t> ReadFileBytes(const std::string& Path);
+std::string ReadTextFile(const std::string& Path);
 void WriteFileBytes(const std::string& Path, std::span<const std::uint8_t> Bytes);
 // tests/data/NAME
 std::string DataPath(const std::string& Name);
 // The unpacked bytes of a gzip file; empty when it cannot be read.
 std::vector<std::uint8_t> ReadGzipFile(const std::string& Path);
+
+// The pixels of a PAM file of RGB_ALPHA tuples, as the fixture scripts
+// write the oracles' pixels; empty when it cannot be read.
+struct TPam {
+  int Width = 0, Height = 0;
+  std::vector<std::uint8_t> Rgba;
+};
+TPam ReadPam(const std::string& Path);
+// How a picture as shown differs from the oracle's pixels laid over white:
+// empty when it does not; exact where a pixel is clear or opaque, within 1
+// where it is partly transparent.
+std::string DifferenceOverWhite(const QImage& Shown, const TPam& Expected);
 
 }  // namespace qbtest

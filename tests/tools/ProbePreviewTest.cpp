@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <tuple>
 
 #include "ProbeRun.h"
@@ -51,6 +54,8 @@ TEST(ProbePreview, EachRouteShowsWhatItsViewerShows) {
       {Slides, {"kind\t6\tOLE Viewer", "Title\tQuarterly slides", "Subject\tResults", "Author\tAlan Turing"}},
       {Fixture("progressive.jpg"), {"kind\t7\tImage Viewer", "width\t40", "height\t24"}},
       {Fixture("icon.ico"), {"kind\t7\tImage Viewer", "width\t32", "height\t32"}},
+      {Fixture("alpha.png"),
+       {"kind\t3\tImage Viewer", "PNG 36x20, colour type 6, bit depth 8, interlace 0, transparency alpha"}},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.File);
@@ -128,6 +133,69 @@ TEST(ProbePreview, GifFramesEachInAPam) {
   }
 }
 
+// Two PAM files hold the same picture: equal alpha, and equal colours
+// where a pixel is not clear.
+::testing::AssertionResult SamePam(const std::string& Ours, const std::string& Theirs) {
+  const auto A = qbtest::ReadPam(Ours), B = qbtest::ReadPam(Theirs);
+  if (A.Width != B.Width || A.Height != B.Height || A.Rgba.size() != B.Rgba.size() || A.Rgba.empty())
+    return ::testing::AssertionFailure() << "sizes differ";
+  for (std::size_t i = 0; i < A.Rgba.size(); i += 4)
+    if (A.Rgba[i + 3] != B.Rgba[i + 3] ||
+        (A.Rgba[i + 3] != 0 && !std::equal(&A.Rgba[i], &A.Rgba[i + 3], &B.Rgba[i])))
+      return ::testing::AssertionFailure() << "pixel " << i / 4 << " differs";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ProbePreview, GifCoalescedFramesAreImageMagicks) {
+  qbtest::TTempDir Dir;
+  const TRun R = RunProbe(Dir, {"preview", Fixture("anim.gif"), "--coalesce", Dir.File("c")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  for (int N = 0; N < 4; ++N) {
+    SCOPED_TRACE(N);
+    EXPECT_TRUE(SamePam(Dir.File("c/" + std::to_string(N) + ".pam"), Fixture("anim-" + std::to_string(N) + ".pam")));
+  }
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("c/4.pam")));
+}
+
+TEST(ProbePreview, PngPixelsGammaAndSaves) {
+  qbtest::TTempDir Dir;
+  TRun R = RunProbe(Dir, {"preview", Fixture("alpha.png"), "--pam", Dir.File("alpha.pam")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_TRUE(SamePam(Dir.File("alpha.pam"), Fixture("alpha.pam")));  // Pillow's pixels
+
+  // A picture with a gAMA chunk: libpng's pixels, mapped unless asked not to.
+  std::istringstream Record(qbtest::ReadTextFile(qbtest::DataPath("png/pixels.txt")));
+  std::string Raw, Mapped;
+  for (std::string Name, W, H, A, B; Record >> Name >> W >> H >> A >> B;)
+    if (Name == "suite/basn2c08.png") std::tie(Raw, Mapped) = std::tie(A, B);
+  ASSERT_FALSE(Raw.empty());
+  for (bool NoGamma : {false, true}) {
+    std::vector<std::string> Args{"preview", qbtest::DataPath("png/suite/basn2c08.png"), "--pam",
+                                  Dir.File(NoGamma ? "raw.pam" : "mapped.pam")};
+    if (NoGamma) Args.push_back("--no-gamma");
+    R = RunProbe(Dir, Args);
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(qbtest::Sha256Hex(qbtest::ReadPam(Args[3]).Rgba), NoGamma ? Raw : Mapped);
+  }
+}
+
+TEST(ProbePreview, PngSavesAreThoseOfTheRecord) {
+  qbtest::TTempDir Dir;
+  std::map<std::string, std::string> Recorded;  // "name way" -> SHA-256
+  std::istringstream Lines(qbtest::ReadTextFile(qbtest::DataPath("png/saved.txt")));
+  for (std::string Name, Way, Sha, Rest; Lines >> Name >> Way >> Sha && std::getline(Lines, Rest);)
+    Recorded[Name + " " + Way] = Sha;
+  for (const char* Way : {"plain", "adam7"}) {
+    SCOPED_TRACE(Way);
+    const std::string Out = Dir.File(std::string(Way) + ".png");
+    std::vector<std::string> Args{"preview", qbtest::DataPath("png/suite/basn3p08.png"), "--save", Out};
+    if (std::string(Way) == "adam7") Args.push_back("--interlace");
+    const TRun R = RunProbe(Dir, Args);
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(qbtest::Sha256OfFile(Out), Recorded["basn3p08.png " + std::string(Way)]);
+  }
+}
+
 TEST(ProbePreview, FailuresAreClear) {
   qbtest::TTempDir Dir;
   const std::string Broken = Dir.File("broken.jpg"), NoSummary = Dir.File("empty.ppt"), Out = Dir.File("out.pam");
@@ -135,6 +203,7 @@ TEST(ProbePreview, FailuresAreClear) {
   qbtest::WriteTextFile(NoSummary, "not a compound file");
   const std::string ShortGif = Dir.File("short.gif");
   qbtest::WriteTextFile(ShortGif, "GIF89a");
+  qbtest::WriteFileBytes(Dir.File("short.png"), std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
   const std::string Picture = Fixture("bmp8.bmp");
   const probetest::TFailureCase Cases[] = {
       {{"preview"}, 2, "expected 1 argument, got 0"},
@@ -145,6 +214,13 @@ TEST(ProbePreview, FailuresAreClear) {
       {{"preview", Picture, "--pam", Picture}, 1, "is the image being read"},
       {{"preview", Picture, "--frames", Dir.Path()}, 2, "--frames needs a GIF file"},
       {{"preview", ShortGif}, 1, "Premature end of data"},
+      {{"preview", Fixture("alpha.png"), "--frames", Dir.Path()}, 2, "--frames needs a GIF file"},
+      {{"preview", Picture, "--coalesce", Dir.Path()}, 2, "--coalesce needs a GIF file"},
+      {{"preview", ShortGif, "--no-gamma"}, 2, "--no-gamma needs a PNG file"},
+      {{"preview", Fixture("alpha.png"), "--interlace"}, 2, "--interlace needs --save"},
+      {{"preview", Fixture("alpha.png"), "--no-gamma=yes"}, 2, "option --no-gamma takes no value"},
+      {{"preview", Fixture("alpha.png"), "--save", Fixture("alpha.png")}, 1, "is the image being read"},
+      {{"preview", Dir.File("short.png")}, 1, "unexpected end of the file"},
   };
   probetest::ExpectFailures(Dir, Cases);
 }

@@ -4,7 +4,9 @@
 #include "DocPropertyUnit.h"
 #include "HexDump.h"
 #include "ImageUnit.h"
+#include "PictureFormats.h"
 #include "PreviewKinds.h"
+#include "PreviewPng.h"
 #include "ProbeCommands.h"
 #include "ProbeCommon.h"
 #include "SysUtils.h"
@@ -19,7 +21,8 @@ const char* PageCaption(std::uint8_t Route) {
     case pkText: return "Text Viewer";
     case pkWord: return "TabWord";
     case pkProperties: return "OLE Viewer";
-    case pkPicture: return "Image Viewer";
+    case pkPicture:
+    case pkGifPng: return "Image Viewer";
     default: return "Hex Viewer";
   }
 }
@@ -55,19 +58,30 @@ int RunPicturePreview(const std::string& File, const std::string& PamPath) {
 }  // namespace
 
 int RunPreviewCommand(const std::vector<std::string>& Args) {
-  TArguments A = ParseArguments(Args, {"--pam", "--frames"}, 1);
+  TArguments A = ParseArguments(Args, {"--pam", "--frames", "--coalesce", "--save"}, 1, {"--no-gamma", "--interlace"});
   const std::string& File = A.Positional[0];
-  const std::string Ext = ExtractFileExt(File);
+  const std::string Ext = UpperCase(ExtractFileExt(File));
   const std::uint8_t Kind = GetPreviewKind(File, Ext);
   const std::uint8_t Route = PreviewRoute(Kind);
-  const bool Gif = Kind == pkGifPng && UpperCase(Ext) == ".GIF";
-  if (A.Has("--pam") && Route != pkPicture && !Gif) throw EUsageError("--pam needs a picture file");
-  if (A.Has("--frames") && !Gif) throw EUsageError("--frames needs a GIF file");
-  if (Gif) {
-    std::cout << "kind\t" << int(Kind) << "\tImage Viewer\n";
-    return RunGifPreview(File, A.Value("--frames"), A.Value("--pam"));
-  }
+  const bool Gif = Kind == pkGifPng && Ext == ".GIF";
+  const bool Png = Kind == pkGifPng && Ext == ".PNG";
+  if (A.Has("--pam") && Route != pkPicture && !Gif && !Png) throw EUsageError("--pam needs a picture file");
+  for (const char* Option : {"--frames", "--coalesce"})
+    if (A.Has(Option) && !Gif) throw EUsageError(std::string(Option) + " needs a GIF file");
+  for (const char* Option : {"--no-gamma", "--save", "--interlace"})
+    if (A.Has(Option) && !Png) throw EUsageError(std::string(Option) + " needs a PNG file");
+  if (A.Has("--interlace") && !A.Has("--save")) throw EUsageError("--interlace needs --save");
+  RegisterAllPictureFormats();
   std::cout << "kind\t" << int(Kind) << '\t' << PageCaption(Route) << '\n';
+  if (Gif) return RunGifPreview(File, {A.Value("--frames"), A.Value("--coalesce"), A.Value("--pam")});
+  if (Png) {
+    TMemoryStream In;
+    In.LoadFromFile(File);
+    const int Status = PreviewPng(
+        In.Bytes(), {File, A.Value("--pam"), A.Has("--no-gamma"), A.Value("--save"), A.Has("--interlace")}, std::cout);
+    std::cout.flush();
+    return std::cout ? Status : ExitFailure;
+  }
 
   switch (Route) {
     case pkText: {

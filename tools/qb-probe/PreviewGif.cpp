@@ -83,7 +83,7 @@ std::string ExtensionLine(int Frame, TGIFExtension& Extension) {
 
 }  // namespace
 
-int RunGifPreview(const std::string& File, const std::string& FramesDir, const std::string& PamPath) {
+int RunGifPreview(const std::string& File, const TGifPreviewOptions& Options) {
   TGIFImage Image;
   std::vector<std::string> Warnings;
   Image.OnWarning = [&Warnings](TGIFObject&, TGIFSeverity, const std::string& Message) {
@@ -111,20 +111,32 @@ int RunGifPreview(const std::string& File, const std::string& FramesDir, const s
   }
   for (const auto& W : Warnings) std::cout << "warning\t" << W << '\n';
 
-  if (!FramesDir.empty()) {
-    std::filesystem::create_directories(FramesDir);
+  if (!Options.FramesDir.empty()) {
+    std::filesystem::create_directories(Options.FramesDir);
     for (int i = 0; i < Image.Images().Count(); ++i) {
       TGIFSubImage& Frame = Image.Images()[i];
-      if (!Frame.Empty()) WritePamFile(FramesDir + "/" + std::to_string(i) + ".pam", Frame.ToImage(true), File);
+      if (!Frame.Empty())
+        WritePamFile(Options.FramesDir + "/" + std::to_string(i) + ".pam", Frame.ToImage(true), File);
     }
   }
-  if (!PamPath.empty()) {
-    // The picture as drawn at its own size over nothing.
+  if (!Options.CoalesceDir.empty()) {
+    // The animation played once over nothing, at its own size, with a clock
+    // of the probe's own: no waiting.
+    std::filesystem::create_directories(Options.CoalesceDir);
+    QImage Screen(Image.Width(), Image.Height(), QImage::Format_ARGB32);
+    Screen.fill(Qt::transparent);
+    PlayWithoutWaiting(Image, Screen, [&](TGIFPainter& P) {
+      WritePamFile(Options.CoalesceDir + "/" + std::to_string(P.ActiveImage) + ".pam", Screen, File);
+    });
+  }
+  if (!Options.PamPath.empty()) {
+    // The first frame as drawn at its own size over nothing.
     QImage Shown(Image.Width(), Image.Height(), QImage::Format_ARGB32);
     Shown.fill(Qt::transparent);
     TCanvas Canvas(&Shown);
+    Image.DrawOptions = static_cast<TGIFDrawOptions>(Image.DrawOptions & ~goAnimate);
     Image.Draw(Canvas, Rect(0, 0, Image.Width(), Image.Height()));
-    WritePamFile(PamPath, Shown, File);
+    WritePamFile(Options.PamPath, Shown, File);
   }
   std::cout.flush();
   return std::cout ? ExitOk : ExitFailure;

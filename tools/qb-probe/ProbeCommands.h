@@ -20,16 +20,26 @@ int RunImageCommand(const std::vector<std::string>& Args);
 // volume image for deleted files, lists them, extracts or saves their data.
 int RunScanCommand(const std::vector<std::string>& Args);
 
-// preview FILE [--pam OUT]: the preview kind of a file and what its viewer
+// preview FILE [options]: the preview kind of a file and what its viewer
 // shows: hex lines, text lines, Word text, properties as name<TAB>value, a
-// picture's width and height (and its pixels as a PAM file).
+// picture's width and height (and its pixels as a PAM file with --pam OUT).
+// GIF files: the header, frames and extensions (--frames DIR: each frame's
+// own pixels; --coalesce DIR: the picture after each frame as the animation
+// shows it). PNG files: the chunks (--no-gamma: pixels as stored; --save
+// OUT: the picture written again, --interlace with Adam7).
 int RunPreviewCommand(const std::vector<std::string>& Args);
 
-// The GIF part of preview: the header, each frame's descriptor and colour map
-// size, and each extension, a line each (warnings of the file too); with
-// FramesDir each frame's own pixels as FramesDir/N.pam; with PamPath the
-// picture as shown.
-int RunGifPreview(const std::string& File, const std::string& FramesDir, const std::string& PamPath);
+// What the GIF preview is asked for besides its lines.
+struct TGifPreviewOptions {
+  std::string FramesDir;    // each frame's own pixels as FramesDir/N.pam
+  std::string CoalesceDir;  // the picture after frame N as CoalesceDir/N.pam
+  std::string PamPath;      // the first frame as drawn over nothing
+};
+
+// The GIF part of preview: the header, each frame's descriptor and colour
+// map size, and each extension, a line each (warnings of the file too), and
+// the pictures the options ask for.
+int RunGifPreview(const std::string& File, const TGifPreviewOptions& Options);
 
 // sheet FILE [--raw]: every non-empty cell of a workbook as
 // sheet<TAB>A1<TAB>type<TAB>text as shown (--raw: the stored value)<TAB>formula,

@@ -11,7 +11,7 @@
 namespace probe {
 
 TArguments ParseArguments(const std::vector<std::string>& Args, const std::vector<std::string>& ValueOptions,
-                          std::size_t PositionalCount) {
+                          std::size_t PositionalCount, const std::vector<std::string>& FlagOptions) {
   TArguments Result;
   bool OptionsEnded = false;
   for (std::size_t i = 0; i < Args.size(); ++i) {
@@ -26,9 +26,14 @@ TArguments ParseArguments(const std::vector<std::string>& Args, const std::vecto
     }
     std::size_t Eq = A.find('=');
     std::string Name = A.substr(0, Eq);
+    if (Result.Has(Name)) throw EUsageError("option " + Name + " given twice");
+    if (std::find(FlagOptions.begin(), FlagOptions.end(), Name) != FlagOptions.end()) {
+      if (Eq != std::string::npos) throw EUsageError("option " + Name + " takes no value");
+      Result.Options[Name] = "yes";
+      continue;
+    }
     if (std::find(ValueOptions.begin(), ValueOptions.end(), Name) == ValueOptions.end())
       throw EUsageError("unknown option " + Name);
-    if (Result.Has(Name)) throw EUsageError("option " + Name + " given twice");
     std::string Value;
     if (Eq != std::string::npos) {
       Value = A.substr(Eq + 1);

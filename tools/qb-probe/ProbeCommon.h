@@ -34,10 +34,11 @@ struct TArguments {
 };
 
 // Parses a command's arguments: options from ValueOptions as "--name VALUE"
-// or "--name=VALUE", each at most once, and exactly PositionalCount other
-// arguments ("--" ends the options). Raises EUsageError otherwise.
+// or "--name=VALUE", options from FlagOptions as "--name" alone, each at
+// most once, and exactly PositionalCount other arguments ("--" ends the
+// options). Raises EUsageError otherwise.
 TArguments ParseArguments(const std::vector<std::string>& Args, const std::vector<std::string>& ValueOptions,
-                          std::size_t PositionalCount);
+                          std::size_t PositionalCount, const std::vector<std::string>& FlagOptions = {});
 
 // The listing of found files, tab-separated, one line per file:
 // n folder name size modified condition compressed resident mft_record first_cluster

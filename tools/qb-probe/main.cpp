@@ -3,8 +3,7 @@
 //
 //   qb-probe image FILE.kvz [--extract DIR]
 //   qb-probe scan IMAGE [--ext .EXT] [--extract DIR] [--save-image FILE.kvz]
-//   qb-probe preview FILE [--pam OUT.pam] [--frames DIR]
-//   qb-probe preview-png FILE [--pam OUT] [--no-gamma] [--save OUT] [--interlace]
+//   qb-probe preview FILE [--pam OUT.pam] [--frames DIR] [--coalesce DIR] [--no-gamma] [--save OUT] [--interlace]
 //   qb-probe sheet FILE [--raw]
 //
 // Exit status 0 on success, 1 when the work failed, 2 for a bad command line.
@@ -14,15 +13,14 @@
 
 #include "ProbeCommands.h"
 #include "ProbeCommon.h"
-#include "PreviewPng.h"
 
 namespace {
 
 const probe::TCommand Commands[] = {
     {"image", "FILE.kvz [--extract DIR]", probe::RunImageCommand},
     {"scan", "IMAGE [--ext .EXT] [--extract DIR] [--save-image FILE.kvz]", probe::RunScanCommand},
-    {"preview", "FILE [--pam OUT.pam] [--frames DIR]", probe::RunPreviewCommand},
-    {"preview-png", "FILE [--pam OUT] [--no-gamma] [--save OUT] [--interlace]", probe::RunPreviewPngCommand},
+    {"preview", "FILE [--pam OUT.pam] [--frames DIR] [--coalesce DIR] [--no-gamma] [--save OUT] [--interlace]",
+     probe::RunPreviewCommand},
     {"sheet", "FILE [--raw]", probe::RunSheetCommand},
 };
 

@@ -1,8 +1,12 @@
-// gif-bench make ANIM.gif [FRAMES]   an animation of FRAMES (400) frames of 480 x 360
-// gif-bench decode ANIM.gif [RUNS]   decodes it with the picture class, giflib
-//                                    (DGifSlurp) and Qt's GIF reader; best times
-// gif-bench encode [RUNS]            encodes a 4,000 x 3,000 8-bit frame with the
-//                                    picture class (LZW and run-length) and giflib
+// picture-bench gif make ANIM.gif [FRAMES]   an animation of FRAMES (400) frames of 480 x 360
+// picture-bench gif decode ANIM.gif [RUNS]   decodes it with the picture class, giflib
+//                                            (DGifSlurp) and Qt's GIF reader; best times
+// picture-bench gif encode [RUNS]            encodes a 4,000 x 3,000 8-bit frame with the
+//                                            picture class (LZW and run-length) and giflib
+// picture-bench gif play ANIM.gif [RUNS]     the painter puts every frame on a screen of the
+//                                            picture's size (no waiting between frames),
+//                                            frames left in place and restored to the background
+// picture-bench gif optimize ANIM.gif [RUNS] the optimisation pass and the save after it
 //
 // Every side works from memory to memory: the file is read first, outputs go
 // to memory. Times are the best of RUNS (5).
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "GIFImage.h"
+#include "PictureBench.h"
 
 #ifdef QB_HAVE_GIFLIB
 #include <gif_lib.h>
@@ -27,15 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double BestMs(int Runs, const std::function<void()>& Work) {
-  double Best = 1e300;
-  for (int i = 0; i < Runs; ++i) {
-    const auto Start = Clock::now();
-    Work();
-    Best = std::min(Best, std::chrono::duration<double, std::milli>(Clock::now() - Start).count());
-  }
-  return Best;
-}
 
 std::uint32_t Seed = 0x9E3779B9u;
 int Grain() {
@@ -55,6 +51,14 @@ std::uint8_t PhotoIndex(int X, int Y, int W, int H, double Phase) {
 
 void AddGreys(TGIFColorMap& Map) {
   for (int i = 0; i < 256; ++i) Map.AddColor(RGB(i, 255 - i, (i * 7) & 255));
+}
+
+// Loads a picture from a file's bytes in memory.
+void LoadFrom(TGIFImage& Image, const std::vector<std::uint8_t>& Bytes) {
+  TMemoryStream M;
+  M.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+  M.SetPosition(0);
+  Image.LoadFromStream(M);
 }
 
 std::vector<std::uint8_t> ReadAll(const std::string& Path) {
@@ -116,11 +120,8 @@ int Decode(const std::string& Path, int Runs) {
   std::int64_t Pixels = 0;
   int Frames = 0;
   const double Ours = BestMs(Runs, [&] {
-    TMemoryStream M;
-    M.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
-    M.SetPosition(0);
     TGIFImage Image;
-    Image.LoadFromStream(M);
+    LoadFrom(Image, Bytes);
     Frames = Image.Images().Count();
     Pixels = 0;
     for (const auto& F : Image.Images()) Pixels += F->DataSize();
@@ -207,18 +208,71 @@ int Encode(int Runs) {
   return 0;
 }
 
+int Play(const std::string& Path, int Runs) {
+  const std::vector<std::uint8_t> Bytes = ReadAll(Path);
+  TGIFImage Image;
+  LoadFrom(Image, Bytes);
+  const int Frames = Image.Images().Count();
+  std::printf("animation: %d frames of a %d x %d screen; best of %d runs\n", Frames, Image.Width(), Image.Height(),
+              Runs);
+  for (int Disposal : {1, 2}) {
+    for (const auto& F : Image.Images())
+      if (F->GraphicControlExtension) F->GraphicControlExtension->SetDisposal(Disposal);
+    QImage Screen(Image.Width(), Image.Height(), QImage::Format_ARGB32);
+    int Painted = 0;
+    // The first play makes every frame's rendering; later loops find them made.
+    for (bool First : {true, false}) {
+      const double Ms = BestMs(Runs, [&] {
+        if (First)
+          for (const auto& F : Image.Images()) F->FreeBitmap();
+        Screen.fill(Qt::white);
+        Painted = 0;
+        PlayWithoutWaiting(Image, Screen, [&](TGIFPainter&) { ++Painted; });
+      });
+      std::printf("play    %s, %s: %8.1f ms for %d frames, %.2f ms a frame\n",
+                  Disposal == 1 ? "left in place (straight onto the screen)" : "restored to the background (buffered)",
+                  First ? "first play" : "played again", Ms, Painted, Ms / std::max(Painted, 1));
+    }
+  }
+  return 0;
+}
+
+int Optimise(const std::string& Path, int Runs) {
+  const std::vector<std::uint8_t> Bytes = ReadAll(Path);
+  std::size_t Size = 0;
+  int Frames = 0;
+  double Pass = 1e300;
+  const double All = BestMs(Runs, [&] {
+    TGIFImage Image;
+    LoadFrom(Image, Bytes);
+    const auto Start = Clock::now();
+    Image.Optimize(ooAll, 0);
+    Pass = std::min(Pass, std::chrono::duration<double, std::milli>(Clock::now() - Start).count());
+    TMemoryStream Out;
+    Image.SaveToStream(Out);
+    Size = Out.Bytes().size();
+    Frames = Image.Images().Count();
+  });
+  std::printf("optimize: the pass %8.1f ms; load, pass and save %8.1f ms; %zu -> %zu bytes, %d frames left\n", Pass,
+              All, Bytes.size(), Size, Frames);
+  return 0;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::vector<std::string> A(argv + 1, argv + argc);
+int GifBench(const std::vector<std::string>& A) {
   try {
     if (A.size() >= 2 && A[0] == "make") return Make(A[1], A.size() > 2 ? std::stoi(A[2]) : 400);
     if (A.size() >= 2 && A[0] == "decode") return Decode(A[1], A.size() > 2 ? std::stoi(A[2]) : 5);
     if (A.size() >= 1 && A[0] == "encode") return Encode(A.size() > 1 ? std::stoi(A[1]) : 5);
+    if (A.size() >= 2 && A[0] == "play") return Play(A[1], A.size() > 2 ? std::stoi(A[2]) : 5);
+    if (A.size() >= 2 && A[0] == "optimize") return Optimise(A[1], A.size() > 2 ? std::stoi(A[2]) : 5);
   } catch (const std::exception& E) {
-    std::fprintf(stderr, "gif-bench: %s\n", E.what());
+    std::fprintf(stderr, "picture-bench gif: %s\n", E.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: gif-bench make ANIM.gif [FRAMES] | decode ANIM.gif [RUNS] | encode [RUNS]\n");
+  std::fprintf(stderr,
+               "usage: picture-bench gif make ANIM.gif [FRAMES] | decode ANIM.gif [RUNS] | encode [RUNS] | "
+               "play ANIM.gif [RUNS] | optimize ANIM.gif [RUNS]\n");
   return 2;
 }

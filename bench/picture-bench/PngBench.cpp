@@ -2,7 +2,7 @@
 // class and by QImage's reader and writer, in the same run; prints the
 // best time of each and the ratios.
 //
-//   png-bench [RUNS]
+//   picture-bench png [RUNS]
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -14,19 +14,10 @@
 
 #include "Classes.h"
 #include "PNGImage.h"
+#include "PictureBench.h"
 
 namespace {
 
-double Best(int Runs, const std::function<void()>& Work) {
-  double Best = 1e30;
-  for (int i = 0; i < Runs; ++i) {
-    const auto Start = std::chrono::steady_clock::now();
-    Work();
-    const double S = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-    if (S < Best) Best = S;
-  }
-  return Best;
-}
 
 // Smooth colour fields with soft noise and a varying alpha: compresses like
 // a photograph with transparency rather than like a flat drawing.
@@ -71,8 +62,8 @@ void OurDecode(const QByteArray& Bytes, TPNGObject& Png) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const int Runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+int PngBench(const std::vector<std::string>& Args) {
+  const int Runs = !Args.empty() ? std::max(1, std::atoi(Args[0].c_str())) : 5;
   const int W = 4000, H = 3000;
   const QImage Picture = MakePicture(W, H);
   const QByteArray QtFile = QtEncode(Picture);
@@ -83,28 +74,28 @@ int main(int argc, char** argv) {
   Png.SaveToStream(Ours);
   const QByteArray OurFile(reinterpret_cast<const char*>(Ours.Memory()), static_cast<qsizetype>(Ours.Size()));
   if (Png.ToImage() != QtDecode(QtFile).convertToFormat(QImage::Format_ARGB32)) {
-    std::fprintf(stderr, "png-bench: the two decoders disagree\n");
+    std::fprintf(stderr, "picture-bench png: the two decoders disagree\n");
     return 1;
   }
 
   std::printf("picture %d x %d RGBA; QImage's file %lld bytes, ours %lld bytes (level %d, filters {Sub})\n", W, H,
               static_cast<long long>(QtFile.size()), static_cast<long long>(OurFile.size()), int(Png.DeflateLevel));
   auto Line = [](const char* What, double Ours, double Theirs) {
-    std::printf("%-34s ours %8.1f ms   QImage %8.1f ms   ratio %.2f\n", What, Ours * 1000, Theirs * 1000, Ours / Theirs);
+    std::printf("%-34s ours %8.1f ms   QImage %8.1f ms   ratio %.2f\n", What, Ours, Theirs, Ours / Theirs);
   };
   for (const auto* File : {&QtFile, &OurFile}) {
-    const double O = Best(Runs, [&] {
+    const double O = BestMs(Runs, [&] {
       TPNGObject P;
       OurDecode(*File, P);
     });
-    const double Q = Best(Runs, [&] { QtDecode(*File); });
+    const double Q = BestMs(Runs, [&] { QtDecode(*File); });
     Line(File == &QtFile ? "decode (QImage's file)" : "decode (our file)", O, Q);
   }
-  const double O = Best(Runs, [&] {
+  const double O = BestMs(Runs, [&] {
     TMemoryStream S;
     Png.SaveToStream(S);
   });
-  const double Q = Best(Runs, [&] { QtEncode(Picture); });
+  const double Q = BestMs(Runs, [&] { QtEncode(Picture); });
   Line("encode", O, Q);
   return 0;
 }

@@ -1,0 +1,120 @@
+// The GIF and PNG viewer: pictures read from a stream into the image
+// control, compared with the pixels ImageMagick and Pillow decoded from the
+// same files (tests/data/preview/*.pam), shown over white; an animation
+// going on by itself on the event loop; damaged and oversized files refused.
+#include <QApplication>
+#include <QtTest>
+
+#include <cstring>
+
+#include "GIFImage.h"
+#include "ImageControl.h"
+#include "ImageUnit.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::string Fixture(const std::string& Name) { return qbtest::DataPath("preview/" + Name); }
+
+QString Difference(const QImage& Shown, const qbtest::TPam& Expected) {
+  return QString::fromStdString(qbtest::DifferenceOverWhite(Shown, Expected));
+}
+
+// A stream of zeros that says it is larger than the viewer reads.
+class THugeStream : public TStream {
+public:
+  std::int64_t Read(void* Buffer, std::int64_t Count) override {
+    ++Reads;
+    std::memset(Buffer, 0, static_cast<std::size_t>(Count));
+    FPosition += Count;
+    return Count;
+  }
+  std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
+    FPosition = Origin == TSeekOrigin::soBeginning ? Offset
+                : Origin == TSeekOrigin::soCurrent ? FPosition + Offset
+                                                   : PicturePreviewLimit + 1 + Offset;
+    return FPosition;
+  }
+  int Reads = 0;
+
+private:
+  std::int64_t FPosition = 0;
+};
+
+}  // namespace
+
+class TImageControlTest : public QObject {
+  Q_OBJECT
+
+  bool Load(TImage& Image, const std::string& File, const std::string& Name) {
+    TFileStream Stream(File, fmOpenRead);
+    return LoadPictureStream(Stream, Name, Image);
+  }
+
+private slots:
+  void picturesShowOverWhiteAtTheirSize() {
+    struct TCase {
+      const char* File;
+      const char* Pam;
+    } Cases[] = {{"still.gif", "still.pam"}, {"alpha.png", "alpha.pam"}, {"anim.gif", "anim-0.pam"}};
+    for (const auto& C : Cases) {
+      TImage Image;
+      QVERIFY2(Load(Image, Fixture(C.File), std::string("FOUND.") + (std::string(C.File).ends_with("png") ? "Png" : "gif")),
+               C.File);
+      const auto Expected = qbtest::ReadPam(Fixture(C.Pam));
+      QCOMPARE(Image.size(), QSize(Expected.Width, Expected.Height));
+      QCOMPARE(Difference(Image.Shown(), Expected), QString());
+    }
+  }
+
+  void anAnimationGoesOnByItself() {
+    TImage Image;
+    QVERIFY(Load(Image, Fixture("anim.gif"), "anim.gif"));
+    Image.show();
+    for (const char* Frame : {"anim-0.pam", "anim-1.pam", "anim-2.pam", "anim-3.pam", "anim-0.pam"}) {
+      const auto Expected = qbtest::ReadPam(Fixture(Frame));
+      QTRY_COMPARE_WITH_TIMEOUT(Difference(Image.Shown(), Expected), QString(), 10000);
+    }
+    // A new picture stops the old one's painter.
+    auto* Gif = dynamic_cast<TGIFImage*>(Image.Picture().Graphic());
+    QVERIFY(Gif);
+    QCOMPARE(Gif->PainterCount(), 1);
+    QVERIFY(Load(Image, Fixture("still.gif"), "still.gif"));
+    QTest::qWait(50);
+    QCOMPARE(Image.size(), QSize(20, 22));
+  }
+
+  void damagedPicturesAreRefused() {
+    struct TCase {
+      const char* File;
+      const char* Name;
+      std::size_t Keep;  // bytes of the file; 0 for all
+    } Cases[] = {
+        {"alpha.png", "a.png", 120},  {"alpha.png", "a.png", 8},   {"alpha.png", "a.png", 40},
+        {"still.gif", "a.gif", 30},   {"still.gif", "a.gif", 6},   {"still.gif", "a.gif", 0x1A},
+        {"alpha.png", "a.gif", 0},    {"still.gif", "a.png", 0},   {"still.gif", "a.jpg", 0},
+    };
+    for (const auto& C : Cases) {
+      auto Bytes = qbtest::ReadFileBytes(Fixture(C.File));
+      if (C.Keep) Bytes.resize(C.Keep);
+      TMemoryStream Stream;
+      Stream.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+      Stream.SetPosition(0);
+      TImage Image;
+      QVERIFY(Load(Image, Fixture("still.gif"), "still.gif"));
+      QVERIFY2(!LoadPictureStream(Stream, C.Name, Image), C.File);
+      QCOMPARE(Image.Picture().Graphic(), nullptr);
+    }
+  }
+
+  void anOversizedFileIsNotRead() {
+    THugeStream Stream;
+    TImage Image;
+    QVERIFY(!LoadPictureStream(Stream, "huge.png", Image));
+    QCOMPARE(Stream.Reads, 0);
+  }
+};
+
+QTEST_MAIN(TImageControlTest)
+#include "ImageControlTest.moc"
