@@ -1,6 +1,18 @@
 #include "UXlsBaseRecords.h"
 
+#include <new>
 #include <typeinfo>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define TBR_POISON(Address, Size) ASAN_POISON_MEMORY_REGION(Address, Size)
+#define TBR_UNPOISON(Address, Size) ASAN_UNPOISON_MEMORY_REGION(Address, Size)
+#else
+#define TBR_POISON(Address, Size) ((void)(Address), (void)(Size))
+#define TBR_UNPOISON(Address, Size) ((void)(Address), (void)(Size))
+#endif
+
+#include <algorithm>
 
 #include "LEReader.h"
 
@@ -12,9 +24,112 @@ void WriteRecordBytes(TStream& Stream, const void* Buffer, std::int64_t Count) {
   if (Count > 0 && Stream.Write(Buffer, Count) != Count) throw ETbrError(ErrCantWrite);
 }
 
+// ---------------------------------------------------------------- TRecordArena
+
+namespace {
+
+// Precedes every allocation: the arena it came from (nullptr: the heap) and
+// its size, header included.
+struct alignas(TRecordArena::Alignment) TAllocationHeader {
+  void* Arena;
+  std::size_t Size;
+};
+static_assert(sizeof(TAllocationHeader) == TRecordArena::Alignment);
+
+constexpr std::size_t FirstBlockSize = std::size_t{64} << 10;
+constexpr std::size_t LargestBlockSize = std::size_t{1} << 20;
+// Larger allocations (the data of a big record) are not worth a block's tail.
+constexpr std::size_t LargestInArena = std::size_t{16} << 10;
+// Keeps the count of a scope's arena above zero until the scope ends.
+constexpr std::size_t ScopeBias = std::size_t{1} << 62;
+
+thread_local TRecordArena* CurrentArena = nullptr;
+
+std::size_t AllocationSize(std::size_t Size) {
+  if (Size > std::size_t{1} << 48) throw std::bad_alloc();
+  return (Size + 2 * TRecordArena::Alignment - 1) / TRecordArena::Alignment * TRecordArena::Alignment;
+}
+
+}  // namespace
+
+struct TRecordArena::TBlock {
+  TBlock* Next;
+  std::size_t Size;
+};
+
+TRecordArena::TScope::TScope() : FArena(nullptr) {
+  if (CurrentArena) return;
+  FArena = new TRecordArena();
+  FArena->FNextBlockSize = FirstBlockSize;
+  FArena->FAlive.store(ScopeBias, std::memory_order_relaxed);
+  CurrentArena = FArena;
+}
+
+TRecordArena::TScope::~TScope() {
+  if (!FArena) return;
+  CurrentArena = nullptr;
+  // The bias goes; what stays counts the allocations still alive.
+  FArena->Drop(ScopeBias - FArena->FMade);
+}
+
+TRecordArena::~TRecordArena() {
+  while (FBlocks) {
+    TBlock* Next = FBlocks->Next;
+    TBR_UNPOISON(FBlocks, FBlocks->Size);
+    ::operator delete(FBlocks, FBlocks->Size);
+    FBlocks = Next;
+  }
+}
+
+void* TRecordArena::Take(std::size_t Size) {
+  if (static_cast<std::size_t>(FEnd - FTop) < Size) {
+    constexpr std::size_t Head = (sizeof(TBlock) + Alignment - 1) / Alignment * Alignment;
+    const std::size_t BlockSize = std::max(FNextBlockSize, Head + Size);
+    auto* Block = static_cast<TBlock*>(::operator new(BlockSize));
+    Block->Next = FBlocks;
+    Block->Size = BlockSize;
+    FBlocks = Block;
+    FTop = reinterpret_cast<std::byte*>(Block) + Head;
+    FEnd = reinterpret_cast<std::byte*>(Block) + BlockSize;
+    TBR_POISON(FTop, static_cast<std::size_t>(FEnd - FTop));
+    FNextBlockSize = std::min(FNextBlockSize * 2, LargestBlockSize);
+  }
+  std::byte* Result = FTop;
+  FTop += Size;
+  ++FMade;
+  TBR_UNPOISON(Result, Size);
+  return Result;
+}
+
+void TRecordArena::Drop(std::size_t Count) noexcept {
+  if (FAlive.fetch_sub(Count, std::memory_order_acq_rel) == Count) delete this;
+}
+
+void* TRecordArena::Allocate(std::size_t Size) {
+  const std::size_t Total = AllocationSize(Size);
+  TRecordArena* Arena = Total <= LargestInArena ? CurrentArena : nullptr;
+  auto* Header = static_cast<TAllocationHeader*>(Arena ? Arena->Take(Total) : ::operator new(Total));
+  Header->Arena = Arena;
+  Header->Size = Total;
+  return Header + 1;
+}
+
+void TRecordArena::Free(void* Memory) noexcept {
+  if (!Memory) return;
+  auto* Header = static_cast<TAllocationHeader*>(Memory) - 1;
+  auto* Arena = static_cast<TRecordArena*>(Header->Arena);
+  if (!Arena) {
+    ::operator delete(Header, Header->Size);
+    return;
+  }
+  // A second free of the same memory reads a poisoned header.
+  TBR_POISON(Header, Header->Size);
+  Arena->Drop(1);
+}
+
 // ---------------------------------------------------------------- TBaseRecord
 
-TBaseRecord::TBaseRecord(std::uint16_t Id, TRecordData Data, std::size_t MinDataSize)
+TBaseRecord::TBaseRecord(std::uint16_t Id, TConstBytes Data, std::size_t MinDataSize)
     : FId(Id) {
   if (Data.size() < MinDataSize || Data.size() > MaxRecordDataSize) RaiseInvalid();
   FData.Assign(Data.data(), Data.size());
@@ -154,7 +269,7 @@ void TCellRecord::SetXF(int Value) {
 // ---------------------------------------------------------------- registration
 
 namespace {
-std::unique_ptr<TBaseRecord> RefusePasswordProtected(std::uint16_t, TRecordData) {
+std::unique_ptr<TBaseRecord> RefusePasswordProtected(std::uint16_t, TConstBytes) {
   throw ETbrError(ErrFileIsPasswordProtected);
 }
 }  // namespace

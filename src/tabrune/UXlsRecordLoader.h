@@ -9,19 +9,25 @@
 // the table is used. Ids without a class give a plain TBaseRecord.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "Classes.h"
 #include "UXlsBaseRecords.h"
 
-// Makes a record of one class from its id and data (the record owns the data).
-using TRecordFactory = std::unique_ptr<TBaseRecord> (*)(std::uint16_t Id, TRecordData Data);
+// Makes a record of one class from its id and a copy of its data.
+using TRecordFactory = std::unique_ptr<TBaseRecord> (*)(std::uint16_t Id, TConstBytes Data);
 
 template <class T>
-std::unique_ptr<TBaseRecord> CreateRecord(std::uint16_t Id, TRecordData Data) {
-  return std::make_unique<T>(Id, std::move(Data));
+std::unique_ptr<TBaseRecord> CreateRecord(std::uint16_t Id, TConstBytes Data) {
+  // Classes whose constructor takes a data block of its own get one.
+  if constexpr (std::is_constructible_v<T, std::uint16_t, TConstBytes>)
+    return std::make_unique<T>(Id, Data);
+  else
+    return std::make_unique<T>(Id, TRecordData(Data.begin(), Data.end()));
 }
 
 class TRecordClassTable {
@@ -37,7 +43,8 @@ public:
   TRecordFactory Find(std::uint16_t Id) const;
   // A record of the id's class (a TContinueRecord for CONTINUE whatever is
   // registered; a plain TBaseRecord for an id without a class).
-  std::unique_ptr<TBaseRecord> Create(std::uint16_t Id, TRecordData Data) const;
+  std::unique_ptr<TBaseRecord> Create(std::uint16_t Id, TRecordData Data) const { return CreateFromBytes(Id, Data); }
+  std::unique_ptr<TBaseRecord> CreateFromBytes(std::uint16_t Id, TConstBytes Data) const;
 
 private:
   // Indexed by id (ids of the format stay below a few thousand).
@@ -55,6 +62,45 @@ void RegisterXlsBaseRecordClasses(TRecordClassTable& Table);
 struct TRecordHeader {
   std::uint16_t Id = 0;
   std::uint16_t Size = 0;
+};
+
+// A workbook stream held in memory and read in place: the loader takes each
+// record's header and data straight from the bytes (not owned), without a
+// call through the stream for each. As a stream it reads like a
+// TMemoryStream and cannot be written.
+class TRecordStream final : public TStream {
+public:
+  explicit TRecordStream(TConstBytes Bytes) : FBytes(Bytes) {}
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override { return 0; }
+  std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
+  std::int64_t GetSize() override { return static_cast<std::int64_t>(FBytes.size()); }
+
+  // The next header, or false (the position unchanged) when fewer than 4 bytes are left.
+  bool ReadHeader(TRecordHeader& Header) {
+    if (FPos > FBytes.size() || FBytes.size() - FPos < 4) return false;
+    Header.Id = GetWord(FBytes, FPos);
+    Header.Size = GetWord(FBytes, FPos + 2);
+    FPos += 4;
+    return true;
+  }
+  // The next Size bytes, or false (what is left read over, as a stream
+  // would) when fewer are left.
+  bool TakeData(std::size_t Size, TConstBytes& Data) {
+    if (FPos > FBytes.size() || FBytes.size() - FPos < Size) {
+      FPos = std::max(FPos, FBytes.size());
+      return false;
+    }
+    Data = FBytes.subspan(FPos, Size);
+    FPos += Size;
+    return true;
+  }
+  // Goes back over the header just read.
+  void UnreadHeader() { FPos -= 4; }
+
+private:
+  TConstBytes FBytes;
+  std::size_t FPos = 0;
 };
 
 // Reads the next record header; false when fewer than 4 bytes are left (the

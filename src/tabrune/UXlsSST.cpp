@@ -404,7 +404,7 @@ std::int64_t TSST::TotalSize() const {
 
 // ---------------------------------------------------------------- LABELSST
 
-TLabelSSTRecord::TLabelSSTRecord(std::uint16_t Id, TRecordData Data) : TCellRecord(Id, std::move(Data), 10) {}
+TLabelSSTRecord::TLabelSSTRecord(std::uint16_t Id, TConstBytes Data) : TCellRecord(Id, Data, 10) {}
 
 TLabelSSTRecord::TLabelSSTRecord(int Row, int Col, int XF, TSST* SST)
     : TCellRecord(xlr::LABELSST, TRecordData(10, 0), 10), FSST(SST) {

@@ -220,6 +220,29 @@ TEST(XlsWorkbook, RowsInsertedCopiedAndDeleted) {
                      "Ivalid arguments to call InsertAndCopyRows");
 }
 
+TEST(XlsWorkbook, CellsTakenOutOfALoadedWorkbookOutliveIt) {
+  auto First = std::make_unique<TWorkbook>();
+  auto Second = std::make_unique<TWorkbook>();
+  LoadBook(*First, Concat({Globals({"A"}), Sheet(Concat({Number(0, 0, 1.5), Number(0, 1, 2.5), Number(4, 2, 3.5)}))}));
+  LoadBook(*Second, Concat({Globals({"B"}), Sheet(Number(0, 0, 7))}));
+  TCellList& Cells = First->WorkSheets(0).Cells().CellList();
+  std::unique_ptr<TBaseRecord> Taken = Cells.RowCells(0)->Extract(1);
+  // A cell of the first workbook moved into the second, and a copy.
+  Second->WorkSheets(0).Cells().AddCell(std::unique_ptr<TCellRecord>(static_cast<TCellRecord*>(Cells.RowCells(4)->Extract(0).release())));
+  std::unique_ptr<TBaseRecord> Copy = Cells.RowCells(0)->Items(0)->Clone();
+  First.reset();
+  EXPECT_EQ(static_cast<TCellRecord&>(*Taken).GetValue().AsDouble(), 2.5);
+  EXPECT_EQ(static_cast<TCellRecord&>(*Copy).GetValue().AsDouble(), 1.5);
+  EXPECT_EQ(Second->WorkSheets(0).Cells().CellList().GetValue(4, 2).Value.AsDouble(), 3.5);
+  Second->WorkSheets(0).Cells().CellList().SetValue(4, 2, {TVariant(4.5)});
+  EXPECT_EQ(Second->WorkSheets(0).Cells().CellList().GetValue(4, 2).Value.AsDouble(), 4.5);
+  TWorkbook Again;
+  LoadBook(Again, SavedBytes(*Second));
+  EXPECT_EQ(Again.WorkSheets(0).Cells().CellList().GetValue(4, 2).Value.AsDouble(), 4.5);
+  Second.reset();
+  Taken.reset();
+}
+
 // ---------------------------------------------------------------- globals
 
 TEST(XlsGlobals, WindowFlagsAndPalette) {
