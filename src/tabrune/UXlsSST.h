@@ -104,6 +104,9 @@ public:
 
 private:
   std::size_t Append(const TExcelString& S);
+  // Appends the string at Offset of Record when it lies wholly inside the
+  // record, moving Offset past it; false (nothing read) otherwise.
+  bool AppendWhole(const TBaseRecord* Record, std::size_t& Offset);
   bool Less(TSSTEntry A, TSSTEntry B) const;
   TConstBytes StringBytes(TSSTEntry Entry) const;
   void CheckEntry(TSSTEntry Entry) const;
