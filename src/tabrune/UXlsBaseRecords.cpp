@@ -1,5 +1,6 @@
 #include "UXlsBaseRecords.h"
 
+#include <limits>
 #include <new>
 #include <typeinfo>
 
@@ -28,13 +29,14 @@ void WriteRecordBytes(TStream& Stream, const void* Buffer, std::int64_t Count) {
 
 namespace {
 
-// Precedes every allocation: the arena it came from (nullptr: the heap) and
-// its size, header included.
-struct alignas(TRecordArena::Alignment) TAllocationHeader {
-  void* Arena;
-  std::size_t Size;
+// The 8 bytes just before every allocation. In an arena: the allocation's
+// distance from the start of its block (never 0) and its size, header
+// included; from the heap: 0 and the size of what was allocated.
+struct TAllocationHeader {
+  std::uint32_t BlockOffset;
+  std::uint32_t Size;
 };
-static_assert(sizeof(TAllocationHeader) == TRecordArena::Alignment);
+static_assert(sizeof(TAllocationHeader) == 8 && TRecordArena::Alignment == 16);
 
 constexpr std::size_t FirstBlockSize = std::size_t{64} << 10;
 constexpr std::size_t LargestBlockSize = std::size_t{1} << 20;
@@ -45,16 +47,16 @@ constexpr std::size_t ScopeBias = std::size_t{1} << 62;
 
 thread_local TRecordArena* CurrentArena = nullptr;
 
-std::size_t AllocationSize(std::size_t Size) {
-  if (Size > std::size_t{1} << 48) throw std::bad_alloc();
-  return (Size + 2 * TRecordArena::Alignment - 1) / TRecordArena::Alignment * TRecordArena::Alignment;
-}
+TAllocationHeader* HeaderOf(void* Memory) { return static_cast<TAllocationHeader*>(Memory) - 1; }
 
 }  // namespace
 
+// A block: this head, then allocations, each of a multiple of 16 bytes and
+// starting with its header 8 bytes before a 16-byte boundary.
 struct TRecordArena::TBlock {
   TBlock* Next;
   std::size_t Size;
+  TRecordArena* Arena;
 };
 
 TRecordArena::TScope::TScope() : FArena(nullptr) {
@@ -82,22 +84,27 @@ TRecordArena::~TRecordArena() {
 }
 
 void* TRecordArena::Take(std::size_t Size) {
-  if (static_cast<std::size_t>(FEnd - FTop) < Size) {
-    constexpr std::size_t Head = (sizeof(TBlock) + Alignment - 1) / Alignment * Alignment;
-    const std::size_t BlockSize = std::max(FNextBlockSize, Head + Size);
+  static_assert(sizeof(TBlock) % Alignment == sizeof(TAllocationHeader));
+  const std::size_t Total = (Size + sizeof(TAllocationHeader) + Alignment - 1) / Alignment * Alignment;
+  if (static_cast<std::size_t>(FEnd - FTop) < Total) {
+    const std::size_t BlockSize = std::max(FNextBlockSize, sizeof(TBlock) + Total);
     auto* Block = static_cast<TBlock*>(::operator new(BlockSize));
     Block->Next = FBlocks;
     Block->Size = BlockSize;
+    Block->Arena = this;
     FBlocks = Block;
-    FTop = reinterpret_cast<std::byte*>(Block) + Head;
+    FTop = reinterpret_cast<std::byte*>(Block + 1);
     FEnd = reinterpret_cast<std::byte*>(Block) + BlockSize;
     TBR_POISON(FTop, static_cast<std::size_t>(FEnd - FTop));
     FNextBlockSize = std::min(FNextBlockSize * 2, LargestBlockSize);
   }
-  std::byte* Result = FTop;
-  FTop += Size;
+  std::byte* Result = FTop + sizeof(TAllocationHeader);
+  TBR_UNPOISON(FTop, Total);
+  auto* Header = reinterpret_cast<TAllocationHeader*>(FTop);
+  Header->BlockOffset = static_cast<std::uint32_t>(Result - reinterpret_cast<std::byte*>(FBlocks));
+  Header->Size = static_cast<std::uint32_t>(Total);
+  FTop += Total;
   ++FMade;
-  TBR_UNPOISON(Result, Size);
   return Result;
 }
 
@@ -106,22 +113,25 @@ void TRecordArena::Drop(std::size_t Count) noexcept {
 }
 
 void* TRecordArena::Allocate(std::size_t Size) {
-  const std::size_t Total = AllocationSize(Size);
-  TRecordArena* Arena = Total <= LargestInArena ? CurrentArena : nullptr;
-  auto* Header = static_cast<TAllocationHeader*>(Arena ? Arena->Take(Total) : ::operator new(Total));
-  Header->Arena = Arena;
-  Header->Size = Total;
-  return Header + 1;
+  if (Size > LargestInArena || !CurrentArena) {
+    if (Size > std::numeric_limits<std::uint32_t>::max() - 2 * Alignment) throw std::bad_alloc();
+    // From the heap: the header in the second half of the first 16 bytes.
+    auto* Memory = static_cast<std::byte*>(::operator new(Size + 2 * sizeof(TAllocationHeader)));
+    auto* Result = Memory + 2 * sizeof(TAllocationHeader);
+    *HeaderOf(Result) = {0, static_cast<std::uint32_t>(Size + 2 * sizeof(TAllocationHeader))};
+    return Result;
+  }
+  return CurrentArena->Take(Size);
 }
 
 void TRecordArena::Free(void* Memory) noexcept {
   if (!Memory) return;
-  auto* Header = static_cast<TAllocationHeader*>(Memory) - 1;
-  auto* Arena = static_cast<TRecordArena*>(Header->Arena);
-  if (!Arena) {
-    ::operator delete(Header, Header->Size);
+  TAllocationHeader* Header = HeaderOf(Memory);
+  if (Header->BlockOffset == 0) {
+    ::operator delete(static_cast<std::byte*>(Memory) - 2 * sizeof(TAllocationHeader), Header->Size);
     return;
   }
+  TRecordArena* Arena = reinterpret_cast<TBlock*>(static_cast<std::byte*>(Memory) - Header->BlockOffset)->Arena;
   // A second free of the same memory reads a poisoned header.
   TBR_POISON(Header, Header->Size);
   Arena->Drop(1);
@@ -132,10 +142,23 @@ void TRecordArena::Free(void* Memory) noexcept {
 TBaseRecord::TBaseRecord(std::uint16_t Id, TConstBytes Data, std::size_t MinDataSize)
     : FId(Id) {
   if (Data.size() < MinDataSize || Data.size() > MaxRecordDataSize) RaiseInvalid();
-  FData.Assign(Data.data(), Data.size());
+  AssignData(Data.data(), Data.size());
 }
 
-TBaseRecord::TBaseRecord(const TBaseRecord& Other) : FId(Other.FId), FData(Other.FData) {}
+TBaseRecord::TBaseRecord(const TBaseRecord& Other) : FId(Other.FId) { AssignData(Other.DataBytes(), Other.FSize); }
+
+void TBaseRecord::AssignData(const std::uint8_t* Data, std::size_t Size) {
+  std::uint8_t* Block = Size > InlineSize ? static_cast<std::uint8_t*>(TRecordArena::Allocate(Size)) : nullptr;
+  ReleaseData();
+  if (Block) FHeap = Block;
+  FSize = static_cast<std::uint16_t>(Size);
+  if (Size > 0) std::memcpy(DataBytes(), Data, Size);
+}
+
+void TBaseRecord::ReleaseData() noexcept {
+  if (FSize > InlineSize) TRecordArena::Free(FHeap);
+  FSize = 0;
+}
 
 TBaseRecord::~TBaseRecord() {
   // Unhook the chain link by link, so that freeing a long chain never recurses.
@@ -144,13 +167,14 @@ TBaseRecord::~TBaseRecord() {
     std::unique_ptr<TContinueRecord> Next = Link->ExtractContinue();
     Link = std::move(Next);
   }
+  ReleaseData();
 }
 
 void TBaseRecord::RaiseInvalid() const { TbrRaise(ErrInvalidRecordId, FId); }
 
 void TBaseRecord::SetData(TRecordData NewData) {
   if (NewData.size() > MaxRecordDataSize) RaiseInvalid();
-  FData.Assign(NewData.data(), NewData.size());
+  AssignData(NewData.data(), NewData.size());
 }
 
 void TBaseRecord::AddContinue(std::unique_ptr<TContinueRecord> Record) {
@@ -177,9 +201,9 @@ std::unique_ptr<TBaseRecord> TBaseRecord::Clone() const {
 void TBaseRecord::WriteOwn(TStream& Stream) const {
   std::uint8_t Header[4];
   PutLE(Header, 0, FId, 2);
-  PutLE(Header, 2, FData.size(), 2);
+  PutLE(Header, 2, FSize, 2);
   WriteRecordBytes(Stream, Header, 4);
-  WriteRecordBytes(Stream, FData.data(), static_cast<std::int64_t>(FData.size()));
+  WriteRecordBytes(Stream, DataBytes(), FSize);
 }
 
 void TBaseRecord::SaveToStream(TStream& Stream) const {
@@ -188,16 +212,16 @@ void TBaseRecord::SaveToStream(TStream& Stream) const {
 }
 
 std::int64_t TBaseRecord::TotalSize() const {
-  std::int64_t Size = 4 + static_cast<std::int64_t>(FData.size());
+  std::int64_t Size = 4 + static_cast<std::int64_t>(FSize);
   for (const TContinueRecord* Link = FContinue.get(); Link; Link = Link->FContinue.get())
-    Size += 4 + static_cast<std::int64_t>(Link->FData.size());
+    Size += 4 + static_cast<std::int64_t>(Link->FSize);
   return Size;
 }
 
 std::int64_t TBaseRecord::TotalSizeNoHeaders() const {
-  std::int64_t Size = static_cast<std::int64_t>(FData.size());
+  std::int64_t Size = static_cast<std::int64_t>(FSize);
   for (const TContinueRecord* Link = FContinue.get(); Link; Link = Link->FContinue.get())
-    Size += static_cast<std::int64_t>(Link->FData.size());
+    Size += static_cast<std::int64_t>(Link->FSize);
   return Size;
 }
 

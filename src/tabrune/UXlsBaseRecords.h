@@ -190,42 +190,6 @@ private:
   std::atomic<std::size_t> FAlive;
 };
 
-// A record's data: up to 16 bytes (most cell records) kept inside the
-// record, larger data in a block of its own.
-class TRecordBytes {
-public:
-  TRecordBytes() = default;
-  explicit TRecordBytes(TConstBytes Data) { Assign(Data.data(), Data.size()); }
-  TRecordBytes(const TRecordBytes& Other) { Assign(Other.data(), Other.size()); }
-  TRecordBytes& operator=(const TRecordBytes&) = delete;
-  ~TRecordBytes() { Release(); }
-  void Assign(const std::uint8_t* Data, std::size_t Size) {
-    Release();
-    if (Size > InlineSize) FHeap = static_cast<std::uint8_t*>(TRecordArena::Allocate(Size));
-    FSize = Size;
-    if (Size > 0) std::memcpy(data(), Data, Size);
-  }
-  std::size_t size() const { return FSize; }
-  std::uint8_t* data() { return FSize > InlineSize ? FHeap : FInline; }
-  const std::uint8_t* data() const { return FSize > InlineSize ? FHeap : FInline; }
-  std::uint8_t* begin() { return data(); }
-  std::uint8_t* end() { return data() + FSize; }
-  const std::uint8_t* begin() const { return data(); }
-  const std::uint8_t* end() const { return data() + FSize; }
-
-private:
-  static constexpr std::size_t InlineSize = 16;
-  void Release() {
-    if (FSize > InlineSize) TRecordArena::Free(FHeap);
-    FSize = 0;
-  }
-  std::size_t FSize = 0;
-  union {
-    std::uint8_t FInline[InlineSize];
-    std::uint8_t* FHeap;
-  };
-};
-
 class TBaseRecord {
 public:
   // Copies the data; fewer than MinDataSize bytes fail with "Record with ID
@@ -242,9 +206,9 @@ public:
   static void operator delete(void* Memory) noexcept { TRecordArena::Free(Memory); }
 
   std::uint16_t Id() const { return FId; }
-  std::size_t DataSize() const { return FData.size(); }
-  TConstBytes Data() const { return {FData.data(), FData.size()}; }
-  TMutableBytes MutableData() { return {FData.data(), FData.size()}; }
+  std::size_t DataSize() const { return FSize; }
+  TConstBytes Data() const { return {DataBytes(), FSize}; }
+  TMutableBytes MutableData() { return {DataBytes(), FSize}; }
   // Replaces the data (at most 65,535 bytes, else "Record with ID 0x%x is
   // invalid"); the record's list must be told of the size change
   // (TBaseRecordList::AdjustTotalSize).
@@ -302,7 +266,7 @@ public:
   void SetDouble(std::size_t Offset, double Value);
   // Fails when Size bytes at Offset are not all inside the data.
   void RequireData(std::size_t Offset, std::size_t Size) const {
-    if (Offset > FData.size() || Size > FData.size() - Offset) RaiseInvalid();
+    if (Offset > FSize || Size > FSize - Offset) RaiseInvalid();
   }
 
 protected:
@@ -314,8 +278,21 @@ protected:
   [[noreturn]] void RaiseInvalid() const;
 
 private:
+  // Data of up to 16 bytes (most cell records) is kept inside the record,
+  // larger data in a block of its own.
+  static constexpr std::size_t InlineSize = 16;
+  std::uint8_t* DataBytes() { return FSize > InlineSize ? FHeap : FInline; }
+  const std::uint8_t* DataBytes() const { return FSize > InlineSize ? FHeap : FInline; }
+  // Replaces the data by a copy of Size bytes (at most 65,535).
+  void AssignData(const std::uint8_t* Data, std::size_t Size);
+  void ReleaseData() noexcept;
+
   std::uint16_t FId;
-  TRecordBytes FData;
+  std::uint16_t FSize = 0;
+  union {
+    std::uint8_t FInline[InlineSize];
+    std::uint8_t* FHeap;
+  };
   std::unique_ptr<TContinueRecord> FContinue;
 };
 
