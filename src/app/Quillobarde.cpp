@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
 #include <QScreen>
 
 #include <exception>
@@ -9,11 +10,13 @@
 #include "AppHandlers.h"
 #include "MainUnit.h"
 #include "PictureFormats.h"
+#include "QtLocaleSettings.h"
 #include "QuickStatusUnit.h"
 #include "RecoveryDoneUnit.h"
 #include "RecoveryHelperUnit.h"
 #include "SelFolderUnit.h"
 #include "StatusUnit.h"
+#include "UTbrLocale.h"
 #include "WizardUnit.h"
 
 namespace {
@@ -78,8 +81,11 @@ int RunProgram(int argc, char** argv) {
   QIcon::setFallbackThemeName("Adwaita");
   InstallQtDialogHandlers();
   InstallMainThreadDispatcher();
-  // What the units do when the program starts: the picture formats.
+  // What the units do when the program starts: the picture formats, and the
+  // user's number, date and list conventions for the spreadsheet reader
+  // (the delimiter of CSV previews among them).
   RegisterAllPictureFormats();
+  SetCurrentLocale(LocaleSettingsFromQLocale(QLocale()));
 
   CreateForms();
   // Centred on the screen when restored, maximised to begin with.
