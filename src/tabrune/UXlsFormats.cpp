@@ -111,7 +111,9 @@ TFontRecord::TFontRecord(std::uint16_t Id, TRecordData Data) : TBaseRecord(Id, s
 std::unique_ptr<TFontRecord> TFontRecord::CreateFromFont(const TTbrFont& Font) {
   TRecordData D(14, 0);
   ::SetWord(D, 0, static_cast<std::uint16_t>(Font.Size20));
-  ::SetWord(D, 2, static_cast<std::uint16_t>(((Font.Style & fsItalic) ? 0x02 : 0) | ((Font.Style & fsStrikeOut) ? 0x08 : 0)));
+  // Bit 0 repeats what the weight says of bold; readers go by either.
+  ::SetWord(D, 2, static_cast<std::uint16_t>(((Font.Style & fsBold) ? 0x01 : 0) | ((Font.Style & fsItalic) ? 0x02 : 0) |
+                                             ((Font.Style & fsStrikeOut) ? 0x08 : 0)));
   ::SetWord(D, 4, static_cast<std::uint16_t>(Font.ColorIndex + 7));
   ::SetWord(D, 6, (Font.Style & fsBold) ? 700 : 400);
   ::SetWord(D, 8, (Font.Style & fsSubscript) ? 2 : (Font.Style & fsSuperscript) ? 1 : 0);
