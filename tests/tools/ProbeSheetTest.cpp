@@ -151,8 +151,8 @@ TEST(ProbeSheet, DelimitedTextIsReadByItsName) {
     const TRun R = RunProbe(Dir, {"sheet", "--raw", Path});
     ASSERT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(R.Out,
-              "Sheet1\tA1\ttext\ta\t\nSheet1\tB1\ttext\tb,c\t\nSheet1\tA2\tnumber\t1.5\t\n"
-              "Sheet1\tB2\tboolean\tTRUE\t\n")
+              "Sheet\tA1\ttext\ta\t\nSheet\tB1\ttext\tb,c\t\nSheet\tA2\tnumber\t1.5\t\n"
+              "Sheet\tB2\tboolean\tTRUE\t\n")
         << Name;
     EXPECT_EQ(R.Err, "");
   }
@@ -160,10 +160,10 @@ TEST(ProbeSheet, DelimitedTextIsReadByItsName) {
   const TRun Wide = RunProbe(Dir, {"sheet", Tabrune("csv/wide-row.csv")});
   ASSERT_EQ(Wide.Status, 0) << Wide.Err;
   EXPECT_NE(Wide.Err.find("44 fields beyond column 256 left out"), std::string::npos) << Wide.Err;
-  EXPECT_NE(Wide.Out.find("Sheet1\tIV1\ttext\tc256\t\n"), std::string::npos);
+  EXPECT_NE(Wide.Out.find("Sheet\tIV1\ttext\tc256\t\n"), std::string::npos);
   EXPECT_EQ(Wide.Out.find("c257"), std::string::npos);
   const TRun Long = RunProbe(Dir, {"sheet", Tabrune("csv/long-file.csv")});
   ASSERT_EQ(Long.Status, 0) << Long.Err;
   EXPECT_NE(Long.Err.find("beyond row 65536"), std::string::npos) << Long.Err;
-  EXPECT_NE(Long.Out.find("Sheet1\tA65536\ttext\tlast kept\t\n"), std::string::npos);
+  EXPECT_NE(Long.Out.find("Sheet\tA65536\ttext\tlast kept\t\n"), std::string::npos);
 }

@@ -185,14 +185,14 @@ TEST(ImportOracle, TheEmptyWorkbookOpensInOtherPrograms) {
   const TBytes Recorded = ReadDataFile("import/empty-sheet.xls");
   ASSERT_FALSE(Recorded.empty());
   EXPECT_EQ(WorkbookStreamOf(Recorded), WorkbookStreamOf(File));
-  // python3-xlrd: one empty sheet, "Sheet1".
+  // python3-xlrd: one empty sheet, "Sheet".
   const auto Book = ReadListingFile("import/empty-sheet.book");
   ASSERT_EQ(Book.size(), 1u);
-  EXPECT_EQ(Book[0], (std::vector<std::string>{"sheet", "0", "Sheet1", "0", "0"}));
+  EXPECT_EQ(Book[0], (std::vector<std::string>{"sheet", "0", "Sheet", "0", "0"}));
   // LibreOffice opened it and wrote its one sheet.
   const auto Lo = ReadLibreOfficeCsv("import/empty-sheet.lo.csv");
   EXPECT_EQ(Lo.size(), 2u);
-  EXPECT_TRUE(Lo.count("values Sheet1"));
+  EXPECT_TRUE(Lo.count("values Sheet"));
   // And this reader, from the file.
   TImportRig Again;
   Again.Open(File);
@@ -220,7 +220,7 @@ TEST(ImportOracle, ABuiltWorkbookReadsTheSameEverywhere) {
   for (const auto& L : ReadListingFile("import/built.book")) {
     if (L[0] == "cell") Xlrd[{std::stoi(L[1]) + 1, std::stoi(L[2]) + 1, std::stoi(L[3]) + 1}] = L;
     if (L[0] == "merge") Merges.push_back(L);
-    if (L[0] == "sheet") EXPECT_EQ(L[2], L[1] == "0" ? "Sheet1" : "Data");
+    if (L[0] == "sheet") EXPECT_EQ(L[2], L[1] == "0" ? "Sheet" : "Data");
   }
   for (const TBuiltCell& C : BuiltCells) {
     SCOPED_TRACE(std::to_string(C.Sheet) + ":" + std::to_string(C.Row) + "," + std::to_string(C.Col));
@@ -252,8 +252,8 @@ TEST(ImportOracle, ABuiltWorkbookReadsTheSameEverywhere) {
   const auto Lo = ReadLibreOfficeCsv("import/built.lo.csv");
   // (It writes a Boolean as 1, a percentage with its sign, a date as a date,
   // and a reference to another sheet in its own way.)
-  const auto& Values = Lo.at("values Sheet1");
-  const auto& Formulas = Lo.at("formulas Sheet1");
+  const auto& Values = Lo.at("values Sheet");
+  const auto& Formulas = Lo.at("formulas Sheet");
   EXPECT_EQ(Field(Lo.at("values Data"), 1, 1), "42");
   EXPECT_EQ(Field(Lo.at("values Data"), 2, 1), "second sheet");
   for (const TBuiltCell& C : BuiltCells) {
