@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QLocale>
 #include <QScreen>
 
 #include <exception>
@@ -16,7 +15,6 @@
 #include "RecoveryHelperUnit.h"
 #include "SelFolderUnit.h"
 #include "StatusUnit.h"
-#include "UTbrLocale.h"
 #include "WizardUnit.h"
 
 namespace {
@@ -81,9 +79,9 @@ int RunProgram(int argc, char** argv) {
   QIcon::setFallbackThemeName("Adwaita");
   InstallQtDialogHandlers();
   InstallMainThreadDispatcher();
-  // What the units do when the program starts: the picture formats, and the
-  // user's number, date and list conventions for the spreadsheet reader
-  // (the delimiter of CSV previews among them).
+  // What the units do when the program starts: the picture formats, and
+  // the spreadsheet reader's locale settings (dates, separators) from the
+  // system's.
   RegisterAllPictureFormats();
   SetCurrentLocale(LocaleSettingsFromQLocale(QLocale()));
 

@@ -111,9 +111,7 @@ TFontRecord::TFontRecord(std::uint16_t Id, TRecordData Data) : TBaseRecord(Id, s
 std::unique_ptr<TFontRecord> TFontRecord::CreateFromFont(const TTbrFont& Font) {
   TRecordData D(14, 0);
   ::SetWord(D, 0, static_cast<std::uint16_t>(Font.Size20));
-  // Bit 0 repeats what the weight says of bold; readers go by either.
-  ::SetWord(D, 2, static_cast<std::uint16_t>(((Font.Style & fsBold) ? 0x01 : 0) | ((Font.Style & fsItalic) ? 0x02 : 0) |
-                                             ((Font.Style & fsStrikeOut) ? 0x08 : 0)));
+  ::SetWord(D, 2, static_cast<std::uint16_t>(((Font.Style & fsItalic) ? 0x02 : 0) | ((Font.Style & fsStrikeOut) ? 0x08 : 0)));
   ::SetWord(D, 4, static_cast<std::uint16_t>(Font.ColorIndex + 7));
   ::SetWord(D, 6, (Font.Style & fsBold) ? 700 : 400);
   ::SetWord(D, 8, (Font.Style & fsSubscript) ? 2 : (Font.Style & fsSuperscript) ? 1 : 0);
@@ -121,6 +119,8 @@ std::unique_ptr<TFontRecord> TFontRecord::CreateFromFont(const TTbrFont& Font) {
   D[10] = Underlines[static_cast<int>(Font.Underline)];
   D[11] = static_cast<std::uint8_t>(Font.FontFamily);
   D[12] = static_cast<std::uint8_t>(Font.CharSet);
+  // Option bit 0 repeats what the weight says of bold; readers go by either.
+  if (::GetWord(D, 6) >= 700) D[2] |= 0x01;
   std::vector<std::uint8_t> Name = BiffStringBytes(Font.Name, false);
   D.insert(D.end(), Name.begin(), Name.end());
   return std::make_unique<TFontRecord>(xlr::FONT, std::move(D));

@@ -37,6 +37,9 @@ TBytes SavedFile(TExcelFile& File) {
 
 // ---------------------------------------------------------------- the workbook built
 
+// Bits of TTbrFont::Style.
+constexpr std::uint8_t StyleBold = 0x01, StyleItalic = 0x02;
+
 struct TBuiltCell {
   int Sheet, Row, Col;  // 1-based
   TVariant Value;
@@ -47,17 +50,17 @@ struct TBuiltCell {
 };
 
 const TBuiltCell BuiltCells[] = {
-    {1, 1, 1, TVariant(std::u16string(u"Item")), nullptr, u"General", 240, fsBold},
-    {1, 1, 2, TVariant(std::u16string(u"Amount")), nullptr, u"General", 240, fsBold},
-    {1, 1, 3, TVariant(std::u16string(u"Share")), nullptr, u"General", 240, fsBold},
+    {1, 1, 1, TVariant(std::u16string(u"Item")), nullptr, u"General", 240, StyleBold},
+    {1, 1, 2, TVariant(std::u16string(u"Amount")), nullptr, u"General", 240, StyleBold},
+    {1, 1, 3, TVariant(std::u16string(u"Share")), nullptr, u"General", 240, StyleBold},
     {1, 2, 1, TVariant(std::u16string(u"caf\u00e9 \u0395\u03bb\u03bb\u03ac\u03b4\u03b1")), nullptr, u"General", 200, 0},
     {1, 2, 2, TVariant(1234.5), nullptr, u"#,##0.00", 200, 0},
-    {1, 2, 3, TVariant(0.25), nullptr, u"0%", 200, fsItalic},
+    {1, 2, 3, TVariant(0.25), nullptr, u"0%", 200, StyleItalic},
     {1, 3, 1, TVariant(std::u16string(u"second")), nullptr, u"General", 200, 0},
     {1, 3, 2, TVariant(-7.0), nullptr, u"#,##0.00", 200, 0},
-    {1, 3, 3, TVariant(0.75), nullptr, u"0%", 200, fsItalic},
-    {1, 4, 1, TVariant(std::u16string(u"Total")), nullptr, u"General", 200, fsBold},
-    {1, 4, 2, TVariant(1227.5), u"=SUM(B2:B3)", u"#,##0.00", 200, fsBold},
+    {1, 3, 3, TVariant(0.75), nullptr, u"0%", 200, StyleItalic},
+    {1, 4, 1, TVariant(std::u16string(u"Total")), nullptr, u"General", 200, StyleBold},
+    {1, 4, 2, TVariant(1227.5), u"=SUM(B2:B3)", u"#,##0.00", 200, StyleBold},
     {1, 4, 3, TVariant(1.0), u"=C2+C3", u"0%", 200, 0},
     {1, 5, 1, TVariant(true), nullptr, u"General", 200, 0},
     {1, 5, 2, TVariant(44561.0), nullptr, u"yyyy-mm-dd", 200, 0},
@@ -111,7 +114,9 @@ void ExpectBuilt(TImportRig& Rig) {
     else
       EXPECT_EQ(V.Value.AsDouble(), C.Value.AsDouble());
     EXPECT_EQ(V.IsFormula, C.Formula != nullptr);
-    if (C.Formula) EXPECT_EQ(F.GetCellFormula(C.Row, C.Col), C.Formula);
+    if (C.Formula) {
+      EXPECT_EQ(F.GetCellFormula(C.Row, C.Col), C.Formula);
+    }
     const TTbrFormat Format = Rig.Import.GetCellFormat(C.Row, C.Col);
     EXPECT_EQ(Format.Format, std::u16string(C.Format) == u"General" ? u"" : C.Format);
     EXPECT_EQ(Format.Font.Size20, C.FontSize20);
@@ -220,7 +225,9 @@ TEST(ImportOracle, ABuiltWorkbookReadsTheSameEverywhere) {
   for (const auto& L : ReadListingFile("import/built.book")) {
     if (L[0] == "cell") Xlrd[{std::stoi(L[1]) + 1, std::stoi(L[2]) + 1, std::stoi(L[3]) + 1}] = L;
     if (L[0] == "merge") Merges.push_back(L);
-    if (L[0] == "sheet") EXPECT_EQ(L[2], L[1] == "0" ? "Sheet" : "Data");
+    if (L[0] == "sheet") {
+      EXPECT_EQ(L[2], L[1] == "0" ? "Sheet" : "Data");
+    }
   }
   for (const TBuiltCell& C : BuiltCells) {
     SCOPED_TRACE(std::to_string(C.Sheet) + ":" + std::to_string(C.Row) + "," + std::to_string(C.Col));
@@ -240,8 +247,8 @@ TEST(ImportOracle, ABuiltWorkbookReadsTheSameEverywhere) {
     }
     EXPECT_EQ(Unescape(L[6]), WideToUtf8(C.Format));
     EXPECT_EQ(std::stoi(L[7]), C.FontSize20);
-    EXPECT_EQ(L[8] == "1", (C.Style & fsBold) != 0);
-    EXPECT_EQ(L[9] == "1", (C.Style & fsItalic) != 0);
+    EXPECT_EQ(L[8] == "1", (C.Style & StyleBold) != 0);
+    EXPECT_EQ(L[9] == "1", (C.Style & StyleItalic) != 0);
   }
   EXPECT_EQ(Xlrd.size(), std::size(BuiltCells));
   ASSERT_EQ(Merges.size(), 1u);
