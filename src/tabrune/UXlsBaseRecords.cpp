@@ -74,6 +74,10 @@ TRecordArena::TScope::~TScope() {
   FArena->Drop(ScopeBias - FArena->FMade);
 }
 
+TRecordArena::TPause::TPause() : FArena(CurrentArena) { CurrentArena = nullptr; }
+
+TRecordArena::TPause::~TPause() { CurrentArena = FArena; }
+
 TRecordArena::~TRecordArena() {
   while (FBlocks) {
     TBlock* Next = FBlocks->Next;

@@ -166,6 +166,19 @@ public:
     TRecordArena* FArena;  // nullptr inside an outer scope
   };
 
+  // While a pause lives, what this thread makes comes from the heap (for
+  // records that are read only to be taken apart at once).
+  class TPause {
+  public:
+    TPause();
+    ~TPause();
+    TPause(const TPause&) = delete;
+    TPause& operator=(const TPause&) = delete;
+
+  private:
+    TRecordArena* FArena;
+  };
+
   // Size bytes from the thread's arena, or from the heap outside a scope;
   // std::bad_alloc when there is no memory.
   static void* Allocate(std::size_t Size);

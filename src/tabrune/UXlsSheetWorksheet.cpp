@@ -124,7 +124,14 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
   while (true) {
     if (!ReadRecordHeader(Stream, Header)) throw ETbrError(ErrExcelInvalid);
     if (Header.Id == xlr::WINDOW2) Current = &FSecondRecords;
-    std::unique_ptr<TBaseRecord> R = LoadRecord(Stream, Header);
+    std::unique_ptr<TBaseRecord> R;
+    if (Header.Id == xlr::MULRK || Header.Id == xlr::MULBLANK) {
+      // Taken apart into single cells at once: no room kept for it.
+      TRecordArena::TPause Pause;
+      R = LoadRecord(Stream, Header);
+    } else {
+      R = LoadRecord(Stream, Header);
+    }
     const std::uint16_t Id = R->Id();
 
     switch (Id) {

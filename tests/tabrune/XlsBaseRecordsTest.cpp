@@ -352,9 +352,14 @@ TEST(XlsRecords, MillionLinkChainIsHandledWithoutRecursion) {
 }
 
 TEST(XlsRecordArena, RecordsMadeInAScopeLiveAsLongAsTheirOwners) {
-  std::unique_ptr<TBaseRecord> Small, Long, Large, Nested;
+  std::unique_ptr<TBaseRecord> Small, Long, Large, Nested, Paused;
   {
     TRecordArena::TScope Scope;
+    {
+      // From the heap while paused; the arena goes on afterwards.
+      TRecordArena::TPause Pause;
+      Paused = std::make_unique<TBaseRecord>(xlr::MULRK, TBytes(60, 3));
+    }
     // Made and freed while the scope lives.
     auto Dropped = std::make_unique<TBaseRecord>(xlr::SST, TBytes(40, 1));
     Small = std::make_unique<TCellRecord>(xlr::BLANK, Cell(3, 4));
@@ -385,6 +390,7 @@ TEST(XlsRecordArena, RecordsMadeInAScopeLiveAsLongAsTheirOwners) {
   EXPECT_EQ(Large->GetByte(29999), 7);
   Large.reset();
   EXPECT_EQ(After->GetByte(49), 5);
+  EXPECT_EQ(BytesOf(Paused->Data()), TBytes(60, 3));
 }
 
 TEST(XlsRecordArena, RecordsMayBeFreedOnAnotherThread) {
