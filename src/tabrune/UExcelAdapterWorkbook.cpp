@@ -24,20 +24,15 @@ void TWorkbook::LoadFromStream(TStream& Stream) {
     // The records and their data are cut from one arena, freed at once
     // with the workbook.
     TRecordArena::TScope Arena;
-    // Records are read a few bytes at a time: in place, from memory, not
-    // through a file or a compound-file stream.
+    // Records are read a few bytes at a time, in place: from memory, not
+    // through a file or a compound-file stream, which is read a window at a
+    // time.
     if (auto* Memory = dynamic_cast<TMemoryStream*>(&Stream)) {
       TRecordStream View(Memory->Bytes());
       Load(View);
       Memory->SetPosition(View.Position());
     } else {
-      Stream.SetPosition(0);
-      const std::int64_t Size = Stream.Size();
-      if (Size < 0) throw ETbrError(ErrExcelInvalid);
-      // Read in one block, not filled first.
-      const auto Bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(Size));
-      Stream.ReadBuffer(Bytes.get(), Size);
-      TRecordStream View(TConstBytes(Bytes.get(), static_cast<std::size_t>(Size)));
+      TRecordStream View(Stream);
       Load(View);
     }
   } catch (...) {

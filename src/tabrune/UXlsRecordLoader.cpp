@@ -34,12 +34,54 @@ const TRecordClassTable& RecordClasses() {
   return Table;
 }
 
+TRecordStream::TRecordStream(TStream& Source, std::size_t WindowSize)
+    : FSource(&Source), FWindowSize(std::max<std::size_t>(WindowSize, 1)) {
+  Source.SetPosition(0);
+  const std::int64_t Size = Source.Size();
+  if (Size < 0 || Source.Position() != 0) throw ETbrError(ErrExcelInvalid);
+  FSize = static_cast<std::size_t>(Size);
+}
+
+bool TRecordStream::Fill(std::size_t Size) {
+  if (FPos > FSize || FSize - FPos < Size) return false;
+  // What the window holds from the position on stays; the rest is read.
+  std::size_t Keep = 0;
+  if (FPos >= FBase && FPos - FBase < FBytes.size()) {
+    Keep = FBytes.size() - (FPos - FBase);
+    std::memmove(FWindow.data(), FBytes.data() + (FPos - FBase), Keep);
+  }
+  const std::size_t Want = std::min(std::max(FWindowSize, Size), FSize - FPos);
+  if (FWindow.size() < Want) FWindow.resize(Want);
+  const std::size_t From = FPos + Keep;
+  if (From != FSourcePos) {
+    FSourcePos = FSize;  // unknown until the seek succeeds
+    if (FSource->Seek(static_cast<std::int64_t>(From), TSeekOrigin::soBeginning) != static_cast<std::int64_t>(From))
+      throw ETbrError(ErrExcelInvalid);
+    FSourcePos = From;
+  }
+  std::size_t Got = 0;
+  while (Keep + Got < Want) {
+    const std::int64_t N = FSource->Read(FWindow.data() + Keep + Got, static_cast<std::int64_t>(Want - Keep - Got));
+    if (N <= 0) break;
+    Got += static_cast<std::size_t>(N);
+  }
+  FSourcePos += Got;
+  FBase = FPos;
+  FBytes = TConstBytes(FWindow.data(), Keep + Got);
+  return FBytes.size() >= Size;
+}
+
 std::int64_t TRecordStream::Read(void* Buffer, std::int64_t Count) {
-  if (Count <= 0 || FPos >= FBytes.size()) return 0;
-  const std::size_t N = std::min(static_cast<std::size_t>(Count), FBytes.size() - FPos);
-  std::memcpy(Buffer, FBytes.data() + FPos, N);
-  FPos += N;
-  return static_cast<std::int64_t>(N);
+  auto* Out = static_cast<std::uint8_t*>(Buffer);
+  std::int64_t Done = 0;
+  while (Done < Count && Have(1)) {
+    const std::size_t At = FPos - FBase;
+    const std::size_t N = std::min(static_cast<std::size_t>(Count - Done), FBytes.size() - At);
+    std::memcpy(Out + Done, FBytes.data() + At, N);
+    FPos += N;
+    Done += static_cast<std::int64_t>(N);
+  }
+  return Done;
 }
 
 std::int64_t TRecordStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {

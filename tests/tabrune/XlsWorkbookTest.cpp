@@ -220,6 +220,33 @@ TEST(XlsWorkbook, RowsInsertedCopiedAndDeleted) {
                      "Ivalid arguments to call InsertAndCopyRows");
 }
 
+TEST(XlsWorkbook, AStreamNotInMemoryIsReadAWindowAtATime) {
+  // Another stream than a memory stream, handing out at most 1,000 bytes a read.
+  class TPieceStream : public TStream {
+  public:
+    explicit TPieceStream(const TBytes& Bytes) : FBytes(StreamOf(Bytes)) {}
+    std::int64_t Read(void* Buffer, std::int64_t Count) override { return FBytes->Read(Buffer, std::min<std::int64_t>(Count, 1000)); }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override { return FBytes->Seek(Offset, Origin); }
+
+  private:
+    std::unique_ptr<TMemoryStream> FBytes;
+  };
+  // Far more cells than the window holds.
+  TBytes Cells;
+  for (int i = 0; i < 40000; ++i) Append(Cells, Number(i / 4, i % 4, i + 0.5));
+  const TBytes Bytes = Concat({Globals({"A"}), Sheet(Cells)});
+  TWorkbook FromMemory, Windowed;
+  LoadBook(FromMemory, Bytes);
+  TPieceStream Pieces(Bytes);
+  Windowed.LoadFromStream(Pieces);
+  const TCellList& List = Windowed.WorkSheets(0).Cells().CellList();
+  EXPECT_EQ(List.GetValue(0, 0).Value.AsDouble(), 0.5);
+  EXPECT_EQ(List.GetValue(7777, 2).Value.AsDouble(), 31110.5);
+  EXPECT_EQ(List.GetValue(9999, 3).Value.AsDouble(), 39999.5);
+  EXPECT_EQ(SavedBytes(Windowed), SavedBytes(FromMemory));
+}
+
 TEST(XlsWorkbook, CellsTakenOutOfALoadedWorkbookOutliveIt) {
   auto First = std::make_unique<TWorkbook>();
   auto Second = std::make_unique<TWorkbook>();
