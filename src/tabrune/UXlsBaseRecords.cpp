@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+#include <sys/mman.h>
+
 #include "LEReader.h"
 
 #include "UTbrMessages.h"
@@ -49,6 +51,16 @@ thread_local TRecordArena* CurrentArena = nullptr;
 
 TAllocationHeader* HeaderOf(void* Memory) { return static_cast<TAllocationHeader*>(Memory) - 1; }
 
+// A block's pages are mapped in one call as it is made: a block is filled
+// soon, and a page first touched costs far more one at a time.
+void* MapBlock(std::size_t Size) {
+  void* Memory = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (Memory == MAP_FAILED) throw std::bad_alloc();
+  return Memory;
+}
+
+void UnmapBlock(void* Memory, std::size_t Size) noexcept { munmap(Memory, Size); }
+
 }  // namespace
 
 // A block: this head, then allocations, each of a multiple of 16 bytes and
@@ -82,7 +94,7 @@ TRecordArena::~TRecordArena() {
   while (FBlocks) {
     TBlock* Next = FBlocks->Next;
     TBR_UNPOISON(FBlocks, FBlocks->Size);
-    ::operator delete(FBlocks, FBlocks->Size);
+    UnmapBlock(FBlocks, FBlocks->Size);
     FBlocks = Next;
   }
 }
@@ -92,7 +104,7 @@ void* TRecordArena::Take(std::size_t Size) {
   const std::size_t Total = (Size + sizeof(TAllocationHeader) + Alignment - 1) / Alignment * Alignment;
   if (static_cast<std::size_t>(FEnd - FTop) < Total) {
     const std::size_t BlockSize = std::max(FNextBlockSize, sizeof(TBlock) + Total);
-    auto* Block = static_cast<TBlock*>(::operator new(BlockSize));
+    auto* Block = static_cast<TBlock*>(MapBlock(BlockSize));
     Block->Next = FBlocks;
     Block->Size = BlockSize;
     Block->Arena = this;
