@@ -13,6 +13,9 @@
 namespace {
 
 constexpr char BitmapMime[] = "image/bmp";
+constexpr char TextMime[] = "text/plain";
+constexpr char Biff8Name[] = "Biff8";
+constexpr char Biff8OfficeMime[] = "application/x-openoffice-biff-8;windows_formatname=\"Biff8\"";
 constexpr char NamedPrefix[] = "application/x-qt-windows-mime;value=\"";
 
 QClipboard* SystemClipboard() {
@@ -27,6 +30,8 @@ const QMimeData* Current() {
 // The format a MIME type stands for; 0 for one of nobody here.
 TClipboardFormat FormatOfMime(const std::string& Mime) {
   if (Mime == BitmapMime) return CF_BITMAP;
+  if (Mime == TextMime) return CF_UNICODETEXT;
+  if (Mime == Biff8OfficeMime) return RegisterClipboardFormat(Biff8Name);
   const std::string Prefix = NamedPrefix;
   if (Mime.size() > Prefix.size() + 1 && Mime.compare(0, Prefix.size(), Prefix) == 0 && Mime.back() == '"')
     return RegisterClipboardFormat(Mime.substr(Prefix.size(), Mime.size() - Prefix.size() - 1));
@@ -42,10 +47,12 @@ TClipboardData ToData(const QByteArray& Bytes) {
 
 std::vector<std::string> ClipboardMimeTypes(TClipboardFormat Format) {
   if (Format == CF_BITMAP) return {BitmapMime};
+  if (Format == CF_UNICODETEXT) return {TextMime};
   const std::string Name = ClipboardFormatName(Format);
   if (Name.empty()) return {};
   std::vector<std::string> Types{std::string(NamedPrefix) + Name + "\""};
   if (Name == "GIF Image") Types.push_back("image/gif");
+  if (Name == Biff8Name) Types.push_back(Biff8OfficeMime);
   return Types;
 }
 
@@ -89,6 +96,8 @@ std::vector<TClipboardFormat> TClipboard::Formats() const {
     const TClipboardFormat F = FormatOfMime(Mime.toStdString());
     if (F && std::find(Result.begin(), Result.end(), F) == Result.end()) Result.push_back(F);
   }
+  if (Data->hasText() && std::find(Result.begin(), Result.end(), CF_UNICODETEXT) == Result.end())
+    Result.push_back(CF_UNICODETEXT);
   // A picture another program placed is offered as a bitmap.
   if (Data->hasImage() && std::find(Result.begin(), Result.end(), CF_BITMAP) == Result.end())
     Result.push_back(CF_BITMAP);
@@ -98,6 +107,7 @@ std::vector<TClipboardFormat> TClipboard::Formats() const {
 TClipboardData TClipboard::GetAsHandle(TClipboardFormat Format) const {
   const QMimeData* Data = Current();
   if (!Data) return {};
+  if (Format == CF_UNICODETEXT) return Data->hasText() ? ToData(Data->text().toUtf8()) : TClipboardData();
   for (const std::string& Mime : ClipboardMimeTypes(Format)) {
     const QString Type = QString::fromStdString(Mime);
     if (Data->hasFormat(Type)) return ToData(Data->data(Type));
@@ -118,7 +128,10 @@ bool TClipboard::SetAsHandle(TClipboardFormat Format, const TClipboardData& Data
   if (Types.empty() || !SystemClipboard()) return false;
   Open();
   const QByteArray Bytes(reinterpret_cast<const char*>(Data.data()), static_cast<qsizetype>(Data.size()));
-  for (const std::string& Mime : Types) FPending->setData(QString::fromStdString(Mime), Bytes);
+  if (Format == CF_UNICODETEXT)
+    FPending->setText(QString::fromUtf8(Bytes));  // offered in every text encoding the platform knows
+  else
+    for (const std::string& Mime : Types) FPending->setData(QString::fromStdString(Mime), Bytes);
   if (Format == CF_BITMAP) {
     TBitmap Bitmap;
     TMemoryStream Stream;

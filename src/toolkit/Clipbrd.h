@@ -2,8 +2,10 @@
 //
 // Each format travels under a MIME type of its own: CF_BITMAP as
 // "image/bmp" (a whole BMP file, offered as a picture to other programs
-// too), a named format as application/x-qt-windows-mime;value="NAME", and
-// "GIF Image" also as "image/gif". The clipboard needs a running GUI
+// too), CF_UNICODETEXT as the platform's plain text, a named format as
+// application/x-qt-windows-mime;value="NAME", "GIF Image" also as
+// "image/gif", and "Biff8" (a spreadsheet range) also under the type the
+// office suites on this platform exchange it with. The clipboard needs a running GUI
 // application: without one it is empty and setting it does nothing.
 #pragma once
 

@@ -173,6 +173,8 @@ using TClipboardFormat = std::uint16_t;
 using TClipboardData = std::vector<std::uint8_t>;
 // The standard bitmap format; its data is a whole BMP file.
 constexpr TClipboardFormat CF_BITMAP = 2;
+// Plain text; its data is the text in UTF-8.
+constexpr TClipboardFormat CF_UNICODETEXT = 13;
 // A number of 0xC000 or more for a named format; the same name gives the same
 // number for the life of the program. 0 when no number is left.
 TClipboardFormat RegisterClipboardFormat(const std::string& Name);

@@ -1,0 +1,5 @@
+#include "XlsBaseTemplateStore.h"
+
+TXlsBaseTemplateStore::~TXlsBaseTemplateStore() {
+  FLinks.TellAll([this](TXlsTemplateStoreLink& Who) { Who.TemplateStoreRemoved(*this); });
+}
