@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ImportTestSupport.h"
 #include "TestSupport.h"
 #include "UTabruneGrid.h"
 #include "UTabruneImport.h"
@@ -135,18 +136,7 @@ constexpr int Black = 1, White = 2, Red = 3, Lime = 4, Blue = 5, Yellow = 6;
 
 // A workbook stream of globals and no sheet, in a compound file.
 std::vector<std::uint8_t> NoSheetFile() {
-  const std::vector<std::uint8_t> Stream = {0x09, 0x08, 16, 0, 0x00, 0x06, 0x05, 0x00, 0, 0, 0, 0,
-                                            0,    0,    0,  0, 0,    0,    0,    0,    0x0A, 0, 0, 0};
-  TMemoryStream Out;
-  {
-    TOle2Storage S("", &Out, TOle2Storage::omCreate);
-    {
-      TOle2Stream W(S, u"Workbook");
-      W.WriteBuffer(Stream.data(), static_cast<std::int64_t>(Stream.size()));
-    }
-    S.Commit();
-  }
-  return Out.Bytes();
+  return tbrtest::CompoundOf({0x09, 0x08, 16, 0, 0x00, 0x06, 0x05, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0, 0, 0});
 }
 
 std::vector<std::string> SplitTabs(const std::string& Line) {
@@ -715,6 +705,113 @@ private slots:
     QCOMPARE(int(G->Pictures().size()), 2);
     Image = Render(*G);
     QVERIFY(PixelAt(Image, PngArea.Left + 30, PngArea.Top + 25) != clWhite);
+  }
+
+  // The fixture workbook (written by another program) drawn as python3-xlrd
+  // reads it: every sheet's extent and column widths, solid fills, font
+  // colours and borders of every cell, and the picture at its anchor.
+  void fixtureWorkbookDrawsWhatXlrdReads() {
+    TRig Rig;
+    Rig.Open("preview/book.xls");
+    auto G = MakeGrid(&Rig, 1000, 700);
+    G->SetHideCursor(true);  // nothing of the selection over the cells
+    std::ifstream Record(qbtest::DataPath("preview/book.xls.xlrd"));
+    std::vector<std::vector<std::string>> Lines;
+    for (std::string L; std::getline(Record, L);) Lines.push_back(SplitTabs(L));
+    QVERIFY(Lines.size() > 50);
+    int Sheet = 0, Checked = 0;
+    QImage Image;
+    std::vector<TXlsCellRange> Merged;
+    auto InMerged = [&](int C, int R) {
+      return std::any_of(Merged.begin(), Merged.end(),
+                         [&](const auto& M) { return M.Left <= C && C <= M.Right && M.Top <= R && R <= M.Bottom; });
+    };
+    for (const auto& F : Lines) {
+      const std::string& Kind = F[0];
+      if (Kind == "sheet") {
+        Sheet = std::stoi(F[1]);
+        Rig.Import.SetActiveSheet(Sheet);
+        G->LoadSheet();
+        QCOMPARE(QString::fromStdU16String(Rig.Import.GetActiveSheetName()), QString::fromStdString(F[2]));
+        QVERIFY(G->RowCount() - 1 >= std::stoi(F[3]));
+        QVERIFY(G->ColCount() - 1 >= std::stoi(F[4]));
+        Image = Render(*G);
+        Merged.clear();
+      } else if (Kind == "column") {
+        const int C = std::stoi(F[2]);
+        QCOMPARE(G->ColWidths(C), F[4] == "1" ? 0 : static_cast<int>(std::nearbyint(std::stoi(F[3]) * 7 / 256.0)));
+      } else if (Kind == "merged") {
+        Merged.push_back({std::stoi(F[2]), std::stoi(F[3]), std::stoi(F[4]), std::stoi(F[5])});
+      } else if (Kind == "cell") {
+        const int R = std::stoi(F[2]), C = std::stoi(F[3]);
+        if (G->ColWidths(C) == 0) continue;
+        const TRect Cell = G->CellRect(C, R);
+        const std::string Fill = F[7], Font = F[9];
+        const int Pattern = std::stoi(F[6]);
+        if (Pattern == 1) QCOMPARE(Mode(Image, Inside(Cell)), HexColor(Fill));
+        if (HaveFonts() && !F[5].empty() && std::stoi(F[4]) == 1 && Font != "-" && !InMerged(C, R))
+          QVERIFY2(HasNear(Image, Inside(Cell), HexColor(Font), 60), (F[1] + " " + F[2] + " " + F[3]).c_str());
+        if (!InMerged(C, R)) {
+          // An automatic border colour is black.
+          if (std::stoi(F[13]) > 0)
+            QCOMPARE(PixelAt(Image, Cell.Right - 1, (Cell.Top + Cell.Bottom) / 2), F[14] == "-" ? clBlack : HexColor(F[14]));
+          if (std::stoi(F[15]) > 0)
+            QCOMPARE(PixelAt(Image, (Cell.Left + Cell.Right) / 2, Cell.Bottom - 1), F[16] == "-" ? clBlack : HexColor(F[16]));
+        }
+        ++Checked;
+      } else if (Kind == "picture") {
+        Rig.Import.SetActiveSheet(std::stoi(F[1]));
+        G->LoadSheet();
+        Image = Render(*G);
+        const int C = F[2][0] - 'A' + 1, R = std::stoi(F[2].substr(1));
+        const TRect Cell = G->CellRect(C, R);
+        const int X = Cell.Left + std::stoi(F[3]), Y = Cell.Top + std::stoi(F[4]);
+        // The picture's left half is blue, its right half yellow.
+        QVERIFY(HasNear(Image, {X + 1, Y + 1, X + 6, Y + 6}, RGB(0, 0, 255), 30));
+        QVERIFY(!HasNear(Image, {X - 6, Y - 6, X - 1, Y - 1}, RGB(0, 0, 255), 30));
+        QVERIFY(HasNear(Image, {X + 30, Y + 10, X + 44, Y + 20}, RGB(255, 255, 0), 30));
+      }
+    }
+    QVERIFY(Checked > 100);
+  }
+
+  // Damaged workbooks load, or fail with an error, and paint: no crash,
+  // no hang, no extent beyond a sheet's.
+  void damagedWorkbooksPaint() {
+    const auto File = qbtest::ReadFileBytes(qbtest::DataPath("preview/book.xls"));
+    const tbrtest::TBytes Stream = tbrtest::WorkbookStreamOf(File);
+    std::mt19937 Random(22062024);
+    auto G = MakeGrid(nullptr, 500, 300);
+    int Painted = 0;
+    for (int i = 0; i < 250; ++i) {
+      tbrtest::TBytes Bytes = Stream;
+      tbrtest::MutateBytes(Bytes, Random);
+      TRig Rig;
+      G->SetTabruneImport(&Rig.Import);
+      try {
+        Rig.OpenBytes(tbrtest::CompoundOf(Bytes));
+      } catch (const std::exception&) {
+        G->LoadSheet();  // a failed open shows nothing of the file
+        QCOMPARE(G->RowCount(), 2);
+        G->SetTabruneImport(nullptr);
+        continue;
+      }
+      const int Sheets = std::min(Rig.Import.GetSheetCount(), 3);
+      for (int S = 1; S <= Sheets; ++S) {
+        try {
+          Rig.Import.SetActiveSheet(S);
+          G->LoadSheet();
+        } catch (const std::exception&) {
+          QVERIFY(!G->SheetLoaded());
+        }
+        QVERIFY(G->ColCount() <= 257);
+        QVERIFY(G->RowCount() <= 65537);
+        Render(*G);
+        ++Painted;
+      }
+      G->SetTabruneImport(nullptr);
+    }
+    QVERIFY(Painted > 50);
   }
 
   void headingsNameTheColumnsAndRows() {
