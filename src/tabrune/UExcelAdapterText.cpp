@@ -165,7 +165,10 @@ public:
   }
 
 private:
-  bool Ends(char16_t C) const { return C == FDelimiter || C == u'\r' || C == u'\n'; }
+  // Outside quotes a CR is dropped wherever it stands: it neither ends a
+  // row nor a field (so "ab" CR "cd" is one field "abcd", not "cd" written
+  // over "ab").
+  bool Ends(char16_t C) const { return C == FDelimiter || C == u'\n'; }
 
   void Add(char16_t C) {
     if (FField.size() < MaxCellText)
@@ -179,7 +182,7 @@ private:
   bool ReadPlain() {
     while (FSource.Next(FChar)) {
       if (Ends(FChar)) return true;
-      Add(FChar);
+      if (FChar != u'\r') Add(FChar);
     }
     return false;
   }
@@ -200,7 +203,7 @@ private:
         continue;
       }
       if (Ends(FChar)) return true;
-      Add(FChar);
+      if (FChar != u'\r') Add(FChar);
       return ReadPlain();
     }
     return false;

@@ -497,6 +497,14 @@ std::int64_t TCells::Save(TStream* Stream, const TXlsCellRange& Range) {
     FirstCol = FirstCol < 0 ? Min : std::min(FirstCol, Min);
     ColEnd = std::max(ColEnd, Max);
   }
+  // A part of the sheet (a copied range) is as large as the range, so that
+  // its empty first rows and columns keep their place when it is pasted.
+  if (Range != WholeSheet() && Range.Left <= Range.Right && Range.Top <= Range.Bottom) {
+    FirstRow = static_cast<std::uint32_t>(std::max(0, Range.Top));
+    RowEnd = static_cast<std::uint32_t>(std::min(Range.Bottom, MaxRowIndex)) + 1;
+    FirstCol = std::max(0, Range.Left);
+    ColEnd = std::min(Range.Right, MaxColIndex) + 1;
+  }
   if (Stream) {
     std::uint8_t D[14] = {};
     TMutableBytes B(D, 14);

@@ -141,6 +141,29 @@ void TWorkbookGlobals::Clear() {
   FCodeName.clear();
 }
 
+void TWorkbookGlobals::PlaceFormatLists() {
+  // Where each list is written: FONT, then FORMAT, then XF records. A list
+  // the file had no record of still gets its place, so that what is added
+  // to it later is saved.
+  auto Place = [&](const TBaseRecordList* List) -> int {
+    for (std::size_t i = 0; i < FMiscRecords.Count(); ++i)
+      if (const auto* S = dynamic_cast<const TSubListRecord*>(FMiscRecords.Items(i)); S && S->List() == List)
+        return static_cast<int>(i);
+    return -1;
+  };
+  auto Insert = [&](const TBaseRecordList* List, int At) {
+    FMiscRecords.Insert(static_cast<std::size_t>(At), std::make_unique<TSubListRecord>(List));
+    if (FStylePosition >= At) ++FStylePosition;
+  };
+  const int End = static_cast<int>(FMiscRecords.Count());
+  if (Place(&FFormats) < 0) {
+    const int Fonts = Place(&FFonts), XFs = Place(&FXF);
+    Insert(&FFormats, XFs >= 0 ? XFs : Fonts >= 0 ? Fonts + 1 : End);
+  }
+  if (Place(&FFonts) < 0) Insert(&FFonts, Place(&FFormats));
+  if (Place(&FXF) < 0) Insert(&FXF, Place(&FFormats) + 1);
+}
+
 void TWorkbookGlobals::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> First, TSST*) {
   Clear();
   TRecordHeader Header;
@@ -176,6 +199,7 @@ void TWorkbookGlobals::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseReco
       case xlr::EOF_:
         sEOF = std::move(R);
         sBOF = std::move(First);
+        PlaceFormatLists();
         return;
       case xlr::SST:
         FSST.Load(*R);

@@ -139,6 +139,7 @@ public:
 
 private:
   void CheckSheet(int N) const;
+  void PlaceFormatLists();
   std::int64_t PartsSize();
 
   // The strings, references and drawing group outlive what refers to them.

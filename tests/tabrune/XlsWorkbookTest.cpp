@@ -261,8 +261,9 @@ TEST(XlsGlobals, ListsAreWrittenWhereTheirFirstRecordStood) {
   EXPECT_EQ(G.XF().Count(), 3u);
   EXPECT_EQ(G.Fonts().Count(), 2u);
   // At the third XF (which came after the STYLE), MiscRecords held
-  // CODEPAGE, the FONT and XF places and STYLE.
-  EXPECT_EQ(G.StylePosition(), 4);
+  // CODEPAGE, the FONT and XF places and STYLE; the FORMAT list, which had
+  // no record, got its place before the XFs.
+  EXPECT_EQ(G.StylePosition(), 5);
   const auto Ids = RecordIds(SavedBytes(W));
   const std::vector<std::uint16_t> Expected = {xlr::BOF, 0x0042, xlr::FONT, xlr::FONT, xlr::XF, xlr::XF, xlr::XF,
                                                xlr::STYLE, 0x008C, xlr::BOUNDSHEET, xlr::EXTERNSHEET, xlr::SST,
@@ -273,9 +274,15 @@ TEST(XlsGlobals, ListsAreWrittenWhereTheirFirstRecordStood) {
   G.SetColorPalette(3, 0x112233);
   ASSERT_NE(G.Palette(), nullptr);
   EXPECT_EQ(G.Palette()->DataSize(), 226u);
-  EXPECT_EQ(G.MiscRecords().IndexOf(G.Palette()), 4);
+  EXPECT_EQ(G.MiscRecords().IndexOf(G.Palette()), 5);
   EXPECT_EQ(G.ColorPalette(3), 0x112233u);
   EXPECT_EQ(G.ColorPalette(4), StandardPalette()[4]);
+  // A number format added to the workbook is written, between the fonts and
+  // the XFs.
+  G.Formats().AddFormat(u"0.000");
+  const auto WithFormat = RecordIds(SavedBytes(W));
+  EXPECT_EQ(std::vector<std::uint16_t>(WithFormat.begin() + 2, WithFormat.begin() + 6),
+            (std::vector<std::uint16_t>{xlr::FONT, xlr::FONT, xlr::FORMAT, xlr::XF}));
 }
 
 TEST(XlsGlobals, SheetsOfAWorkbookWithMacrosCannotBeDeleted) {

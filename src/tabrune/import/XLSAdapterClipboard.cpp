@@ -7,9 +7,11 @@
 
 void TXLSFile::CopyToClipboard(const TXlsCellRange& Range) {
   if (!ActiveWorkSheet()) return;
-  const std::u16string Text = TextDelimOf(*this, u'\t', Range);
+  // A range outside the sheet leaves the clipboard as it is.
   const TXlsCellRange R{Range.Left - 1, Range.Top - 1, Range.Right - 1, Range.Bottom - 1};
   if (R.Left < 0 || R.Top < 0 || R.Left > R.Right || R.Top > R.Bottom) return;
+  if (R.Right > MaxColIndex || R.Bottom > MaxRowIndex) return;
+  const std::u16string Text = TextDelimOf(*this, u'\t', Range);
 
   TMemoryStream Biff8;
   {
