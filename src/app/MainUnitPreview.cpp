@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
@@ -22,6 +24,10 @@
 #include "ImageUnit.h"
 #include "MainUnit.h"
 #include "PreviewKinds.h"
+#include "SysUtils.h"
+#include "UTabruneGrid.h"
+#include "UTabruneImport.h"
+#include "UTbrLocale.h"
 #include "WordViewUnit.h"
 
 namespace {
@@ -67,6 +73,9 @@ void TMainForm::WirePreviewPages() {
   LOLEError = Named(new QLabel(PropertyErrorText, TabOLE), "LOLEError");
   LOLEError->setVisible(false);
   if (auto* Layout = qobject_cast<QBoxLayout*>(TabOLE->layout())) Layout->insertWidget(0, LOLEError, 0, Qt::AlignHCenter);
+  LXlsError = Named(new QLabel(PropertyErrorText, TabSheet6), "LXlsError");
+  LXlsError->setVisible(false);
+  if (auto* Layout = qobject_cast<QBoxLayout*>(TabSheet6->layout())) Layout->insertWidget(0, LXlsError, 0, Qt::AlignHCenter);
   MText->installEventFilter(new TFocusHook(MText, [this] { MTextEnter(); }));
   MContent->installEventFilter(new TFocusHook(MContent, [this] { MContentEnter(); }));
 }
@@ -129,6 +138,7 @@ void TMainForm::ShowPreview(std::uint8_t Kind, TStream* Stream, const std::strin
     case pkProperties: ShowPropertyPreview(TempName); break;
     case pkPicture: ShowPicturePreview(TempName, Name); break;
     case pkGifPng: ShowGifPngPreview(Stream, Name); break;
+    case pkSpreadsheet: ShowSpreadsheetPreview(Stream, Name); break;
     default: ShowHexPreview(Stream); break;
   }
 }
@@ -196,4 +206,63 @@ void TMainForm::ShowGifPngPreview(TStream* Stream, const std::string& Name) {
   if (!Loaded) MainIMG->resize(10, 10);
   SBMain->horizontalScrollBar()->setValue(0);
   SBMain->verticalScrollBar()->setValue(0);
+}
+
+void TMainForm::ShowSpreadsheetPreview(TStream* Stream, const std::string& Name) {
+  if (!SheetImport || !SheetGrid) return;  // not made at start-up
+  SheetLoading = true;
+  const QSignalBlocker Quiet(XTab->Tabs);
+  QTabBar& Tabs = *XTab->Tabs;
+  bool Shown = false;
+  try {
+    // The found file is read whole first, in pieces of known length: its
+    // stream delivers a read completely or not at all.
+    const std::int64_t Size = Stream ? Stream->Size() - Stream->Position() : 0;
+    if (Size > 0 && Size <= SpreadsheetPreviewLimit) {
+      TMemoryStream Bytes;
+      Bytes.CopyFrom(*Stream, Size);
+      Bytes.SetPosition(0);
+      if (UpperCase(ExtractFileExt(Name)) == ".CSV")
+        SheetImport->OpenTextDelim(Bytes, CurrentLocale().ListSeparator);
+      else
+        SheetImport->OpenStream(Bytes);
+      while (Tabs.count() > 0) Tabs.removeTab(0);
+      const int Count = SheetImport->GetSheetCount();
+      for (int i = 1; i <= Count; ++i) {
+        SheetImport->SetActiveSheet(i);
+        Tabs.addTab(QString::fromStdU16String(SheetImport->GetActiveSheetName()));
+      }
+      if (Count > 0) {
+        SheetImport->SetActiveSheet(1);
+        Tabs.setCurrentIndex(SheetImport->GetActiveSheet() - 1);
+      }
+      SheetGrid->LoadSheet();
+      Shown = true;
+    }
+  } catch (const std::exception&) {
+    // Shown below as a file that cannot be read.
+  }
+  if (!Shown) {
+    // Nothing of the previous file stays under this one's name.
+    while (Tabs.count() > 0) Tabs.removeTab(0);
+    SheetImport->CloseFile();
+    try {
+      SheetGrid->LoadSheet();
+    } catch (const std::exception&) {
+      // Without a file the grid only empties itself.
+    }
+  }
+  LXlsError->setVisible(!Shown);
+  SheetLoading = false;
+}
+
+void TMainForm::XTabChange(int Index) {
+  if (SheetLoading || Index < 0 || !SheetImport || !SheetGrid) return;
+  try {
+    SheetGrid->SaveSizes();
+    SheetImport->SetActiveSheet(Index + 1);
+    SheetGrid->LoadSheet();
+  } catch (const std::exception&) {
+    // A sheet that cannot be read leaves the grid empty.
+  }
 }

@@ -9,6 +9,7 @@
 #include "AppHandlers.h"
 #include "MainUnit.h"
 #include "PictureFormats.h"
+#include "QtLocaleSettings.h"
 #include "QuickStatusUnit.h"
 #include "RecoveryDoneUnit.h"
 #include "RecoveryHelperUnit.h"
@@ -78,8 +79,11 @@ int RunProgram(int argc, char** argv) {
   QIcon::setFallbackThemeName("Adwaita");
   InstallQtDialogHandlers();
   InstallMainThreadDispatcher();
-  // What the units do when the program starts: the picture formats.
+  // What the units do when the program starts: the picture formats, and
+  // the spreadsheet reader's locale settings (dates, separators) from the
+  // system's.
   RegisterAllPictureFormats();
+  SetCurrentLocale(LocaleSettingsFromQLocale(QLocale()));
 
   CreateForms();
   // Centred on the screen when restored, maximised to begin with.
