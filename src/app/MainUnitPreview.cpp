@@ -253,6 +253,8 @@ void TMainForm::ShowSpreadsheetPreview(TStream* Stream, const std::string& Name)
     }
   }
   LXlsError->setVisible(!Shown);
+  // Tabs added while the page was hidden take their room when it shows.
+  Tabs.updateGeometry();
   SheetLoading = false;
 }
 

@@ -307,6 +307,15 @@ private slots:
     QCOMPARE(Page(), MainForm->TabSheet6);
     QVERIFY(!MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
     QCOMPARE(Changes.count(), 0);  // filling the tabs is no change of sheet
+    QTRY_VERIFY(Tabs.isVisible() && Tabs.height() > 0);  // filled while the page was hidden
+    // QB_PREVIEW_SCREENSHOT=path.png: the window as it shows each sheet.
+    const char* ShotPath = std::getenv("QB_PREVIEW_SCREENSHOT");
+    auto Shot = [&](const QString& Suffix) {
+      if (!ShotPath) return;
+      QTest::qWait(200);
+      MainForm->grab().save(QString::fromLocal8Bit(ShotPath).replace(".png", Suffix + ".png"));
+    };
+    Shot("-summary");
     // The sheets as python3-xlrd reads them.
     std::vector<QStringList> Sheets;
     std::ifstream Record(qbtest::DataPath("preview/book.xls.xlrd"));
@@ -340,6 +349,9 @@ private slots:
     QCOMPARE(Import.GetActiveSheet(), 2);
     QCOMPARE(Grid.RowCount(), Sheets[1][3].toInt() + 1);
     QCOMPARE(Grid.ColWidths(4), 0);  // the hidden column
+    Shot("-data");
+    Tabs.setCurrentIndex(2);
+    Shot("-notes");
     Tabs.setCurrentIndex(0);
     QCOMPARE(Grid.ColWidths(2), 150);
 
@@ -360,6 +372,7 @@ private slots:
     }
     QCOMPARE(Row, 4);
     QCOMPARE(Grid.RowCount(), 5);
+    Shot("-csv");
 
     // A damaged workbook: the label, no tabs, an empty grid.
     Preview("Book.xls");
@@ -372,6 +385,7 @@ private slots:
     QCOMPARE(Grid.ColCount(), 2);
     QVERIFY(Grid.Pictures().empty());
     QVERIFY(!Import.GetIsLoaded());
+    Shot("-cut");
     Preview("Table.csv");
     QVERIFY(!MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
     QVERIFY(Shown().empty());

@@ -127,9 +127,7 @@ TTabruneGrid::TTabruneGrid(QWidget* Parent) : TTbrCustomGrid(Parent) {
   F.setFamily("Arial");
   setFont(F);
   SetOptions(goRangeSelect | goRowSizing | goColSizing | goEditing | goThumbTracking);
-  SetDefaultColWidth(220);
-  SetDefaultRowHeight(16);
-  SetColWidths(0, 48);
+  ClearSheet();
 }
 
 TTabruneGrid::~TTabruneGrid() = default;
@@ -192,6 +190,12 @@ void TTabruneGrid::ClearSheet() {
   FShowGridLines = true;
   SetRowCount(2);
   SetColCount(2);
+  // The sizes of a grid without a sheet, none of the last sheet's.
+  FApplyingSizes = true;
+  SetDefaultColWidth(220);
+  SetDefaultRowHeight(16);
+  SetColWidths(0, 48);
+  FApplyingSizes = false;
   SetSelection({1, 1, 1, 1});
   SetTopRow(1);
   SetLeftCol(1);

@@ -232,6 +232,8 @@ private slots:
   void noWorkbookAndNoSheetShowAnEmptyGrid() {
     TRig Rig;
     for (int R = 1; R <= 30; ++R) Rig.Put(R, 5, TVariant(u"x"));
+    Rig.ColPixels(1, 90);
+    Rig.RowPixels(1, 40);
     auto G = MakeGrid(&Rig);
     QCOMPARE(G->RowCount(), 31);
     // A workbook of no sheets: the grid forgets the sheet it showed.
@@ -242,6 +244,8 @@ private slots:
     QCOMPARE(G->ColCount(), 2);
     QVERIFY(G->Pictures().empty());
     QVERIFY(!G->SheetLoaded());
+    QCOMPARE(G->ColWidths(1), 220);  // nothing of the sheet's sizes
+    QCOMPARE(G->RowHeights(1), 16);
     Render(*G);  // paints empty cells
     // No file at all.
     Rig.Import.CloseFile();
