@@ -121,6 +121,8 @@ std::unique_ptr<TFontRecord> TFontRecord::CreateFromFont(const TTbrFont& Font) {
   D[10] = Underlines[static_cast<int>(Font.Underline)];
   D[11] = static_cast<std::uint8_t>(Font.FontFamily);
   D[12] = static_cast<std::uint8_t>(Font.CharSet);
+  // Option bit 0 repeats what the weight says of bold; readers go by either.
+  if (::GetWord(D, 6) >= 700) D[2] |= 0x01;
   std::vector<std::uint8_t> Name = BiffStringBytes(Font.Name, false);
   D.insert(D.end(), Name.begin(), Name.end());
   return std::make_unique<TFontRecord>(xlr::FONT, std::move(D));

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <random>
 
+#include "Clipbrd.h"
 #include "Graphics.h"
 #include "GraphicsTestSupport.h"
 #include "TestSupport.h"
@@ -83,6 +84,18 @@ TEST(Palette, ClipboardFormatNumbers) {
   EXPECT_GE(A, 0xC000);
   EXPECT_EQ(RegisterClipboardFormat("Test Format A"), A);
   EXPECT_NE(RegisterClipboardFormat("Test Format B"), A);
+}
+
+TEST(Palette, ClipboardTypesOfEachFormat) {
+  EXPECT_EQ(ClipboardMimeTypes(CF_BITMAP), std::vector<std::string>{"image/bmp"});
+  EXPECT_EQ(ClipboardMimeTypes(CF_UNICODETEXT), std::vector<std::string>{"text/plain"});
+  // A spreadsheet range also under the type office suites exchange it with.
+  EXPECT_EQ(ClipboardMimeTypes(RegisterClipboardFormat("Biff8")),
+            (std::vector<std::string>{"application/x-qt-windows-mime;value=\"Biff8\"",
+                                      "application/x-openoffice-biff-8;windows_formatname=\"Biff8\""}));
+  EXPECT_EQ(ClipboardMimeTypes(RegisterClipboardFormat("Test Format A")),
+            std::vector<std::string>{"application/x-qt-windows-mime;value=\"Test Format A\""});
+  EXPECT_TRUE(ClipboardMimeTypes(0x1234).empty());
 }
 
 // ---------------------------------------------------------------- pixel formats

@@ -128,11 +128,42 @@ TEST(ProbeSheet, WhatIsNotAWorkbookFails) {
   qbtest::TTempDir Dir;
   const std::string Text = Dir.File("plain.txt");
   std::ofstream(Text) << "a;b\n1;2\n";
+  // Opened as the preview opens them: as a stream, which the compound-file
+  // layer refuses.
+  const std::string NotCsv = Dir.File("notes.csv.xls");
+  std::ofstream(NotCsv) << "a,b\n";
   const TFailureCase Cases[] = {
-      {{"sheet", Text}, 1, "The file \"" + Text + "\" is invalid"},
-      {{"sheet", Tabrune("book.biff")}, 1, "is invalid"},
+      {{"sheet", Text}, 1, "qb-probe sheet: "},
+      {{"sheet", Tabrune("book.biff")}, 1, "qb-probe sheet: "},
+      {{"sheet", NotCsv}, 1, "qb-probe sheet: "},
+      {{"sheet", Dir.File("missing.xls")}, 1, "missing.xls"},
       {{"sheet"}, 2, "expected 1 argument"},
       {{"sheet", "--columns", Text}, 2, "unknown option --columns"},
   };
   ExpectFailures(Dir, Cases);
+}
+
+TEST(ProbeSheet, DelimitedTextIsReadByItsName) {
+  qbtest::TTempDir Dir;
+  for (const char* Name : {"plain.csv", "UPPER.CSV"}) {
+    const std::string Path = Dir.File(Name);
+    std::ofstream(Path, std::ios::binary) << "a,\"b,c\"\r\n1.5,TRUE\r\n";
+    const TRun R = RunProbe(Dir, {"sheet", "--raw", Path});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out,
+              "Sheet\tA1\ttext\ta\t\nSheet\tB1\ttext\tb,c\t\nSheet\tA2\tnumber\t1.5\t\n"
+              "Sheet\tB2\tboolean\tTRUE\t\n")
+        << Name;
+    EXPECT_EQ(R.Err, "");
+  }
+  // What does not fit the sheet is said.
+  const TRun Wide = RunProbe(Dir, {"sheet", Tabrune("csv/wide-row.csv")});
+  ASSERT_EQ(Wide.Status, 0) << Wide.Err;
+  EXPECT_NE(Wide.Err.find("44 fields beyond column 256 left out"), std::string::npos) << Wide.Err;
+  EXPECT_NE(Wide.Out.find("Sheet\tIV1\ttext\tc256\t\n"), std::string::npos);
+  EXPECT_EQ(Wide.Out.find("c257"), std::string::npos);
+  const TRun Long = RunProbe(Dir, {"sheet", Tabrune("csv/long-file.csv")});
+  ASSERT_EQ(Long.Status, 0) << Long.Err;
+  EXPECT_NE(Long.Err.find("beyond row 65536"), std::string::npos) << Long.Err;
+  EXPECT_NE(Long.Out.find("Sheet\tA65536\ttext\tlast kept\t\n"), std::string::npos);
 }

@@ -1,9 +1,10 @@
-// qb-probe sheet FILE [--raw]: every non-empty cell of a workbook, one line
-// each, then what else each sheet holds (merged ranges, notes, links,
-// pictures).
+// qb-probe sheet FILE [--raw]: every non-empty cell of a workbook (or of a
+// delimited text, FILE.csv), one line each, then what else each sheet holds
+// (merged ranges, notes, links, pictures).
 #include <QByteArray>
 #include <QCryptographicHash>
 
+#include <cctype>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 #include "UExcelAdapter.h"
 #include "UTbrNumberFormat.h"
 #include "UTbrValueText.h"
+#include "UTabruneImport.h"
+#include "XLSAdapter.h"
 
 namespace probe {
 
@@ -26,16 +29,34 @@ struct TLoadedBook {
   TWorkbook* Workbook = nullptr;
 };
 
-// A workbook file read straight into the workbook model.
-TLoadedBook LoadWorkbookFile(const std::string& File) {
-  auto Book = std::make_shared<TWorkbook>();
-  TXlsStorageList Others;
-  OpenWorkbook(File, nullptr, *Book, Others);
-  return {Book, Book.get()};
+// A file opened the way the preview opens it: through the import component,
+// a name ending in ".csv" (any case) as delimited text with the locale's list
+// separator, anything else as a workbook file. What a delimited text held
+// beyond the sheet is said on the error output.
+TLoadedBook LoadThroughImport(const std::string& File) {
+  struct TOpened {
+    TXLSAdapter Adapter;
+    TTabruneImport Import;
+  };
+  auto Opened = std::make_shared<TOpened>();
+  Opened->Import.SetAdapter(&Opened->Adapter);
+  TFileStream Stream(File, fmOpenRead);
+  std::string Upper = File;
+  for (char& C : Upper) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+  if (Upper.size() >= 4 && Upper.compare(Upper.size() - 4, 4, ".CSV") == 0) {
+    const TTextDelimResult R = Opened->Import.OpenTextDelim(Stream, CurrentLocale().ListSeparator);
+    if (R.FieldsCut > 0) std::cerr << "qb-probe: " << R.FieldsCut << " fields beyond column 256 left out\n";
+    if (R.RowsCut) std::cerr << "qb-probe: the text goes on beyond row 65536; the rest is left out\n";
+    if (R.TextsCut > 0) std::cerr << "qb-probe: " << R.TextsCut << " fields cut to 32767 characters\n";
+  } else {
+    Opened->Import.OpenStream(Stream);
+  }
+  TWorkbook* Book = static_cast<TXLSFile*>(Opened->Import.File())->Workbook();
+  return {Opened, Book};
 }
 
 // The one place that decides how a file is opened.
-TLoadedBook LoadBook(const std::string& File) { return LoadWorkbookFile(File); }
+TLoadedBook LoadBook(const std::string& File) { return LoadThroughImport(File); }
 
 // ---------------------------------------------------------------- listing
 

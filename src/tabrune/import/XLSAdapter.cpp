@@ -158,25 +158,35 @@ void TXLSFile::SetCellFormula(int Row, int Col, std::u16string_view Formula) {
 
 // ---------------------------------------------------------------- notes and pictures by row
 
+namespace {
+// The notes of a 1-based row in the order of their columns, or nullptr.
+TNoteRecordList* RowNotes(TWorkSheet& W, int Row) {
+  TNoteRecordList* L = Row >= 1 ? W.Notes().Row(static_cast<std::size_t>(Row - 1)) : nullptr;
+  if (L) L->Sort();
+  return L;
+}
+
+TNoteRecord& NoteAt(TWorkSheet& W, int Row, int Index) {
+  TNoteRecordList* L = RowNotes(W, Row);
+  CheckIndex(Index, L ? static_cast<int>(L->Count()) : 0, "CommentIndex");
+  return *L->Items(static_cast<std::size_t>(Index));
+}
+}  // namespace
+
 int TXLSFile::GetCommentsCount(int Row) {
   TWorkSheet* W = ActiveWorkSheet();
-  if (!W || Row < 1) return 0;
-  const TNoteRecordList* L = W->Notes().Row(static_cast<std::size_t>(Row - 1));
+  const TNoteRecordList* L = W ? RowNotes(*W, Row) : nullptr;
   return L ? static_cast<int>(L->Count()) : 0;
 }
 
 std::u16string TXLSFile::GetCommentText(int Row, int Index) {
   TWorkSheet* W = ActiveWorkSheet();
-  if (!W) return {};
-  CheckIndex(Index, GetCommentsCount(Row), "CommentIndex");
-  return W->Notes().Row(static_cast<std::size_t>(Row - 1))->Items(static_cast<std::size_t>(Index))->GetText();
+  return W ? NoteAt(*W, Row, Index).GetText() : std::u16string();
 }
 
 int TXLSFile::GetCommentColumn(int Row, int Index) {
   TWorkSheet* W = ActiveWorkSheet();
-  if (!W) return 1;
-  CheckIndex(Index, GetCommentsCount(Row), "CommentIndex");
-  return W->Notes().Row(static_cast<std::size_t>(Row - 1))->Items(static_cast<std::size_t>(Index))->Column() + 1;
+  return W ? NoteAt(*W, Row, Index).Column() + 1 : 1;
 }
 
 namespace {
@@ -576,7 +586,8 @@ void TXLSFile::OpenFromFileOrStream(const std::string& FileName, TStream* Stream
   FStorageStore = nullptr;
   FOwnStorages.reset();
   FImagesByRow->Clear();
-  if (FAdapter && FAdapter->TemplateStore()) {
+  // A template store stands for files by name; a stream is read itself.
+  if (FAdapter && FAdapter->TemplateStore() && !Stream) {
     TXlsBaseTemplateStore* Store = FAdapter->TemplateStore();
     TXlsStorageList& List = Store->StoragesFor(FileName);
     const auto It = std::find_if(List.begin(), List.end(), [&](const std::unique_ptr<TXlsStorage>& E) {
@@ -760,9 +771,7 @@ void TXLSFile::SetImageAnchor(int Index, const TClientAnchor& Anchor) {
 void TXLSFile::SetCommentText(int Row, int Index, std::u16string_view Text) {
   TWorkSheet* W = ActiveWorkSheet();
   if (!W) return;
-  CheckIndex(Index, GetCommentsCount(Row), "CommentIndex");
-  const TNoteRecord* Note = W->Notes().Row(static_cast<std::size_t>(Row - 1))->Items(static_cast<std::size_t>(Index));
-  W->Drawing().SetObjText(Note->ObjId(), Text);
+  W->Drawing().SetObjText(NoteAt(*W, Row, Index).ObjId(), Text);
 }
 
 void TXLSFile::SetCellComment(int Row, int Col, std::u16string_view Text) {
@@ -849,7 +858,9 @@ namespace {
 TCellRecordList* PresentCells(TWorkSheet* W, int Row) {
   if (!W || Row < 1) return nullptr;
   TCellRecordList* Cells = W->Cells().CellList().RowCells(Row - 1);
-  return Cells && Cells->Count() > 0 ? Cells : nullptr;
+  if (!Cells || Cells->Count() == 0) return nullptr;
+  Cells->Sort();
+  return Cells;
 }
 }  // namespace
 

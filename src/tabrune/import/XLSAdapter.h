@@ -17,7 +17,7 @@ class TXLSFile;
 
 // The workbook a new file starts from: a "Workbook" stream with the globals
 // (the built-in cell and style formats, four fonts, the styles, one sheet
-// "Sheet1", the window, an empty string table) and one empty worksheet.
+// "Sheet", the window, an empty string table) and one empty worksheet.
 std::span<const std::uint8_t> EmptyWorkbookTemplate();
 
 class TXLSAdapter : public TExcelAdapter, private TXlsTemplateStoreLink {
@@ -40,7 +40,7 @@ private:
 
 // The workbook a new file starts from: a "Workbook" stream with the globals
 // (the built-in cell and style formats, four fonts, the styles, one sheet
-// "Sheet1", the window, an empty string table) and one empty worksheet.
+// "Sheet", the window, an empty string table) and one empty worksheet.
 std::span<const std::uint8_t> EmptyWorkbookTemplate();
   void TemplateStoreRemoved(TXlsBaseTemplateStore& Store) override;
   void FileCreated(TXLSFile& File);

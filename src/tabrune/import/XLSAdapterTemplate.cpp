@@ -77,8 +77,9 @@ TBytes MakeTemplate() {
   Style(Out, 0x00, 0);  // Normal
   Style(Out, 0x14, 5);  // Percent
   Record(Out, 0x0160, {0x01, 0x00});  // USESELFS
-  // BOUNDSHEET: the offset is written on save; visible worksheet "Sheet1".
-  Record(Out, 0x0085, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 'S', 'h', 'e', 'e', 't', '1'});
+  // BOUNDSHEET: the offset is written on save; visible worksheet "Sheet"
+  // (so that the sheets added to it are named "Sheet1", "Sheet2", ...).
+  Record(Out, 0x0085, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 'S', 'h', 'e', 'e', 't'});
   Record(Out, 0x008C, {0x01, 0x00, 0x01, 0x00});  // COUNTRY
   Record(Out, 0x00FC, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});  // SST: empty
   Record(Out, 0x000A, {});                                                // EOF

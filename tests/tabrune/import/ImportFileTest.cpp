@@ -402,7 +402,7 @@ TEST(TabruneImport, NewFilesHaveTheSheetsAskedFor) {
   Rig.Import.NewFile(1);
   EXPECT_EQ(Rig.Import.GetSheetCount(), 1);
   EXPECT_EQ(Rig.Import.GetActiveSheet(), 1);
-  EXPECT_EQ(WideToUtf8(Rig.Import.GetActiveSheetName()), "Sheet1");
+  EXPECT_EQ(WideToUtf8(Rig.Import.GetActiveSheetName()), "Sheet");
   EXPECT_EQ(Rig.Import.GetMaxRow(), 0);
   Rig.Import.NewFile(3);
   EXPECT_EQ(Rig.Import.GetSheetCount(), 3);
@@ -410,6 +410,12 @@ TEST(TabruneImport, NewFilesHaveTheSheetsAskedFor) {
   EXPECT_TRUE(Rig.Book().Sheets(0).Selected());
   EXPECT_FALSE(Rig.Book().Sheets(1).Selected());
   for (int s = 1; s <= 3; ++s) EXPECT_TRUE(Rig.File().IsWorksheet(s));
+  std::vector<std::string> Names;
+  for (int s = 1; s <= 3; ++s) {
+    Rig.Import.SetActiveSheet(s);
+    Names.push_back(WideToUtf8(Rig.Import.GetActiveSheetName()));
+  }
+  EXPECT_EQ(Names, (std::vector<std::string>{"Sheet", "Sheet1", "Sheet2"}));
   EXPECT_FALSE(Rig.File().IsWorksheet(4));
 }
 
