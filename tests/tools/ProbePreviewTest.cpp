@@ -59,7 +59,7 @@ TEST(ProbePreview, EachRouteShowsWhatItsViewerShows) {
       {Fixture("book.xls"),
        {"kind\t4\tTabExcel", "sheet\t1\tSummary\t15\t4", "sheet\t2\tData\t31\t4", "sheet\t3\tNotes\t6\t1"}},
       {Fixture("table.csv"),
-       {"kind\t4\tTabExcel", "sheet\t1\tSheet1\t4\t4", "sheet\t2\tSheet\t0\t0", "sheet\t3\tSheet2\t0\t0"}},
+       {"kind\t4\tTabExcel", "sheet\t1\tSheet\t4\t4", "sheet\t2\tSheet1\t0\t0", "sheet\t3\tSheet2\t0\t0"}},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.File);
