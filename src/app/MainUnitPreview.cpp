@@ -43,6 +43,17 @@ constexpr const char* TempCopyFailedText =
     "failed";
 constexpr const char* PropertyErrorText = "Invalid or corrupted document, unable to preview";
 
+// What of a delimited text did not fit its sheet, or nothing when all did.
+std::string TextDelimCutText(const TTextDelimResult& R) {
+  if (R.Complete()) return {};
+  std::string Parts;
+  auto Add = [&](const std::string& Part) { Parts += (Parts.empty() ? "" : ", ") + Part; };
+  if (R.FieldsCut > 0) Add(std::to_string(R.FieldsCut) + " fields past column 256");
+  if (R.RowsCut) Add("the rows past row 65,536");
+  if (R.TextsCut > 0) Add("the end of " + std::to_string(R.TextsCut) + " texts longer than 32,767 characters");
+  return "Only part of the file is shown; left out: " + Parts;
+}
+
 QString LinesText(const std::vector<std::string>& Lines) {
   QString Text;
   for (std::size_t i = 0; i < Lines.size(); ++i) {
@@ -214,6 +225,7 @@ void TMainForm::ShowSpreadsheetPreview(TStream* Stream, const std::string& Name)
   const QSignalBlocker Quiet(XTab->Tabs);
   QTabBar& Tabs = *XTab->Tabs;
   bool Shown = false;
+  std::string Cut;  // what of a delimited text is not shown
   try {
     // The found file is read whole first, in pieces of known length: its
     // stream delivers a read completely or not at all.
@@ -223,7 +235,7 @@ void TMainForm::ShowSpreadsheetPreview(TStream* Stream, const std::string& Name)
       Bytes.CopyFrom(*Stream, Size);
       Bytes.SetPosition(0);
       if (UpperCase(ExtractFileExt(Name)) == ".CSV")
-        SheetImport->OpenTextDelim(Bytes, CurrentLocale().ListSeparator);
+        Cut = TextDelimCutText(SheetImport->OpenTextDelim(Bytes, CurrentLocale().ListSeparator));
       else
         SheetImport->OpenStream(Bytes);
       while (Tabs.count() > 0) Tabs.removeTab(0);
@@ -252,7 +264,9 @@ void TMainForm::ShowSpreadsheetPreview(TStream* Stream, const std::string& Name)
       // Without a file the grid only empties itself.
     }
   }
-  LXlsError->setVisible(!Shown);
+  // The label tells of a file that cannot be read, or of a text shown in part.
+  LXlsError->setText(QString::fromStdString(Shown ? Cut : PropertyErrorText));
+  LXlsError->setVisible(!Shown || !Cut.empty());
   // Tabs added while the page was hidden take their room when it shows.
   Tabs.updateGeometry();
   SheetLoading = false;

@@ -32,6 +32,7 @@
 #include "TestSupport.h"
 #include "UTabruneGrid.h"
 #include "UTabruneImport.h"
+#include "UTbrLocale.h"
 #include "UTbrValueText.h"
 #include "Volumes.h"
 
@@ -316,6 +317,11 @@ private slots:
       MainForm->grab().save(QString::fromLocal8Bit(ShotPath).replace(".png", Suffix + ".png"));
     };
     Shot("-summary");
+    if (ShotPath) {
+      Grid.SetTopRow(7);
+      Shot("-summary-below");
+      Grid.SetTopRow(1);
+    }
     // The sheets as python3-xlrd reads them.
     std::vector<QStringList> Sheets;
     std::ifstream Record(qbtest::DataPath("preview/book.xls.xlrd"));
@@ -374,12 +380,32 @@ private slots:
     QCOMPARE(Grid.RowCount(), 5);
     Shot("-csv");
 
+    // A text wider than a sheet: shown as far as it fits, and the label
+    // says what was left out.
+    {
+      const char Separator = char(CurrentLocale().ListSeparator);
+      std::string Wide;
+      for (int Field = 1; Field <= 300; ++Field) Wide += std::to_string(Field) + (Field < 300 ? Separator : '\n');
+      TMemoryStream Text;
+      Text.Write(Wide.data(), std::int64_t(Wide.size()));
+      MainForm->ShowPreview(pkSpreadsheet, &Text, "wide.csv", {});
+      QVERIFY(MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
+      QCOMPARE(MainForm->LXlsError->text(), QString("Only part of the file is shown; left out: 44 fields past column 256"));
+      QCOMPARE(Tabs.count(), 3);
+      QCOMPARE(QString::fromStdU16String(ValueToText(Import.GetCellValue(1, 256))), QString("256"));
+      QCOMPARE(Grid.RowCount(), 2);
+      Shot("-wide");
+    }
+    Preview("Table.csv");
+    QVERIFY(!MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
+
     // A damaged workbook: the label, no tabs, an empty grid.
     Preview("Book.xls");
     QCOMPARE(Tabs.count(), 3);
     Preview("Cut.xls");
     QCOMPARE(Page(), MainForm->TabSheet6);
     QVERIFY(MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
+    QCOMPARE(MainForm->LXlsError->text(), QString("Invalid or corrupted document, unable to preview"));
     QCOMPARE(Tabs.count(), 0);
     QCOMPARE(Grid.RowCount(), 2);
     QCOMPARE(Grid.ColCount(), 2);
