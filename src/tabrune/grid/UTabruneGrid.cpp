@@ -531,9 +531,12 @@ TTabruneGrid::TPlacedText TTabruneGrid::LayoutText(const TCellLook& Look, const 
   if (!Look.Runs.empty() && Look.Value.IsText() && Look.Value.AsText() == Look.Text) {
     TRTFRunList Runs = Look.Runs;
     std::stable_sort(Runs.begin(), Runs.end(), [](const TRTFRun& A, const TRTFRun& B) { return A.FirstChar < B.FirstChar; });
+    // A run naming a font the workbook lacks (a damaged file) takes the
+    // first font: its characters are shown all the same.
+    const int FontCount = FTabruneImport->GetFontListCount();
     for (const TRTFRun& R : Runs) {
       const int At = std::clamp(static_cast<int>(R.FirstChar) - 1, 0, N);
-      const TGridFont* F = &FontFor(FTabruneImport->GetFont(R.FontIndex));
+      const TGridFont* F = &FontFor(FTabruneImport->GetFont(R.FontIndex < FontCount ? R.FontIndex : 0));
       if (Fonts.back().first == At) Fonts.back().second = F; else Fonts.emplace_back(At, F);
     }
   }

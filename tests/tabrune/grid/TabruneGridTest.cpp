@@ -567,6 +567,38 @@ private slots:
     QCOMPARE(Names.front(), Plain.Font.Name);
   }
 
+  // Rich text: each run in its own font; a run naming a font the file
+  // lacks shows its characters in the first font.
+  void richTextRunsDrawInTheirFonts() {
+    NEED_FONTS();
+    TRig Rig;
+    Rig.ColPixels(1, 300);
+    TTbrFormat Coloured = Rig.Plain();
+    Coloured.Font.ColorIndex = Red;
+    Rig.Style(9, 9, Coloured);  // brings the red font into the list
+    int RedFont = -1;
+    for (int i = 0; i < Rig.File().GetFontCount(); ++i)
+      if (i != 4 && Rig.File().GetFont(i).ColorIndex == Red) RedFont = i;
+    QVERIFY(RedFont > 0);
+    const std::uint16_t Stray = 999;
+    Rig.File().SetCellValueRich(1, 1, TVariant(u"plain then RED"), {{12, std::uint16_t(RedFont)}});
+    Rig.File().SetCellValueRich(2, 1, TVariant(u"plain words"), {{1, Stray}});
+    Rig.Put(3, 1, TVariant(u"plain words"));
+    auto G = MakeGrid(&Rig);
+    G->LoadSheet();
+    G->SetSelection({3, 8, 3, 8});
+    const QImage Image = Render(*G);
+    const TRect First = Inside(G->CellRect(1, 1));
+    const QRect Ink = InkBox(Image, First);
+    const TColor RedRgb = Rig.Import.GetColorPalette(Red);
+    // The red run is the right end of the text, the rest is not red.
+    QVERIFY(HasNear(Image, Rect(Ink.center().x(), First.Top, First.Right, First.Bottom), RedRgb));
+    QVERIFY(!HasNear(Image, Rect(First.Left, First.Top, Ink.left() + Ink.width() / 3, First.Bottom), RedRgb));
+    // The stray run: the same ink as the same text in the first font.
+    QCOMPARE(InkCount(Image, Inside(G->CellRect(1, 2))), InkCount(Image, Inside(G->CellRect(1, 3))));
+    QVERIFY(InkCount(Image, Inside(G->CellRect(1, 2))) > 0);
+  }
+
   void mergedRangesDrawOnce() {
     NEED_FONTS();
     TRig Rig;
