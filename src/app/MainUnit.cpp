@@ -48,9 +48,12 @@
 #include "ScanThreads.h"
 #include "Settings.h"
 #include "StatusUnit.h"
+#include "UTabruneGrid.h"
+#include "UTabruneImport.h"
 #include "UAbout.h"
 #include "Volumes.h"
 #include "WebLinks.h"
+#include "XLSAdapter.h"
 #include "WinAdminUnit.h"
 
 // ---------------------------------------------------------------- shared state
@@ -572,6 +575,11 @@ void TMainForm::FormCreate() {
   ResetFolderTree();
   RootNode->setText(0, NotScannedRootText);
   RootNode->Data.reset();
+  try {
+    CreateSheetComponents();
+  } catch (...) {
+    // The spreadsheet preview stays without them; start-up goes on.
+  }
 
   try {
     if (platform::IsWindowsNT() && !platform::IsUserAdministrator())
@@ -581,6 +589,30 @@ void TMainForm::FormCreate() {
   }
 
   QTimer::singleShot(0, this, [this] { RunGuarded([this] { StartupIdle(); }); });
+}
+
+void TMainForm::CreateSheetComponents() {
+  SheetImport = std::make_unique<TTabruneImport>();
+  SheetAdapter = std::make_unique<TXLSAdapter>();
+  SheetImport->SetAdapter(SheetAdapter.get());
+  SheetGrid = Named(new TTabruneGrid(XTab->Client), "SheetGrid");
+  SheetGrid->setVisible(false);
+  SheetGrid->setGeometry(4, 4, 759, 75);
+  SheetGrid->SetTabruneImport(SheetImport.get());
+  SheetGrid->SetReadOnly(true);
+  SheetGrid->SetHideCursor(false);
+  SheetGrid->SetFormulaReadOnly(false);
+  SheetGrid->SetFullWorksheet(false);
+  SheetGrid->SetPrintLineWidth(0);
+  XTab->Client->layout()->addWidget(SheetGrid);
+  QFont Font("Arial");
+  Font.setPixelSize(11);
+  SheetGrid->setFont(Font);
+  QPalette Palette = SheetGrid->palette();
+  Palette.setColor(QPalette::Text, Palette.color(QPalette::WindowText));
+  SheetGrid->setPalette(Palette);
+  SheetGrid->setVisible(true);
+  connect(XTab->Tabs, &QTabBar::currentChanged, this, [this](int Index) { XTabChange(Index); });
 }
 
 void TMainForm::StartupIdle() {
@@ -594,6 +626,8 @@ void TMainForm::NExitClick() {
 void TMainForm::FormDestroy() {
   // A running scan is stopped; what it still hands over goes nowhere.
   FClosing = true;
+  // The grid goes with the window, after the workbook it shows.
+  if (SheetGrid) SheetGrid->SetTabruneImport(nullptr);
   if (ScanThread) ScanThread->Stop();
   ScanThread.reset();
   FileModel->Clear();

@@ -25,6 +25,9 @@ class QFileDialog;
 class QFrame;
 class QLabel;
 class TImage;
+class TTabruneGrid;
+class TTabruneImport;
+class TXLSAdapter;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -244,6 +247,14 @@ public:
   QPlainTextEdit* MContent = nullptr;
   QWidget* TabSheet6 = nullptr;  // 8 "TabExcel"
   TTabControl* XTab = nullptr;
+  QLabel* LXlsError = nullptr;     // shown when a spreadsheet cannot be read
+  // The spreadsheet preview's components: the workbook shown, the adapter
+  // that opens files for it, and the grid (on XTab's client area).
+  std::unique_ptr<TTabruneImport> SheetImport;
+  std::unique_ptr<TXLSAdapter> SheetAdapter;
+  TTabruneGrid* SheetGrid = nullptr;
+  // True while the sheet tabs are filled: their changes are not sheet changes.
+  bool SheetLoading = false;
 
   QStatusBar* SBar = nullptr;
   QLabel* SBarPanels[3] = {nullptr, nullptr, nullptr};
@@ -423,6 +434,11 @@ private:
   void ShowPropertyPreview(const std::string& TempName);
   void ShowPicturePreview(const std::string& TempName, const std::string& Name);
   void ShowGifPngPreview(TStream* Stream, const std::string& Name);
+  void ShowSpreadsheetPreview(TStream* Stream, const std::string& Name);
+  // The spreadsheet page's sheet tabs: another sheet chosen.
+  void XTabChange(int Index);
+  // Makes the spreadsheet components (at start-up).
+  void CreateSheetComponents();
   void BuildStatusBar();
   void RouteCommands();
   void SetHourglass(bool On);

@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
@@ -22,6 +24,10 @@
 #include "ImageUnit.h"
 #include "MainUnit.h"
 #include "PreviewKinds.h"
+#include "SysUtils.h"
+#include "UTabruneGrid.h"
+#include "UTabruneImport.h"
+#include "UTbrLocale.h"
 #include "WordViewUnit.h"
 
 namespace {
@@ -36,6 +42,17 @@ constexpr const char* TempCopyFailedText =
     "Sorry, cannot write temporary data or no enough free disk space in destination drive, generating preview "
     "failed";
 constexpr const char* PropertyErrorText = "Invalid or corrupted document, unable to preview";
+
+// What of a delimited text did not fit its sheet, or nothing when all did.
+std::string TextDelimCutText(const TTextDelimResult& R) {
+  if (R.Complete()) return {};
+  std::string Parts;
+  auto Add = [&](const std::string& Part) { Parts += (Parts.empty() ? "" : ", ") + Part; };
+  if (R.FieldsCut > 0) Add(std::to_string(R.FieldsCut) + " fields past column 256");
+  if (R.RowsCut) Add("the rows past row 65,536");
+  if (R.TextsCut > 0) Add("the end of " + std::to_string(R.TextsCut) + " texts longer than 32,767 characters");
+  return "Only part of the file is shown; left out: " + Parts;
+}
 
 QString LinesText(const std::vector<std::string>& Lines) {
   QString Text;
@@ -67,6 +84,9 @@ void TMainForm::WirePreviewPages() {
   LOLEError = Named(new QLabel(PropertyErrorText, TabOLE), "LOLEError");
   LOLEError->setVisible(false);
   if (auto* Layout = qobject_cast<QBoxLayout*>(TabOLE->layout())) Layout->insertWidget(0, LOLEError, 0, Qt::AlignHCenter);
+  LXlsError = Named(new QLabel(PropertyErrorText, TabSheet6), "LXlsError");
+  LXlsError->setVisible(false);
+  if (auto* Layout = qobject_cast<QBoxLayout*>(TabSheet6->layout())) Layout->insertWidget(0, LXlsError, 0, Qt::AlignHCenter);
   MText->installEventFilter(new TFocusHook(MText, [this] { MTextEnter(); }));
   MContent->installEventFilter(new TFocusHook(MContent, [this] { MContentEnter(); }));
 }
@@ -129,6 +149,7 @@ void TMainForm::ShowPreview(std::uint8_t Kind, TStream* Stream, const std::strin
     case pkProperties: ShowPropertyPreview(TempName); break;
     case pkPicture: ShowPicturePreview(TempName, Name); break;
     case pkGifPng: ShowGifPngPreview(Stream, Name); break;
+    case pkSpreadsheet: ShowSpreadsheetPreview(Stream, Name); break;
     default: ShowHexPreview(Stream); break;
   }
 }
@@ -196,4 +217,68 @@ void TMainForm::ShowGifPngPreview(TStream* Stream, const std::string& Name) {
   if (!Loaded) MainIMG->resize(10, 10);
   SBMain->horizontalScrollBar()->setValue(0);
   SBMain->verticalScrollBar()->setValue(0);
+}
+
+void TMainForm::ShowSpreadsheetPreview(TStream* Stream, const std::string& Name) {
+  if (!SheetImport || !SheetGrid) return;  // not made at start-up
+  SheetLoading = true;
+  const QSignalBlocker Quiet(XTab->Tabs);
+  QTabBar& Tabs = *XTab->Tabs;
+  bool Shown = false;
+  std::string Cut;  // what of a delimited text is not shown
+  try {
+    // The found file is read whole first, in pieces of known length: its
+    // stream delivers a read completely or not at all.
+    const std::int64_t Size = Stream ? Stream->Size() - Stream->Position() : 0;
+    if (Size > 0 && Size <= SpreadsheetPreviewLimit) {
+      TMemoryStream Bytes;
+      Bytes.CopyFrom(*Stream, Size);
+      Bytes.SetPosition(0);
+      if (UpperCase(ExtractFileExt(Name)) == ".CSV")
+        Cut = TextDelimCutText(SheetImport->OpenTextDelim(Bytes, CurrentLocale().ListSeparator));
+      else
+        SheetImport->OpenStream(Bytes);
+      while (Tabs.count() > 0) Tabs.removeTab(0);
+      const int Count = SheetImport->GetSheetCount();
+      for (int i = 1; i <= Count; ++i) {
+        SheetImport->SetActiveSheet(i);
+        Tabs.addTab(QString::fromStdU16String(SheetImport->GetActiveSheetName()));
+      }
+      if (Count > 0) {
+        SheetImport->SetActiveSheet(1);
+        Tabs.setCurrentIndex(SheetImport->GetActiveSheet() - 1);
+      }
+      SheetGrid->LoadSheet();
+      Shown = true;
+    }
+  } catch (const std::exception&) {
+    // Shown below as a file that cannot be read.
+  }
+  if (!Shown) {
+    // Nothing of the previous file stays under this one's name.
+    while (Tabs.count() > 0) Tabs.removeTab(0);
+    SheetImport->CloseFile();
+    try {
+      SheetGrid->LoadSheet();
+    } catch (const std::exception&) {
+      // Without a file the grid only empties itself.
+    }
+  }
+  // The label tells of a file that cannot be read, or of a text shown in part.
+  LXlsError->setText(QString::fromStdString(Shown ? Cut : PropertyErrorText));
+  LXlsError->setVisible(!Shown || !Cut.empty());
+  // Tabs added while the page was hidden take their room when it shows.
+  Tabs.updateGeometry();
+  SheetLoading = false;
+}
+
+void TMainForm::XTabChange(int Index) {
+  if (SheetLoading || Index < 0 || !SheetImport || !SheetGrid) return;
+  try {
+    SheetGrid->SaveSizes();
+    SheetImport->SetActiveSheet(Index + 1);
+    SheetGrid->LoadSheet();
+  } catch (const std::exception&) {
+    // A sheet that cannot be read leaves the grid empty.
+  }
 }

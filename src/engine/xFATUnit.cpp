@@ -74,8 +74,8 @@ bool TFATBase::ReadDiskInfo() {
     Labelled = false;
 
   if (!Labelled) {
-    // No type label: the type follows from the number of clusters, as the
-    // FAT specification has it. A FAT32 boot sector keeps its FAT size in
+    // No type label: the type follows from the number of clusters, by the
+    // thresholds every FAT driver uses. A FAT32 boot sector keeps its FAT size in
     // the 32-bit field and has no fixed root folder.
     if (IsPowerOfTwoUpTo128(SpcByte)) {
       std::uint64_t Meta = Reserved + FATCount * FATSize + (FATSize16 != 0 ? RootSectors : 0);

@@ -52,9 +52,9 @@ std::uint8_t PreviewRoute(std::uint8_t Kind) {
     case pkProperties:
     case pkPicture:
     case pkGifPng:
+    case pkSpreadsheet:
       return Kind;
     default:
-      // Spreadsheets show as hex until their own viewer is there.
       return pkHex;
   }
 }

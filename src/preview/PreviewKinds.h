@@ -27,11 +27,14 @@ std::uint8_t GetPreviewKind(const std::string& Name, const std::string& Ext);
 // Kinds whose viewer reads a file rather than a stream.
 bool PreviewNeedsFile(std::uint8_t Kind);
 // The kind whose viewer shows a file of Kind: Kind itself, or the hex
-// viewer's for a kind whose viewer is not there yet.
+// viewer's for a kind without a viewer of its own.
 std::uint8_t PreviewRoute(std::uint8_t Kind);
 // The index of a kind's page in the preview pane.
 int PreviewPageIndex(std::uint8_t Kind);
 
+// The spreadsheet viewer reads files of at most this many bytes (a found
+// file's size is untrusted).
+inline constexpr std::int64_t SpreadsheetPreviewLimit = std::int64_t{256} << 20;
 // The hex viewer holds at most this many of the file's first bytes.
 inline constexpr std::int64_t HexPreviewLimit = 307200;
 // The text viewer shows at most this many bytes, then TextCutNotice.

@@ -111,10 +111,12 @@ TFontRecord::TFontRecord(std::uint16_t Id, TRecordData Data) : TBaseRecord(Id, s
 std::unique_ptr<TFontRecord> TFontRecord::CreateFromFont(const TTbrFont& Font) {
   TRecordData D(14, 0);
   ::SetWord(D, 0, static_cast<std::uint16_t>(Font.Size20));
-  ::SetWord(D, 2, static_cast<std::uint16_t>(((Font.Style & fsItalic) ? 0x02 : 0) | ((Font.Style & fsStrikeOut) ? 0x08 : 0)));
+  ::SetWord(D, 2,
+            static_cast<std::uint16_t>(((Font.Style & TTbrFontStyle::Italic) ? 0x02 : 0) |
+                                       ((Font.Style & TTbrFontStyle::StrikeOut) ? 0x08 : 0)));
   ::SetWord(D, 4, static_cast<std::uint16_t>(Font.ColorIndex + 7));
-  ::SetWord(D, 6, (Font.Style & fsBold) ? 700 : 400);
-  ::SetWord(D, 8, (Font.Style & fsSubscript) ? 2 : (Font.Style & fsSuperscript) ? 1 : 0);
+  ::SetWord(D, 6, (Font.Style & TTbrFontStyle::Bold) ? 700 : 400);
+  ::SetWord(D, 8, (Font.Style & TTbrFontStyle::Subscript) ? 2 : (Font.Style & TTbrFontStyle::Superscript) ? 1 : 0);
   static constexpr std::uint8_t Underlines[] = {0, 1, 2, 0x21, 0x22};
   D[10] = Underlines[static_cast<int>(Font.Underline)];
   D[11] = static_cast<std::uint8_t>(Font.FontFamily);
@@ -133,11 +135,11 @@ TTbrFont TFontRecord::GetFont() const {
   F.ColorIndex = GetWord(4) - 7;
   const int Options = GetWord(2);
   F.Style = 0;
-  if (GetWord(6) == 700) F.Style |= fsBold;
-  if (Options & 0x02) F.Style |= fsItalic;
-  if (Options & 0x08) F.Style |= fsStrikeOut;
-  if (GetWord(8) == 1) F.Style |= fsSuperscript;
-  if (GetWord(8) == 2) F.Style |= fsSubscript;
+  if (GetWord(6) == 700) F.Style |= TTbrFontStyle::Bold;
+  if (Options & 0x02) F.Style |= TTbrFontStyle::Italic;
+  if (Options & 0x08) F.Style |= TTbrFontStyle::StrikeOut;
+  if (GetWord(8) == 1) F.Style |= TTbrFontStyle::Superscript;
+  if (GetWord(8) == 2) F.Style |= TTbrFontStyle::Subscript;
   switch (GetByte(10)) {
     case 1: F.Underline = TTbrUnderline::Single; break;
     case 2: F.Underline = TTbrUnderline::Double; break;

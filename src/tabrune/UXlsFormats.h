@@ -18,14 +18,17 @@ class TRecordClassTable;
 
 // ---------------------------------------------------------------- descriptions
 
-// Font styles, as bits of TTbrFont::Style.
+// Font styles, as bits of TTbrFont::Style (named apart from the toolkit's
+// font styles, which code drawing cells uses beside them).
+namespace TTbrFontStyle {
 enum : std::uint8_t {
-  fsBold = 0x01,
-  fsItalic = 0x02,
-  fsStrikeOut = 0x04,
-  fsSuperscript = 0x08,
-  fsSubscript = 0x10,
+  Bold = 0x01,
+  Italic = 0x02,
+  StrikeOut = 0x04,
+  Superscript = 0x08,
+  Subscript = 0x10,
 };
+}  // namespace TTbrFontStyle
 
 enum class TTbrUnderline : std::uint8_t { None, Single, Double, SingleAccounting, DoubleAccounting };
 

@@ -1,7 +1,11 @@
 // The Preview command driven through the real main window offscreen: the
 // found files of a fixture volume (one deleted file of each kind) shown on
 // the page of their kind.
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QSignalSpy>
+#include <QTabBar>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -10,6 +14,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <filesystem>
 #include <set>
 
@@ -24,6 +30,10 @@
 #include "QuickStatusUnit.h"
 #include "RecoveryDoneUnit.h"
 #include "TestSupport.h"
+#include "UTabruneGrid.h"
+#include "UTabruneImport.h"
+#include "UTbrLocale.h"
+#include "UTbrValueText.h"
 #include "Volumes.h"
 
 using namespace apptest;
@@ -277,6 +287,133 @@ private slots:
       QVERIFY(!MainForm->LError->isVisibleTo(MainForm->TabSheet3));
       QCOMPARE(MainForm->MainIMG->size(), QSize(20, 22));
     }
+    QVERIFY(Shown().empty());
+    QCOMPARE(EntriesOf(TempFolder), std::set<std::string>{});
+  }
+
+  // A workbook and a delimited text found on the volume show in the grid,
+  // one tab a sheet; a damaged workbook shows the error label and nothing
+  // of the file before it.
+  void spreadsheetsFromTheVolume() {
+    Scan();
+    MainForm->resize(1100, 800);
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    QTabBar& Tabs = *MainForm->XTab->Tabs;
+    TTabruneGrid& Grid = *MainForm->SheetGrid;
+    TTabruneImport& Import = *MainForm->SheetImport;
+    QVERIFY(Grid.ReadOnly());
+    QSignalSpy Changes(&Tabs, &QTabBar::currentChanged);
+    Preview("Book.xls");
+    QCOMPARE(Page(), MainForm->TabSheet6);
+    QVERIFY(!MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
+    QCOMPARE(Changes.count(), 0);  // filling the tabs is no change of sheet
+    QTRY_VERIFY(Tabs.isVisible() && Tabs.height() > 0);  // filled while the page was hidden
+    // QB_PREVIEW_SCREENSHOT=path.png: the window as it shows each sheet.
+    const char* ShotPath = std::getenv("QB_PREVIEW_SCREENSHOT");
+    auto Shot = [&](const QString& Suffix) {
+      if (!ShotPath) return;
+      QTest::qWait(200);
+      MainForm->grab().save(QString::fromLocal8Bit(ShotPath).replace(".png", Suffix + ".png"));
+    };
+    Shot("-summary");
+    if (ShotPath) {
+      Grid.SetTopRow(7);
+      Shot("-summary-below");
+      Grid.SetTopRow(1);
+    }
+    // The sheets as python3-xlrd reads them.
+    std::vector<QStringList> Sheets;
+    std::ifstream Record(qbtest::DataPath("preview/book.xls.xlrd"));
+    for (std::string Line; std::getline(Record, Line);)
+      if (Line.rfind("sheet\t", 0) == 0) Sheets.push_back(QString::fromStdString(Line).split('\t'));
+    QCOMPARE(Tabs.count(), int(Sheets.size()));
+    for (int i = 0; i < Tabs.count(); ++i) QCOMPARE(Tabs.tabText(i), Sheets[std::size_t(i)][2]);
+    QCOMPARE(Tabs.currentIndex(), 0);
+    QCOMPARE(Import.GetActiveSheet(), 1);
+    QVERIFY(Grid.RowCount() > Sheets[0][3].toInt());
+    QCOMPARE(QString::fromStdU16String(Import.GetCellValue(3, 1).AsText()), QString("North"));
+    // Drawn: the heading row of the table is white on navy.
+    Grid.SetSelection({6, 15, 6, 15});
+    const QImage Image = Grid.viewport()->grab().toImage();
+    const TRect Region = Grid.CellRect(1, 2);
+    std::map<QRgb, int> Colours;
+    for (int Y = Region.Top; Y < Region.Bottom - 1; ++Y)
+      for (int X = Region.Left; X < Region.Right - 1; ++X) ++Colours[Image.pixel(X, Y) & 0xFFFFFF];
+    QCOMPARE(std::max_element(Colours.begin(), Colours.end(), [](auto& A, auto& B) { return A.second < B.second; })->first,
+             QRgb(0x000080));
+    // Ctrl+C in the grid: the selection on the clipboard, as shown.
+    QApplication::clipboard()->clear();
+    Grid.setFocus();
+    Grid.SetSelection({1, 2, 2, 3});
+    QTest::keyClick(&Grid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("Region\tQ1\r\nNorth\t1,200.50\r\n"));
+    // Another sheet: its own extent and sizes; a width changed on the
+    // first stays with the first.
+    Grid.SetColWidths(2, 150);
+    Tabs.setCurrentIndex(1);
+    QCOMPARE(Import.GetActiveSheet(), 2);
+    QCOMPARE(Grid.RowCount(), Sheets[1][3].toInt() + 1);
+    QCOMPARE(Grid.ColWidths(4), 0);  // the hidden column
+    Shot("-data");
+    Tabs.setCurrentIndex(2);
+    Shot("-notes");
+    Tabs.setCurrentIndex(0);
+    QCOMPARE(Grid.ColWidths(2), 150);
+
+    // The delimited text, read with the locale's list separator, as
+    // Python's csv reader reads it.
+    Preview("Table.csv");
+    QCOMPARE(Page(), MainForm->TabSheet6);
+    QVERIFY(!MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
+    QCOMPARE(Tabs.count(), 3);
+    QCOMPARE(Tabs.currentIndex(), 0);
+    std::ifstream Rows(qbtest::DataPath("preview/table.csv.rows"));
+    int Row = 0;
+    for (std::string Line; std::getline(Rows, Line);) {
+      ++Row;
+      const QStringList Fields = QString::fromStdString(Line).split('\t');
+      for (int C = 0; C < Fields.size(); ++C)
+        QCOMPARE(QString::fromStdU16String(ValueToText(Import.GetCellValue(Row, C + 1))), Fields[C]);
+    }
+    QCOMPARE(Row, 4);
+    QCOMPARE(Grid.RowCount(), 5);
+    Shot("-csv");
+
+    // A text wider than a sheet: shown as far as it fits, and the label
+    // says what was left out.
+    {
+      const char Separator = char(CurrentLocale().ListSeparator);
+      std::string Wide;
+      for (int Field = 1; Field <= 300; ++Field) Wide += std::to_string(Field) + (Field < 300 ? Separator : '\n');
+      TMemoryStream Text;
+      Text.Write(Wide.data(), std::int64_t(Wide.size()));
+      MainForm->ShowPreview(pkSpreadsheet, &Text, "wide.csv", {});
+      QVERIFY(MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
+      QCOMPARE(MainForm->LXlsError->text(), QString("Only part of the file is shown; left out: 44 fields past column 256"));
+      QCOMPARE(Tabs.count(), 3);
+      QCOMPARE(QString::fromStdU16String(ValueToText(Import.GetCellValue(1, 256))), QString("256"));
+      QCOMPARE(Grid.RowCount(), 2);
+      Shot("-wide");
+    }
+    Preview("Table.csv");
+    QVERIFY(!MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
+
+    // A damaged workbook: the label, no tabs, an empty grid.
+    Preview("Book.xls");
+    QCOMPARE(Tabs.count(), 3);
+    Preview("Cut.xls");
+    QCOMPARE(Page(), MainForm->TabSheet6);
+    QVERIFY(MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
+    QCOMPARE(MainForm->LXlsError->text(), QString("Invalid or corrupted document, unable to preview"));
+    QCOMPARE(Tabs.count(), 0);
+    QCOMPARE(Grid.RowCount(), 2);
+    QCOMPARE(Grid.ColCount(), 2);
+    QVERIFY(Grid.Pictures().empty());
+    QVERIFY(!Import.GetIsLoaded());
+    Shot("-cut");
+    Preview("Table.csv");
+    QVERIFY(!MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
     QVERIFY(Shown().empty());
     QCOMPARE(EntriesOf(TempFolder), std::set<std::string>{});
   }

@@ -73,7 +73,7 @@ TEST(PreviewKinds, PagesDataPathsAndRoutes) {
   };
   const TCase Cases[] = {
       {pkHex, 0, false, pkHex},         {pkText, 1, false, pkText},          {pkGifPng, 2, false, pkGifPng},
-      {pkSpreadsheet, 8, false, pkHex}, {pkWord, 7, true, pkWord},           {pkProperties, 4, true, pkProperties},
+      {pkSpreadsheet, 8, false, pkSpreadsheet}, {pkWord, 7, true, pkWord},           {pkProperties, 4, true, pkProperties},
       {pkPicture, 2, true, pkPicture},
   };
   for (const auto& C : Cases) {

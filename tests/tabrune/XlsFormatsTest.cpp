@@ -22,7 +22,7 @@ TTbrFormat SampleFormat() {
   F.Font.Name = u"Courier New";
   F.Font.Size20 = 240;
   F.Font.ColorIndex = 3;
-  F.Font.Style = fsBold | fsItalic | fsStrikeOut | fsSubscript;
+  F.Font.Style = TTbrFontStyle::Bold | TTbrFontStyle::Italic | TTbrFontStyle::StrikeOut | TTbrFontStyle::Subscript;
   F.Font.Underline = TTbrUnderline::DoubleAccounting;
   F.Font.FontFamily = 3;
   F.Font.CharSet = 161;
@@ -184,9 +184,9 @@ TEST_P(XlsFormatFixture, FormatsAndFontsEqualTheOraclesReading) {
     }
     EXPECT_EQ(WideToUtf8(F.Font.Name), Unescape(L[4]));
     EXPECT_EQ(F.Font.Size20, N(5));
-    EXPECT_EQ((F.Font.Style & fsBold) != 0, N(14) == 700) << "bold by its weight";
-    EXPECT_EQ((F.Font.Style & fsItalic) != 0, N(7) != 0);
-    EXPECT_EQ((F.Font.Style & fsStrikeOut) != 0, N(8) != 0);
+    EXPECT_EQ((F.Font.Style & TTbrFontStyle::Bold) != 0, N(14) == 700) << "bold by its weight";
+    EXPECT_EQ((F.Font.Style & TTbrFontStyle::Italic) != 0, N(7) != 0);
+    EXPECT_EQ((F.Font.Style & TTbrFontStyle::StrikeOut) != 0, N(8) != 0);
     const std::pair<int, TTbrUnderline> Underlines[] = {{0, TTbrUnderline::None}, {1, TTbrUnderline::Single},
                                                         {2, TTbrUnderline::Double}, {0x21, TTbrUnderline::SingleAccounting},
                                                         {0x22, TTbrUnderline::DoubleAccounting}};
@@ -195,8 +195,8 @@ TEST_P(XlsFormatFixture, FormatsAndFontsEqualTheOraclesReading) {
         EXPECT_EQ(F.Font.Underline, U);
       }
     }
-    EXPECT_EQ((F.Font.Style & fsSuperscript) != 0, N(10) == 1);
-    EXPECT_EQ((F.Font.Style & fsSubscript) != 0, N(10) == 2);
+    EXPECT_EQ((F.Font.Style & TTbrFontStyle::Superscript) != 0, N(10) == 1);
+    EXPECT_EQ((F.Font.Style & TTbrFontStyle::Subscript) != 0, N(10) == 2);
     EXPECT_EQ(F.Font.ColorIndex, N(11) - 7);
     EXPECT_EQ(F.Font.FontFamily, N(12));
     EXPECT_EQ(F.Font.CharSet, N(13));

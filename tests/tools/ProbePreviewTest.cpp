@@ -56,6 +56,10 @@ TEST(ProbePreview, EachRouteShowsWhatItsViewerShows) {
       {Fixture("icon.ico"), {"kind\t7\tImage Viewer", "width\t32", "height\t32"}},
       {Fixture("alpha.png"),
        {"kind\t3\tImage Viewer", "PNG 36x20, colour type 6, bit depth 8, interlace 0, transparency alpha"}},
+      {Fixture("book.xls"),
+       {"kind\t4\tTabExcel", "sheet\t1\tSummary\t15\t4", "sheet\t2\tData\t31\t4", "sheet\t3\tNotes\t6\t1"}},
+      {Fixture("table.csv"),
+       {"kind\t4\tTabExcel", "sheet\t1\tSheet\t4\t4", "sheet\t2\tSheet1\t0\t0", "sheet\t3\tSheet2\t0\t0"}},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.File);

@@ -10,7 +10,11 @@
 #include "ProbeCommands.h"
 #include "ProbeCommon.h"
 #include "SysUtils.h"
+#include "UTabruneImport.h"
+#include "UTbrBaseUtils.h"
+#include "UTbrLocale.h"
 #include "WordViewUnit.h"
+#include "XLSAdapter.h"
 
 namespace probe {
 
@@ -23,6 +27,7 @@ const char* PageCaption(std::uint8_t Route) {
     case pkProperties: return "OLE Viewer";
     case pkPicture:
     case pkGifPng: return "Image Viewer";
+    case pkSpreadsheet: return "TabExcel";
     default: return "Hex Viewer";
   }
 }
@@ -53,6 +58,25 @@ int RunPicturePreview(const std::string& File, const std::string& PamPath) {
   if (!PamPath.empty()) WritePamFile(PamPath, PictureImage(Picture), File);
   std::cout.flush();
   return std::cout ? ExitOk : ExitFailure;
+}
+
+// The tabs the spreadsheet page shows, each with the sheet's last row and
+// column: "sheet<TAB>N<TAB>name<TAB>rows<TAB>columns".
+void PrintSpreadsheet(const std::string& File, const std::string& Ext) {
+  TXLSAdapter Adapter;
+  TTabruneImport Import;
+  Import.SetAdapter(&Adapter);
+  TMemoryStream S;
+  S.LoadFromFile(File);
+  if (Ext == ".CSV")
+    Import.OpenTextDelim(S, CurrentLocale().ListSeparator);
+  else
+    Import.OpenStream(S);
+  for (int i = 1; i <= Import.GetSheetCount(); ++i) {
+    Import.SetActiveSheet(i);
+    std::cout << "sheet\t" << i << '\t' << WideToUtf8(Import.GetActiveSheetName()) << '\t' << Import.GetMaxRow()
+              << '\t' << Import.GetMaxCol() << '\n';
+  }
 }
 
 }  // namespace
@@ -108,6 +132,9 @@ int RunPreviewCommand(const std::vector<std::string>& Args) {
     }
     case pkPicture:
       return RunPicturePreview(File, A.Value("--pam"));
+    case pkSpreadsheet:
+      PrintSpreadsheet(File, Ext);
+      break;
     default: {
       TFileStream S(File, fmOpenRead);
       PrintHex(ReadHexPreview(S));

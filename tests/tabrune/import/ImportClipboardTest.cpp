@@ -108,7 +108,7 @@ private slots:
     Rig.Import.NewFile(2);
     TExcelFile& F = Rig.File();
     TTbrFormat Bold = F.GetFormat(15);
-    Bold.Font.Style = fsBold;
+    Bold.Font.Style = TTbrFontStyle::Bold;
     Bold.Format = u"0.000";
     // Rows 5..6, columns 2..3 with its top-left cell empty.
     F.SetCellValueX(5, 3, {TVariant(1.25), F.AddFormat(Bold), false});
@@ -128,7 +128,7 @@ private slots:
     QCOMPARE(WideToUtf8(I.GetCellValue(11, 4).AsText()), std::string("left"));
     QCOMPARE(I.GetCellValue(11, 5).AsBoolean(), true);
     const TTbrFormat Got = I.GetCellFormat(10, 5);
-    QCOMPARE(int(Got.Font.Style), int(fsBold));
+    QCOMPARE(int(Got.Font.Style), int(TTbrFontStyle::Bold));
     QCOMPARE(WideToUtf8(Got.Format), std::string("0.000"));
     QVERIFY(Other.File().GetFormatCount() > Formats);
     // The same paste again finds the formats it added.

@@ -337,11 +337,11 @@ TEST(CellString, DatesGetADateFormat) {
   EXPECT_EQ(F.GetCellValue(2, 5), TVariant(44561.0 - 1462));
   // The cell's own format, with the date's number format.
   TTbrFormat Bold = F.GetFormat(15);
-  Bold.Font.Style = fsBold;
+  Bold.Font.Style = TTbrFontStyle::Bold;
   F.SetCellValueX(3, 1, {TVariant(1.0), F.AddFormat(Bold), false});
   F.SetCellString(3, 1, u"1/2/2003", nullptr);
   const TTbrFormat Shown = F.GetFormat(F.GetCellValueX(3, 1).XF);
-  EXPECT_EQ(Shown.Font.Style, fsBold);
+  EXPECT_EQ(Shown.Font.Style, TTbrFontStyle::Bold);
   EXPECT_EQ(Shown.Format, u"m/d/yyyy");
 }
 

@@ -1,0 +1,876 @@
+// The spreadsheet grid over workbooks opened through the import component:
+// the extent and sizes it takes from the sheet, zoom, editing rules and
+// keys, and what it paints (fills, patterns, borders, fonts, alignment,
+// merged ranges, spilled text, pictures), read from the pixels of the
+// rendered view as relations that hold whatever fonts the machine has.
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QMimeData>
+#include <QtTest>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ImportTestSupport.h"
+#include "TestSupport.h"
+#include "UTabruneGrid.h"
+#include "UTabruneImport.h"
+#include "UTbrBaseUtils.h"
+#include "XLSAdapter.h"
+
+namespace {
+
+// An import component over a new workbook, and what the tests put in it.
+struct TRig {
+  TXLSAdapter Adapter;
+  TTabruneImport Import;
+
+  explicit TRig(int Sheets = 1) {
+    Import.SetAdapter(&Adapter);
+    Import.NewFile(Sheets);
+  }
+  TExcelFile& File() { return *Import.File(); }
+  TWorkSheet& Sheet() {
+    return static_cast<TXLSFile*>(Import.File())->Workbook()->WorkSheets(Import.GetActiveSheet() - 1);
+  }
+  // The default cell format, to change and give to cells.
+  TTbrFormat Plain() { return File().GetFormat(15); }
+  void Put(int Row, int Col, const TVariant& Value) { File().SetCellValue(Row, Col, Value); }
+  void Put(int Row, int Col, const TVariant& Value, const TTbrFormat& Format) {
+    File().SetCellValue(Row, Col, Value);
+    File().SetCellFormat(Row, Col, File().AddFormat(Format));
+  }
+  void Style(int Row, int Col, const TTbrFormat& Format) { File().SetCellFormat(Row, Col, File().AddFormat(Format)); }
+  // Widths in pixels at zoom 100 (7 to a character's 256 units... 256/7 a pixel).
+  void ColPixels(int Col, int Pixels) { File().SetColumnWidth(Col, Pixels * 256 / 7); }
+  void RowPixels(int Row, int Pixels) { File().SetRowHeight(Row, Pixels * 15); }
+  void Open(const std::string& DataName) { OpenBytes(qbtest::ReadFileBytes(qbtest::DataPath(DataName))); }
+  void OpenBytes(const std::vector<std::uint8_t>& Bytes) {
+    TMemoryStream S;
+    S.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+    S.SetPosition(0);
+    Import.OpenStream(S);
+  }
+};
+
+// A shown grid of Width x Height without scroll bars, read-only, on Rig's
+// active sheet.
+std::unique_ptr<TTabruneGrid> MakeGrid(TRig* Rig, int Width = 640, int Height = 400) {
+  auto G = std::make_unique<TTabruneGrid>();
+  G->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  G->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  G->setFrameStyle(QFrame::NoFrame);
+  G->resize(Width, Height);
+  G->SetReadOnly(true);
+  G->SetTabruneImport(Rig ? &Rig->Import : nullptr);
+  G->show();
+  if (!QTest::qWaitForWindowExposed(G.get())) qWarning("grid window not exposed");
+  if (Rig) G->LoadSheet();
+  return G;
+}
+
+QImage Render(TTabruneGrid& G) { return G.viewport()->grab().toImage(); }
+TColor PixelAt(const QImage& Image, int X, int Y) { return QRgbToColor(Image.pixel(X, Y)); }
+
+// A cell's rectangle without its right and bottom edge (where lines go).
+TRect Inside(const TRect& R) { return {R.Left, R.Top, R.Right - 1, R.Bottom - 1}; }
+
+// The smallest rectangle around the pixels of R that are not Background
+// (null when there are none), and how many there are.
+QRect InkBox(const QImage& Image, const TRect& R, TColor Background = clWhite, int* Count = nullptr) {
+  QRect Box;
+  int N = 0;
+  for (int Y = std::max(0, R.Top); Y < std::min(Image.height(), R.Bottom); ++Y)
+    for (int X = std::max(0, R.Left); X < std::min(Image.width(), R.Right); ++X)
+      if (PixelAt(Image, X, Y) != Background) {
+        Box |= QRect(X, Y, 1, 1);
+        ++N;
+      }
+  if (Count) *Count = N;
+  return Box;
+}
+int InkCount(const QImage& Image, const TRect& R, TColor Background = clWhite) {
+  int N = 0;
+  InkBox(Image, R, Background, &N);
+  return N;
+}
+bool AllOf(const QImage& Image, const TRect& R, TColor C) {
+  for (int Y = R.Top; Y < R.Bottom; ++Y)
+    for (int X = R.Left; X < R.Right; ++X)
+      if (PixelAt(Image, X, Y) != C) return false;
+  return true;
+}
+// The colour most pixels of R have.
+TColor Mode(const QImage& Image, const TRect& R) {
+  std::map<TColor, int> Count;
+  for (int Y = R.Top; Y < R.Bottom; ++Y)
+    for (int X = R.Left; X < R.Right; ++X) ++Count[PixelAt(Image, X, Y)];
+  return std::max_element(Count.begin(), Count.end(), [](auto& A, auto& B) { return A.second < B.second; })->first;
+}
+// Whether some pixel of R is close to C (text is drawn smoothed).
+bool HasNear(const QImage& Image, const TRect& R, TColor C, int Tolerance = 40) {
+  for (int Y = R.Top; Y < R.Bottom; ++Y)
+    for (int X = R.Left; X < R.Right; ++X) {
+      const TColor P = PixelAt(Image, X, Y);
+      if (std::abs(GetRValue(P) - GetRValue(C)) <= Tolerance && std::abs(GetGValue(P) - GetGValue(C)) <= Tolerance &&
+          std::abs(GetBValue(P) - GetBValue(C)) <= Tolerance)
+        return true;
+    }
+  return false;
+}
+
+bool HaveFonts() { return !QFontDatabase::families().isEmpty(); }
+#define NEED_FONTS() \
+  if (!HaveFonts()) QSKIP("no fonts on this machine: text is not drawn")
+
+// Palette positions of the standard colours.
+constexpr int Black = 1, White = 2, Red = 3, Lime = 4, Blue = 5, Yellow = 6;
+
+// A workbook stream of globals and no sheet, in a compound file.
+std::vector<std::uint8_t> NoSheetFile() {
+  return tbrtest::CompoundOf({0x09, 0x08, 16, 0, 0x00, 0x06, 0x05, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0, 0, 0});
+}
+
+std::vector<std::string> SplitTabs(const std::string& Line) {
+  std::vector<std::string> Out;
+  std::stringstream S(Line);
+  std::string Part;
+  while (std::getline(S, Part, '\t')) Out.push_back(Part);
+  if (!Line.empty() && Line.back() == '\t') Out.emplace_back();
+  return Out;
+}
+TColor HexColor(const std::string& Hex) {
+  const unsigned V = std::stoul(Hex, nullptr, 16);
+  return RGB(std::uint8_t(V >> 16), std::uint8_t(V >> 8), std::uint8_t(V));
+}
+
+}  // namespace
+
+class TTabruneGridTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void extentComesFromTheSheet() {
+    {
+      TRig Rig;
+      for (int R = 1; R <= 10; ++R)
+        for (int C = 1; C <= 3; ++C) Rig.Put(R, C, TVariant(double(R * C)));
+      auto G = MakeGrid(&Rig);
+      QCOMPARE(G->RowCount(), 11);
+      QCOMPARE(G->ColCount(), 4);
+      QCOMPARE(G->Row(), 1);
+      QCOMPARE(G->Col(), 1);
+      QCOMPARE(G->MaxColCount(), 257);
+    }
+    {
+      TRig Rig;  // empty
+      auto G = MakeGrid(&Rig);
+      QCOMPARE(G->RowCount(), 2);
+      QCOMPARE(G->ColCount(), 2);
+      G->SetFullWorksheet(true);
+      G->LoadSheet();
+      QCOMPARE(G->RowCount(), 65537);
+      QCOMPARE(G->ColCount(), 257);
+    }
+    {
+      // A picture anchored down to row 40 and across to column 7.
+      TRig Rig;
+      Rig.Put(10, 2, TVariant(1.0));
+      const auto Jpeg = qbtest::ReadFileBytes(qbtest::DataPath("preview/sheetpic.jpg"));
+      Rig.File().AddImage(Jpeg, xli_Jpeg, TClientAnchor{2, 3, 0, 20, 0, 7, 100, 40, 100}, u"tall");
+      auto G = MakeGrid(&Rig);
+      QCOMPARE(G->RowCount(), 41);
+      QCOMPARE(G->ColCount(), 8);
+    }
+    {
+      // A row record that says the row ends before its last cell (as some
+      // writers leave rows whose height they set) does not hide the cell.
+      TRig Rig;
+      Rig.Open("preview/book.xls");
+      Rig.Import.SetActiveSheet(3);
+      QCOMPARE(Rig.Import.GetMaxCol(), 1);
+      auto G = MakeGrid(&Rig);
+      QCOMPARE(G->ColCount(), 4);
+    }
+  }
+
+  void textInTheLastColumnAddsColumnsUntilItFits() {
+    NEED_FONTS();
+    TRig Rig;
+    Rig.Put(1, 1, TVariant(1.0));
+    Rig.Put(5, 2, TVariant(u"A text long enough to run over several narrow columns to its right"));
+    for (int C = 1; C <= 20; ++C) Rig.ColPixels(C, 30);
+    auto G = MakeGrid(&Rig);
+    QVERIFY(G->ColCount() > 4);
+    // The text ends inside the last column.
+    const QImage Image = Render(*G);
+    G->SetLeftCol(1);
+    QVERIFY(InkCount(Image, Inside(G->CellRect(G->ColCount() - 1, 5))) > 0 ||
+            InkCount(Image, Inside(G->CellRect(G->ColCount() - 2, 5))) > 0);
+    // A right-aligned or wrapped text, or one followed by a value, adds none.
+    for (int Case = 0; Case < 3; ++Case) {
+      TRig R2;
+      TTbrFormat F = R2.Plain();
+      if (Case == 0) F.HAlignment = 3;
+      if (Case == 1) F.WrapText = true;
+      R2.Put(5, 2, TVariant(u"A text long enough to run over several narrow columns to its right"), F);
+      if (Case == 2) R2.Put(5, 3, TVariant(u"x"));
+      for (int C = 1; C <= 20; ++C) R2.ColPixels(C, 30);
+      auto G2 = MakeGrid(&R2);
+      QCOMPARE(G2->ColCount(), Case == 2 ? 4 : 3);
+    }
+  }
+
+  void noWorkbookAndNoSheetShowAnEmptyGrid() {
+    TRig Rig;
+    for (int R = 1; R <= 30; ++R) Rig.Put(R, 5, TVariant(u"x"));
+    Rig.ColPixels(1, 90);
+    Rig.RowPixels(1, 40);
+    auto G = MakeGrid(&Rig);
+    QCOMPARE(G->RowCount(), 31);
+    // A workbook of no sheets: the grid forgets the sheet it showed.
+    Rig.OpenBytes(NoSheetFile());
+    QCOMPARE(Rig.Import.GetSheetCount(), 0);
+    G->LoadSheet();
+    QCOMPARE(G->RowCount(), 2);
+    QCOMPARE(G->ColCount(), 2);
+    QVERIFY(G->Pictures().empty());
+    QVERIFY(!G->SheetLoaded());
+    QCOMPARE(G->ColWidths(1), 220);  // nothing of the sheet's sizes
+    QCOMPARE(G->RowHeights(1), 16);
+    Render(*G);  // paints empty cells
+    // No file at all.
+    Rig.Import.CloseFile();
+    G->LoadSheet();
+    QCOMPARE(G->RowCount(), 2);
+    G->SetTabruneImport(nullptr);
+    const QImage Image = Render(*G);
+    const TRect Cell = G->CellRect(1, 1);  // inside the selection's frame
+    QVERIFY(AllOf(Image, {Cell.Left + 2, Cell.Top + 2, Cell.Right - 3, Cell.Bottom - 3}, clWhite));
+  }
+
+  void sizesFollowTheZoom() {
+    TRig Rig;
+    Rig.Put(3, 3, TVariant(1.0));
+    Rig.File().SetRowHeight(2, 300);
+    Rig.File().SetColumnWidth(2, 3200);
+    auto G = MakeGrid(&Rig);
+    const int DefaultRow = static_cast<int>(std::nearbyint(Rig.Import.GetDefaultRowHeight() / 15.0));
+    QCOMPARE(G->RowHeights(2), 20);
+    QCOMPARE(G->ColWidths(2), 88);  // 3200 / (256/7) = 87.5, halves to even
+    QCOMPARE(G->DefaultRowHeight(), DefaultRow);
+    QCOMPARE(G->ColWidths(0), 48);
+    QCOMPARE(G->RowHeights(0), DefaultRow);
+    for (const auto& [Asked, Kept] : {std::pair{5, 10}, {1000, 400}, {401, 400}, {10, 10}, {200, 200}}) {
+      G->SetZoom(Asked);
+      QCOMPARE(G->Zoom(), Kept);
+    }
+    QCOMPARE(G->RowHeights(2), 40);  // 300 twips at zoom 200
+    QCOMPARE(G->ColWidths(0), 96);
+    G->SetZoom(100);
+    QCOMPARE(G->RowHeights(2), 20);
+    QCOMPARE(Rig.Import.GetRowHeight(2), 300);  // zooming writes nothing back
+    QCOMPARE(Rig.Import.GetColumnWidth(2), 3200);
+    // Without headings the heading row and column take no room.
+    Rig.File().SetShowRowColHeaders(false);
+    G->LoadSheet();
+    QCOMPARE(G->ColWidths(0), 0);
+    QCOMPARE(G->RowHeights(0), 0);
+  }
+
+  void sizesChangedByTheUserStayWithTheirSheet() {
+    TRig Rig(2);
+    Rig.Put(2, 4, TVariant(1.0));
+    Rig.File().SetColumnHidden(3, true);
+    auto G = MakeGrid(&Rig);
+    QCOMPARE(G->ColWidths(3), 0);
+    const int Hidden = Rig.Import.GetColumnWidth(3);
+    G->SetColWidths(2, 150);  // as a drag of the heading's border ends
+    QCOMPARE(Rig.Import.GetColumnWidth(2), static_cast<int>(std::nearbyint(150 * 256.0 / 7)));
+    G->SetRowHeights(1, 33);
+    QCOMPARE(Rig.Import.GetRowHeight(1), 33 * 15);
+    QCOMPARE(Rig.Import.GetColumnWidth(3), Hidden);  // a hidden column is not saved back
+    QVERIFY(Rig.Import.GetColumnHidden(3));
+    // Another sheet and back: the width stayed in sheet 1.
+    G->SaveSizes();
+    Rig.Import.SetActiveSheet(2);
+    G->LoadSheet();
+    QCOMPARE(G->ColCount(), 2);
+    Rig.Import.SetActiveSheet(1);
+    G->LoadSheet();
+    QCOMPARE(G->ColWidths(2), 150);
+    QCOMPARE(G->RowHeights(1), 33);
+  }
+
+  void editingFollowsTheRules() {
+    TRig Rig;
+    Rig.Put(1, 1, TVariant(u"merged"));
+    Rig.Sheet().MergeCells(0, 0, 1, 1);  // A1:B2
+    Rig.Put(4, 1, TVariant(2.0));
+    Rig.File().SetCellFormula(4, 2, u"=A4*2");
+    auto G = MakeGrid(&Rig);
+    G->SetReadOnly(false);
+    QVERIFY(G->Options() & goEditing);
+    std::vector<std::u16string> Told;
+    G->OnSetEditText = [&](TTbrCustomGrid&, int, int, const std::u16string& V) { Told.push_back(V); };
+    auto Opens = [&](int C, int R) {
+      G->SetSelection({C, R, C, R});
+      G->ShowEditor();
+      const bool Open = G->EditorMode();
+      G->CancelEditor();
+      return Open;
+    };
+    QVERIFY(Opens(1, 1));
+    QVERIFY(!Opens(2, 1));
+    QVERIFY(!Opens(1, 2));
+    QVERIFY(!Opens(2, 2));
+    QVERIFY(Opens(2, 4));
+    G->SetFormulaReadOnly(true);
+    QVERIFY(!Opens(2, 4));
+    QVERIFY(Opens(1, 4));
+    bool Asked = false;
+    G->OnAllowEditCell = [&](TTabruneGrid&, int C, int R, bool& Allow) {
+      Asked = C == 1 && R == 4;
+      Allow = false;
+    };
+    QVERIFY(!Opens(1, 4));
+    QVERIFY(Asked);
+    G->OnAllowEditCell = nullptr;
+    // The editor starts with the raw value and stores a typed text typed.
+    G->SetSelection({1, 4, 1, 4});
+    G->setFocus();
+    QTest::keyClick(G.get(), Qt::Key_F2);
+    QVERIFY(G->EditorMode());
+    QCOMPARE(G->InplaceEditor()->text(), QString("2"));
+    G->InplaceEditor()->setText("12.5");
+    G->InplaceEditor()->setModified(true);
+    G->HideEditor();
+    QCOMPARE(Rig.Import.GetCellValue(4, 1).AsDouble(), 12.5);
+    QCOMPARE(Told, std::vector<std::u16string>{u"12.5"});
+    // Read-only: no editor at all.
+    G->SetReadOnly(true);
+    QVERIFY(!(G->Options() & goEditing));
+    QVERIFY(!Opens(1, 4));
+  }
+
+  void keysCopyClearAndPaste() {
+    TRig Rig;
+    Rig.Put(1, 1, TVariant(u"a"));
+    Rig.Put(1, 2, TVariant(1.5));
+    Rig.Put(2, 1, TVariant(u"b"));
+    Rig.Put(2, 2, TVariant(2.0));
+    auto G = MakeGrid(&Rig);
+    G->setFocus();
+    QApplication::clipboard()->clear();
+    G->SetSelection({1, 1, 2, 2});
+    QTest::keyClick(G.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("a\t1.5\r\nb\t2\r\n"));
+    // Read-only: Delete and Ctrl+V change nothing; Ctrl+C, Ctrl+Insert and
+    // Shift+Delete copy.
+    QApplication::clipboard()->clear();
+    G->SetSelection({2, 2, 2, 2});
+    QTest::keyClick(G.get(), Qt::Key_Delete);
+    QCOMPARE(Rig.Import.GetCellValue(2, 2).AsDouble(), 2.0);
+    QTest::keyClick(G.get(), Qt::Key_Insert, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("2\r\n"));
+    G->SetSelection({1, 1, 1, 1});
+    QTest::keyClick(G.get(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(Rig.Import.GetCellValue(1, 1).AsText(), std::u16string(u"a"));
+    QTest::keyClick(G.get(), Qt::Key_Delete, Qt::ShiftModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString("a\r\n"));
+    QCOMPARE(Rig.Import.GetCellValue(1, 1).AsText(), std::u16string(u"a"));
+    // Writable: Delete empties the selection, Ctrl+V pastes at its corner.
+    G->SetReadOnly(false);
+    G->SetSelection({1, 1, 2, 1});
+    QTest::keyClick(G.get(), Qt::Key_Delete);
+    QVERIFY(Rig.Import.GetCellValue(1, 1).IsEmpty());
+    QVERIFY(Rig.Import.GetCellValue(1, 2).IsEmpty());
+    QCOMPARE(Rig.Import.GetCellValue(2, 2).AsDouble(), 2.0);
+    QApplication::clipboard()->setText("x\ty\r\n");
+    G->SetSelection({2, 1, 2, 1});
+    QTest::keyClick(G.get(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(Rig.Import.GetCellValue(1, 2).AsText(), std::u16string(u"x"));
+    QCOMPARE(Rig.Import.GetCellValue(1, 3).AsText(), std::u16string(u"y"));
+  }
+
+  void valuesAreAlignedByTheirKind() {
+    NEED_FONTS();
+    TRig Rig;
+    Rig.ColPixels(1, 200);
+    Rig.Put(1, 1, TVariant(42.0));
+    Rig.Put(2, 1, TVariant(u"text"));
+    Rig.Put(3, 1, TVariant(true));
+    TTbrFormat Right = Rig.Plain(), Centre = Rig.Plain();
+    Right.HAlignment = 3;
+    Centre.HAlignment = 2;
+    Rig.Put(4, 1, TVariant(u"right"), Right);
+    Rig.Put(5, 1, TVariant(7.0), Centre);
+    auto G = MakeGrid(&Rig);
+    G->SetSelection({2, 6, 2, 6});  // the frame away from the cells
+    const QImage Image = Render(*G);
+    auto Where = [&](int Row) {
+      const TRect Cell = G->CellRect(1, Row);
+      const QRect Ink = InkBox(Image, Inside(Cell));
+      if (Ink.isNull()) return -9;
+      const int Mid = (Cell.Left + Cell.Right) / 2;
+      if (Ink.right() < Mid) return -1;
+      if (Ink.left() > Mid) return 1;
+      return std::abs((Ink.left() + Ink.right()) / 2 - Mid) <= 3 ? 0 : -9;
+    };
+    QCOMPARE(Where(1), 1);   // a number: right
+    QCOMPARE(Where(2), -1);  // a text: left
+    QCOMPARE(Where(3), 0);   // TRUE: centred
+    QCOMPARE(Where(4), 1);   // the format's alignment wins
+    QCOMPARE(Where(5), 0);
+  }
+
+  void fillsPatternsAndTheSelectionTint() {
+    TRig Rig;
+    TTbrFormat Solid = Rig.Plain(), Hatched = Rig.Plain(), Plain = Rig.Plain();
+    Solid.FillPattern = 2;
+    Solid.FillFgColor = Yellow;
+    Hatched.FillPattern = 3;  // 50 %
+    Hatched.FillFgColor = Red;
+    Hatched.FillBgColor = Blue;
+    Plain.FillPattern = 1;
+    Plain.FillFgColor = Red;  // no fill: the colours do not count
+    Rig.Style(2, 2, Solid);
+    Rig.Style(3, 2, Hatched);
+    Rig.Style(4, 2, Plain);
+    Rig.Put(6, 6, TVariant(1.0));
+    auto G = MakeGrid(&Rig);
+    G->SetColor(clAqua);  // the grid's own colour never shows in a cell
+    G->SetSelection({6, 6, 6, 6});
+    QImage Image = Render(*G);
+    const TColor YellowRGB = Rig.Import.GetColorPalette(Yellow), RedRGB = Rig.Import.GetColorPalette(Red),
+                 BlueRGB = Rig.Import.GetColorPalette(Blue);
+    QVERIFY(AllOf(Image, G->CellRect(2, 2), YellowRGB));  // no grid line under a fill
+    const TRect H = G->CellRect(2, 3);
+    for (int Y = H.Top; Y < H.Bottom; ++Y)
+      for (int X = H.Left; X < H.Right; ++X) {
+        const TColor P = PixelAt(Image, X, Y);
+        QVERIFY(P == RedRGB || P == BlueRGB);
+        if (X + 1 < H.Right && Y + 1 < H.Bottom) QCOMPARE(PixelAt(Image, X + 1, Y + 1), P);
+        if (X + 1 < H.Right) QVERIFY(PixelAt(Image, X + 1, Y) != P);
+      }
+    QVERIFY(AllOf(Image, Inside(G->CellRect(2, 4)), clWhite));
+    QVERIFY(AllOf(Image, Inside(G->CellRect(3, 3)), clWhite));
+    // A selection of several cells is tinted, the current cell is not.
+    G->SetSelection({2, 2, 3, 4});
+    Image = Render(*G);
+    const TRect Current = G->CellRect(2, 2), Tinted = G->CellRect(3, 4);
+    QCOMPARE(Mode(Image, Inside(Current)), YellowRGB);
+    QCOMPARE(Mode(Image, Inside(Tinted)), TTabruneGrid::SelectionTint(clWhite));
+    QCOMPARE(Mode(Image, Inside(G->CellRect(2, 4))), TTabruneGrid::SelectionTint(clWhite));
+    QCOMPARE(TTabruneGrid::SelectionTint(clWhite), RGB(173, 178, 206));
+    QCOMPARE(TTabruneGrid::SelectionTint(clBlack), TColor(0x5A4942));
+    // The selection's frame is black; HideCursor shows neither tint nor frame.
+    QCOMPARE(PixelAt(Image, Tinted.Right - 1, Tinted.Bottom - 1), clBlack);
+    G->SetHideCursor(true);
+    Image = Render(*G);
+    QVERIFY(AllOf(Image, Inside(Tinted), clWhite));
+    QVERIFY(PixelAt(Image, Tinted.Right - 1, Tinted.Bottom - 1) != clBlack);
+  }
+
+  void bordersAndGridLines() {
+    TRig Rig;
+    TTbrFormat Boxed = Rig.Plain(), LeftOnly = Rig.Plain(), TopOnly = Rig.Plain();
+    Boxed.Right = {1, Red};
+    Boxed.Bottom = {2, Blue};
+    LeftOnly.Left = {1, Lime};
+    TopOnly.Top = {1, Red};
+    Rig.Style(2, 2, Boxed);
+    Rig.Style(4, 3, LeftOnly);  // its left border is B4's right edge
+    Rig.Style(6, 2, TopOnly);   // its top border is B5's bottom edge
+    Rig.Put(8, 6, TVariant(1.0));
+    auto G = MakeGrid(&Rig);
+    G->SetSelection({6, 8, 6, 8});
+    const TColor RedRGB = Rig.Import.GetColorPalette(Red), BlueRGB = Rig.Import.GetColorPalette(Blue),
+                 LimeRGB = Rig.Import.GetColorPalette(Lime);
+    auto RightEdge = [&](const QImage& I, int C, int R) {
+      const TRect Cell = G->CellRect(C, R);
+      return PixelAt(I, Cell.Right - 1, (Cell.Top + Cell.Bottom) / 2);
+    };
+    auto BottomEdge = [&](const QImage& I, int C, int R) {
+      const TRect Cell = G->CellRect(C, R);
+      return PixelAt(I, (Cell.Left + Cell.Right) / 2, Cell.Bottom - 1);
+    };
+    QImage Image = Render(*G);
+    QCOMPARE(RightEdge(Image, 2, 2), RedRGB);
+    QCOMPARE(BottomEdge(Image, 2, 2), BlueRGB);
+    QCOMPARE(RightEdge(Image, 2, 4), LimeRGB);
+    QCOMPARE(BottomEdge(Image, 2, 5), RedRGB);
+    QCOMPARE(RightEdge(Image, 3, 3), clSilver);
+    QCOMPARE(BottomEdge(Image, 3, 3), clSilver);
+    // Without grid lines (the sheet's choice) the borders stay.
+    Rig.File().SetShowGridLines(false);
+    G->LoadSheet();
+    G->SetSelection({6, 8, 6, 8});
+    Image = Render(*G);
+    QVERIFY(!G->ShowGridLines());
+    QCOMPARE(RightEdge(Image, 2, 2), RedRGB);
+    QCOMPARE(RightEdge(Image, 2, 4), LimeRGB);
+    QCOMPARE(RightEdge(Image, 3, 3), clWhite);
+    // Below zoom 50 the cells have no grid lines; the headings keep theirs.
+    Rig.File().SetShowGridLines(true);
+    G->LoadSheet();
+    G->SetZoom(40);
+    G->SetSelection({6, 8, 6, 8});
+    Image = Render(*G);
+    QCOMPARE(RightEdge(Image, 3, 3), clWhite);
+    QCOMPARE(RightEdge(Image, 2, 2), RedRGB);
+    QCOMPARE(RightEdge(Image, 0, 3), clGray);
+    QCOMPARE(BottomEdge(Image, 3, 0), clGray);
+  }
+
+  void fontsGiveColourWeightAndSize() {
+    NEED_FONTS();
+    TRig Rig;
+    Rig.ColPixels(1, 300);
+    TTbrFormat Plain = Rig.Plain(), Bold = Rig.Plain(), Coloured = Rig.Plain(), Big = Rig.Plain();
+    Bold.Font.Style = TTbrFontStyle::Bold;
+    Coloured.Font.ColorIndex = Red;
+    Big.Font.Size20 = 2 * Plain.Font.Size20;
+    Rig.Put(1, 1, TVariant(u"Heavy words"), Plain);
+    Rig.Put(2, 1, TVariant(u"Heavy words"), Bold);
+    Rig.Put(3, 1, TVariant(u"Red words"), Coloured);
+    Rig.Put(4, 1, TVariant(u"Hxg"), Plain);
+    Rig.Put(5, 1, TVariant(u"Hxg"), Big);
+    // A colour named by the number format's section wins over the font's.
+    TTbrFormat Negative = Rig.Plain();
+    Negative.Format = u"0;[Blue]-0";
+    Rig.Put(6, 1, TVariant(-5.0), Negative);
+    Rig.RowPixels(4, 40);
+    Rig.RowPixels(5, 40);
+    auto G = MakeGrid(&Rig);
+    std::vector<std::u16string> Names;
+    G->OnGetFontName = [&](TTabruneGrid&, std::u16string& Name) { Names.push_back(Name); };
+    G->LoadSheet();
+    G->SetSelection({3, 8, 3, 8});
+    const QImage Image = Render(*G);
+    QVERIFY(InkCount(Image, Inside(G->CellRect(1, 2))) > InkCount(Image, Inside(G->CellRect(1, 1))) * 11 / 10);
+    QVERIFY(HasNear(Image, Inside(G->CellRect(1, 3)), Rig.Import.GetColorPalette(Red)));
+    QVERIFY(!HasNear(Image, Inside(G->CellRect(1, 1)), Rig.Import.GetColorPalette(Red)));
+    QVERIFY(HasNear(Image, Inside(G->CellRect(1, 6)), Rig.Import.GetColorPalette(Blue)));
+    const QRect Small = InkBox(Image, Inside(G->CellRect(1, 4))), Large = InkBox(Image, Inside(G->CellRect(1, 5)));
+    QVERIFY(Large.height() > Small.height() * 3 / 2);
+    QVERIFY(Large.width() > Small.width() * 3 / 2);
+    QVERIFY(!Names.empty());
+    QCOMPARE(Names.front(), Plain.Font.Name);
+  }
+
+  // Rich text: each run in its own font; a run naming a font the file
+  // lacks shows its characters in the first font.
+  void richTextRunsDrawInTheirFonts() {
+    NEED_FONTS();
+    TRig Rig;
+    Rig.ColPixels(1, 300);
+    TTbrFormat Coloured = Rig.Plain();
+    Coloured.Font.ColorIndex = Red;
+    Rig.Style(9, 9, Coloured);  // brings the red font into the list
+    int RedFont = -1;
+    for (int i = 0; i < Rig.File().GetFontCount(); ++i)
+      if (i != 4 && Rig.File().GetFont(i).ColorIndex == Red) RedFont = i;
+    QVERIFY(RedFont > 0);
+    const std::uint16_t Stray = 999;
+    Rig.File().SetCellValueRich(1, 1, TVariant(u"plain then RED"), {{12, std::uint16_t(RedFont)}});
+    Rig.File().SetCellValueRich(2, 1, TVariant(u"plain words"), {{1, Stray}});
+    Rig.Put(3, 1, TVariant(u"plain words"));
+    auto G = MakeGrid(&Rig);
+    G->LoadSheet();
+    G->SetSelection({3, 8, 3, 8});
+    const QImage Image = Render(*G);
+    const TRect First = Inside(G->CellRect(1, 1));
+    const QRect Ink = InkBox(Image, First);
+    const TColor RedRgb = Rig.Import.GetColorPalette(Red);
+    // The red run is the right end of the text, the rest is not red.
+    QVERIFY(HasNear(Image, Rect(Ink.center().x(), First.Top, First.Right, First.Bottom), RedRgb));
+    QVERIFY(!HasNear(Image, Rect(First.Left, First.Top, Ink.left() + Ink.width() / 3, First.Bottom), RedRgb));
+    // The stray run: the same ink as the same text in the first font.
+    QCOMPARE(InkCount(Image, Inside(G->CellRect(1, 2))), InkCount(Image, Inside(G->CellRect(1, 3))));
+    QVERIFY(InkCount(Image, Inside(G->CellRect(1, 2))) > 0);
+  }
+
+  void mergedRangesDrawOnce() {
+    NEED_FONTS();
+    TRig Rig;
+    TTbrFormat Centred = Rig.Plain();
+    Centred.HAlignment = 2;
+    Centred.VAlignment = 1;
+    Centred.FillPattern = 2;
+    Centred.FillFgColor = Yellow;
+    Rig.Put(1, 1, TVariant(u"Title"), Centred);
+    for (int R = 1; R <= 2; ++R)
+      for (int C = 1; C <= 3; ++C)
+        if (R > 1 || C > 1) Rig.Style(R, C, Centred);
+    Rig.Sheet().MergeCells(0, 0, 1, 2);  // A1:C2
+    Rig.Put(5, 5, TVariant(1.0));
+    auto G = MakeGrid(&Rig);
+    G->SetSelection({5, 5, 5, 5});
+    const TColor YellowRGB = Rig.Import.GetColorPalette(Yellow);
+    auto Check = [&](const QImage& Image) {
+      const TRect Range = G->RangeBounds(1, 1, 3, 2);
+      const QRect Ink = InkBox(Image, Range, YellowRGB);
+      QVERIFY(!Ink.isNull());
+      // Once, at the centre of the range.
+      QVERIFY(std::abs((Ink.left() + Ink.right() + 1) / 2 - (Range.Left + Range.Right) / 2) <= 3);
+      QVERIFY(std::abs((Ink.top() + Ink.bottom() + 1) / 2 - (Range.Top + Range.Bottom) / 2) <= 3);
+      QVERIFY(Ink.width() < G->ColWidths(1) * 2);
+      // No lines inside the range.
+      const TRect A1 = G->CellRect(1, 1);
+      QCOMPARE(PixelAt(Image, A1.Right - 1, A1.Top + 1), YellowRGB);
+      QCOMPARE(PixelAt(Image, A1.Left + 1, A1.Bottom - 1), YellowRGB);
+    };
+    const QImage Whole = Render(*G);
+    Check(Whole);
+    // One cell of the range repainted alone gives the same pixels.
+    const TRect B2 = G->CellRect(2, 2);
+    QImage Part(G->viewport()->size(), QImage::Format_RGB32);
+    Part.fill(Qt::magenta);
+    const QRect R(B2.Left, B2.Top, B2.Width(), B2.Height());
+    G->viewport()->render(&Part, R.topLeft(), QRegion(R));
+    for (int Y = R.top(); Y <= R.bottom(); ++Y)
+      for (int X = R.left(); X <= R.right(); ++X) QCOMPARE(Part.pixel(X, Y), Whole.pixel(X, Y));
+    // The range selected by its cell is framed whole.
+    G->SetSelection({2, 2, 2, 2});
+    const QImage Framed = Render(*G);
+    const TRect Range = G->RangeBounds(1, 1, 3, 2);
+    QCOMPARE(PixelAt(Framed, Range.Right - 1, Range.Top + 5), clBlack);
+    QCOMPARE(PixelAt(Framed, Range.Left + 5, Range.Bottom - 1), clBlack);
+  }
+
+  void textSpillsIntoEmptyNeighbours() {
+    NEED_FONTS();
+    TRig Rig;
+    for (int C = 1; C <= 6; ++C) Rig.ColPixels(C, 40);
+    const std::u16string Long = u"MMMMMMMMMMMMMMMMMMMMMMMM";
+    Rig.Put(1, 1, TVariant(Long));        // runs over B1 and C1
+    Rig.Put(2, 1, TVariant(Long));        // cut: B2 holds a value
+    Rig.Put(2, 2, TVariant(1.0));
+    TTbrFormat Right = Rig.Plain();
+    Right.HAlignment = 3;
+    Rig.Put(3, 4, TVariant(Long), Right);  // runs left over C3, B3, A3
+    TTbrFormat Wrapped = Rig.Plain();
+    Wrapped.WrapText = true;
+    Rig.Put(4, 1, TVariant(Long), Wrapped);  // wrapped text stays in its cell
+    Rig.Put(6, 6, TVariant(1.0));
+    auto G = MakeGrid(&Rig);
+    G->SetSelection({6, 6, 6, 6});
+    auto Check = [&](const QImage& Image) {
+      const TRect B1 = G->CellRect(2, 1), C1 = G->CellRect(3, 1), A1 = G->CellRect(1, 1);
+      QVERIFY(InkCount(Image, Inside(B1)) > 0);
+      QVERIFY(InkCount(Image, Inside(C1)) > 0);
+      // No grid lines where the text runs across.
+      QCOMPARE(PixelAt(Image, A1.Right - 1, A1.Top + 1), clWhite);
+      QCOMPARE(PixelAt(Image, B1.Right - 1, B1.Top + 1), clWhite);
+      // Cut at the edge of A2: B2 shows only its own number, at its right.
+      const TRect B2 = G->CellRect(2, 2);
+      QCOMPARE(InkCount(Image, {B2.Left, B2.Top, (B2.Left + B2.Right) / 2, B2.Bottom - 1}), 0);
+      QCOMPARE(PixelAt(Image, B2.Left - 1, B2.Top + 1), clSilver);
+      // Right-aligned text runs to the left.
+      QVERIFY(InkCount(Image, Inside(G->CellRect(3, 3))) > 0);
+      QVERIFY(InkCount(Image, Inside(G->CellRect(2, 3))) > 0);
+      QCOMPARE(PixelAt(Image, G->CellRect(3, 3).Right - 1, G->CellRect(3, 3).Top + 1), clWhite);
+      QCOMPARE(InkCount(Image, Inside(G->CellRect(5, 3))), 0);
+      // Wrapped text does not.
+      QCOMPARE(InkCount(Image, Inside(G->CellRect(2, 4))), 0);
+    };
+    Check(Render(*G));
+    // The source scrolled away still spills into what is shown.
+    G->SetLeftCol(2);
+    QVERIFY(InkCount(Render(*G), Inside(G->CellRect(2, 1))) > 0);
+    G->SetLeftCol(1);
+    // At zoom 25 nothing spills.
+    G->SetZoom(25);
+    QCOMPARE(InkCount(Render(*G), Inside(G->CellRect(2, 1))), 0);
+  }
+
+  void picturesDrawAtTheirAnchors() {
+    TRig Rig;
+    for (int C = 1; C <= 6; ++C) Rig.ColPixels(C, 40);
+    for (int R = 1; R <= 12; ++R) Rig.RowPixels(R, 20);
+    Rig.Put(12, 6, TVariant(1.0));
+    const auto Jpeg = qbtest::ReadFileBytes(qbtest::DataPath("preview/sheetpic.jpg"));
+    const auto Png = qbtest::ReadFileBytes(qbtest::DataPath("preview/alpha.png"));
+    // From B2 to D5 (the ends of D5 exactly) and a PNG from B8 to C10.
+    Rig.File().AddImage(Jpeg, xli_Jpeg, TClientAnchor{2, 2, 0, 2, 0, 5, 0, 6, 0}, u"jpeg");
+    Rig.File().AddImage(Png, xli_Png, TClientAnchor{2, 2, 0, 8, 0, 4, 0, 11, 0}, u"png");
+    auto G = MakeGrid(&Rig);
+    G->SetSelection({6, 12, 6, 12});
+    QCOMPARE(int(G->Pictures().size()), 2);
+    const TPictureData& J = *G->Pictures()[0];
+    QCOMPARE(J.Width, 120);
+    QCOMPARE(J.Height, 80);
+    QVERIFY(J.IsBitmap);
+    auto Check = [&](const QImage& Image) {
+      const TRect Area = G->RangeBounds(2, 2, 4, 5);
+      // Left half blue, right half yellow, stretched over the area.
+      QVERIFY(HasNear(Image, {Area.Left + 5, Area.Top + 5, Area.Left + 10, Area.Top + 10}, RGB(0, 0, 255), 30));
+      QVERIFY(HasNear(Image, {Area.Right - 10, Area.Bottom - 10, Area.Right - 5, Area.Bottom - 5}, RGB(255, 255, 0), 30));
+      QVERIFY(!HasNear(Image, {Area.Right + 2, Area.Top, Area.Right + 10, Area.Bottom}, RGB(255, 255, 0), 30));
+    };
+    Check(Render(*G));
+    G->SetTopRow(2);  // it moves with the cells
+    Check(Render(*G));
+    G->SetTopRow(1);
+    // The PNG is left to OnFormatPicture: unread, it shows as an outline
+    // over cells that are drawn as usual.
+    QImage Image = Render(*G);
+    const TRect PngArea = G->RangeBounds(2, 8, 3, 10);
+    QCOMPARE(PixelAt(Image, PngArea.Left, PngArea.Top + 10), clBlack);
+    QCOMPARE(PixelAt(Image, PngArea.Left + 10, PngArea.Top + 10), clWhite);
+    bool Asked = false;
+    G->OnFormatPicture = [&](TTabruneGrid&, TStream& S, TPicture& P, TXlsImgTypes Kind) {
+      Asked = Kind == xli_Png;
+      QByteArray Bytes(static_cast<int>(S.Size()), 0);
+      S.ReadBuffer(Bytes.data(), Bytes.size());
+      auto Bitmap = std::make_unique<TBitmap>();
+      Bitmap->LoadFromImage(QImage::fromData(Bytes).convertToFormat(QImage::Format_RGB32));
+      P.SetGraphic(std::move(Bitmap));
+    };
+    G->LoadSheet();
+    QVERIFY(Asked);
+    QCOMPARE(int(G->Pictures().size()), 2);
+    Image = Render(*G);
+    QVERIFY(PixelAt(Image, PngArea.Left + 30, PngArea.Top + 25) != clWhite);
+  }
+
+  // The fixture workbook (written by another program) drawn as python3-xlrd
+  // reads it: every sheet's extent and column widths, solid fills, font
+  // colours and borders of every cell, and the picture at its anchor.
+  void fixtureWorkbookDrawsWhatXlrdReads() {
+    TRig Rig;
+    Rig.Open("preview/book.xls");
+    auto G = MakeGrid(&Rig, 1000, 700);
+    G->SetHideCursor(true);  // nothing of the selection over the cells
+    std::ifstream Record(qbtest::DataPath("preview/book.xls.xlrd"));
+    std::vector<std::vector<std::string>> Lines;
+    for (std::string L; std::getline(Record, L);) Lines.push_back(SplitTabs(L));
+    QVERIFY(Lines.size() > 50);
+    int Sheet = 0, Checked = 0;
+    QImage Image;
+    std::vector<TXlsCellRange> Merged;
+    auto InMerged = [&](int C, int R) {
+      return std::any_of(Merged.begin(), Merged.end(),
+                         [&](const auto& M) { return M.Left <= C && C <= M.Right && M.Top <= R && R <= M.Bottom; });
+    };
+    for (const auto& F : Lines) {
+      const std::string& Kind = F[0];
+      if (Kind == "sheet") {
+        Sheet = std::stoi(F[1]);
+        Rig.Import.SetActiveSheet(Sheet);
+        G->LoadSheet();
+        QCOMPARE(QString::fromStdU16String(Rig.Import.GetActiveSheetName()), QString::fromStdString(F[2]));
+        QVERIFY(G->RowCount() - 1 >= std::stoi(F[3]));
+        QVERIFY(G->ColCount() - 1 >= std::stoi(F[4]));
+        Image = Render(*G);
+        Merged.clear();
+      } else if (Kind == "column") {
+        const int C = std::stoi(F[2]);
+        QCOMPARE(G->ColWidths(C), F[4] == "1" ? 0 : static_cast<int>(std::nearbyint(std::stoi(F[3]) * 7 / 256.0)));
+      } else if (Kind == "merged") {
+        Merged.push_back({std::stoi(F[2]), std::stoi(F[3]), std::stoi(F[4]), std::stoi(F[5])});
+      } else if (Kind == "cell") {
+        const int R = std::stoi(F[2]), C = std::stoi(F[3]);
+        if (G->ColWidths(C) == 0) continue;
+        const TRect Cell = G->CellRect(C, R);
+        const std::string Fill = F[7], Font = F[9];
+        const int Pattern = std::stoi(F[6]);
+        if (Pattern == 1) QCOMPARE(Mode(Image, Inside(Cell)), HexColor(Fill));
+        if (HaveFonts() && !F[5].empty() && std::stoi(F[4]) == 1 && Font != "-" && !InMerged(C, R))
+          QVERIFY2(HasNear(Image, Inside(Cell), HexColor(Font), 60), (F[1] + " " + F[2] + " " + F[3]).c_str());
+        if (!InMerged(C, R)) {
+          // An automatic border colour is black.
+          if (std::stoi(F[13]) > 0)
+            QCOMPARE(PixelAt(Image, Cell.Right - 1, (Cell.Top + Cell.Bottom) / 2), F[14] == "-" ? clBlack : HexColor(F[14]));
+          if (std::stoi(F[15]) > 0)
+            QCOMPARE(PixelAt(Image, (Cell.Left + Cell.Right) / 2, Cell.Bottom - 1), F[16] == "-" ? clBlack : HexColor(F[16]));
+        }
+        ++Checked;
+      } else if (Kind == "picture") {
+        Rig.Import.SetActiveSheet(std::stoi(F[1]));
+        G->LoadSheet();
+        Image = Render(*G);
+        const int C = F[2][0] - 'A' + 1, R = std::stoi(F[2].substr(1));
+        const TRect Cell = G->CellRect(C, R);
+        const int X = Cell.Left + std::stoi(F[3]), Y = Cell.Top + std::stoi(F[4]);
+        // The picture's left half is blue, its right half yellow.
+        QVERIFY(HasNear(Image, {X + 1, Y + 1, X + 6, Y + 6}, RGB(0, 0, 255), 30));
+        QVERIFY(!HasNear(Image, {X - 6, Y - 6, X - 1, Y - 1}, RGB(0, 0, 255), 30));
+        QVERIFY(HasNear(Image, {X + 30, Y + 10, X + 44, Y + 20}, RGB(255, 255, 0), 30));
+      }
+    }
+    QVERIFY(Checked > 100);
+  }
+
+  // Damaged workbooks load, or fail with an error, and paint: no crash,
+  // no hang, no extent beyond a sheet's.
+  void damagedWorkbooksPaint() {
+    const auto File = qbtest::ReadFileBytes(qbtest::DataPath("preview/book.xls"));
+    const tbrtest::TBytes Stream = tbrtest::WorkbookStreamOf(File);
+    std::mt19937 Random(22062024);
+    auto G = MakeGrid(nullptr, 500, 300);
+    int Painted = 0;
+    for (int i = 0; i < 250; ++i) {
+      tbrtest::TBytes Bytes = Stream;
+      tbrtest::MutateBytes(Bytes, Random);
+      TRig Rig;
+      G->SetTabruneImport(&Rig.Import);
+      try {
+        Rig.OpenBytes(tbrtest::CompoundOf(Bytes));
+      } catch (const std::exception&) {
+        G->LoadSheet();  // a failed open shows nothing of the file
+        QCOMPARE(G->RowCount(), 2);
+        G->SetTabruneImport(nullptr);
+        continue;
+      }
+      const int Sheets = std::min(Rig.Import.GetSheetCount(), 3);
+      for (int S = 1; S <= Sheets; ++S) {
+        try {
+          Rig.Import.SetActiveSheet(S);
+          G->LoadSheet();
+        } catch (const std::exception&) {
+          QVERIFY(!G->SheetLoaded());
+        }
+        QVERIFY(G->ColCount() <= 257);
+        QVERIFY(G->RowCount() <= 65537);
+        Render(*G);
+        ++Painted;
+      }
+      G->SetTabruneImport(nullptr);
+    }
+    QVERIFY(Painted > 50);
+  }
+
+  void headingsNameTheColumnsAndRows() {
+    const std::pair<int, const char16_t*> Cases[] = {{1, u"A"},   {26, u"Z"},   {27, u"AA"},   {28, u"AB"},
+                                                     {52, u"AZ"}, {53, u"BA"},  {256, u"IV"},  {702, u"ZZ"},
+                                                     {703, u"AAA"}, {728, u"AAZ"}};
+    for (const auto& [Col, Text] : Cases) QCOMPARE(TTabruneGrid::HeadingText(Col, 0), std::u16string(Text));
+    QCOMPARE(TTabruneGrid::HeadingText(0, 65536), std::u16string(u"65536"));
+    QCOMPARE(TTabruneGrid::HeadingText(0, 0), std::u16string());
+  }
+
+  void Screenshot() {
+    const char* Path = std::getenv("QB_GRID_SCREENSHOT");
+    if (!Path) QSKIP("set QB_GRID_SCREENSHOT=path.png to write screenshots of the fixture workbook");
+    TRig Rig;
+    Rig.Open("preview/book.xls");
+    for (int S = 1; S <= Rig.Import.GetSheetCount(); ++S) {
+      Rig.Import.SetActiveSheet(S);
+      auto G = MakeGrid(&Rig, 900, 520);
+      QVERIFY(G->grab().save(QString::fromLocal8Bit(Path).replace(".png", QString("-%1.png").arg(S))));
+    }
+  }
+};
+
+QTEST_MAIN(TTabruneGridTest)
+#include "TabruneGridTest.moc"
