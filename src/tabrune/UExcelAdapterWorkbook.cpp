@@ -1,5 +1,6 @@
 // TWorkbook: the "Workbook" stream cut into its substreams.
 #include <algorithm>
+#include <memory>
 
 #include "UExcelAdapter.h"
 #include "UTbrMessages.h"
@@ -20,20 +21,19 @@ void TWorkbook::Clear() {
 void TWorkbook::LoadFromStream(TStream& Stream) {
   Clear();
   try {
-    // Records are read a few bytes at a time: from memory, not through a
-    // file or a compound-file stream.
-    if (dynamic_cast<TMemoryStream*>(&Stream)) {
-      Stream.SetPosition(0);
-      Load(Stream);
+    // The records and their data are cut from one arena, freed at once
+    // with the workbook.
+    TRecordArena::TScope Arena;
+    // Records are read a few bytes at a time, in place: from memory, not
+    // through a file or a compound-file stream, which is read a window at a
+    // time.
+    if (auto* Memory = dynamic_cast<TMemoryStream*>(&Stream)) {
+      TRecordStream View(Memory->Bytes());
+      Load(View);
+      Memory->SetPosition(View.Position());
     } else {
-      TMemoryStream Copy;
-      Stream.SetPosition(0);
-      const std::int64_t Size = Stream.Size();
-      if (Size < 0) throw ETbrError(ErrExcelInvalid);
-      Copy.SetSize(Size);
-      Stream.ReadBuffer(Copy.Memory(), Size);
-      Copy.SetPosition(0);
-      Load(Copy);
+      TRecordStream View(Stream);
+      Load(View);
     }
   } catch (...) {
     Clear();

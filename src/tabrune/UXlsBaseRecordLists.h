@@ -34,6 +34,8 @@ public:
   // Removes the record at Index and hands it over.
   std::unique_ptr<TBaseRecord> Extract(std::size_t Index);
   void Clear();
+  // Makes room for Count records without changing the list.
+  void Reserve(std::size_t Count) { FList.reserve(Count); }
 
   // Every record in list order.
   void SaveToStream(TStream& Stream) const;

@@ -1,6 +1,21 @@
 #include "UXlsBaseRecords.h"
 
+#include <limits>
+#include <new>
 #include <typeinfo>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define TBR_POISON(Address, Size) ASAN_POISON_MEMORY_REGION(Address, Size)
+#define TBR_UNPOISON(Address, Size) ASAN_UNPOISON_MEMORY_REGION(Address, Size)
+#else
+#define TBR_POISON(Address, Size) ((void)(Address), (void)(Size))
+#define TBR_UNPOISON(Address, Size) ((void)(Address), (void)(Size))
+#endif
+
+#include <algorithm>
+
+#include <sys/mman.h>
 
 #include "LEReader.h"
 
@@ -12,15 +27,154 @@ void WriteRecordBytes(TStream& Stream, const void* Buffer, std::int64_t Count) {
   if (Count > 0 && Stream.Write(Buffer, Count) != Count) throw ETbrError(ErrCantWrite);
 }
 
-// ---------------------------------------------------------------- TBaseRecord
+// ---------------------------------------------------------------- TRecordArena
 
-TBaseRecord::TBaseRecord(std::uint16_t Id, TRecordData Data, std::size_t MinDataSize)
-    : FId(Id) {
-  if (Data.size() < MinDataSize || Data.size() > MaxRecordDataSize) RaiseInvalid();
-  FData.Assign(Data.data(), Data.size());
+namespace {
+
+// The 8 bytes just before every allocation. In an arena: the allocation's
+// distance from the start of its block (never 0) and its size, header
+// included; from the heap: 0 and the size of what was allocated.
+struct TAllocationHeader {
+  std::uint32_t BlockOffset;
+  std::uint32_t Size;
+};
+static_assert(sizeof(TAllocationHeader) == 8 && TRecordArena::Alignment == 16);
+
+constexpr std::size_t FirstBlockSize = std::size_t{64} << 10;
+constexpr std::size_t LargestBlockSize = std::size_t{1} << 20;
+// Larger allocations (the data of a big record) are not worth a block's tail.
+constexpr std::size_t LargestInArena = std::size_t{16} << 10;
+// Keeps the count of a scope's arena above zero until the scope ends.
+constexpr std::size_t ScopeBias = std::size_t{1} << 62;
+
+thread_local TRecordArena* CurrentArena = nullptr;
+
+TAllocationHeader* HeaderOf(void* Memory) { return static_cast<TAllocationHeader*>(Memory) - 1; }
+
+// A block's pages are mapped in one call as it is made: a block is filled
+// soon, and a page first touched costs far more one at a time.
+void* MapBlock(std::size_t Size) {
+  void* Memory = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (Memory == MAP_FAILED) throw std::bad_alloc();
+  return Memory;
 }
 
-TBaseRecord::TBaseRecord(const TBaseRecord& Other) : FId(Other.FId), FData(Other.FData) {}
+void UnmapBlock(void* Memory, std::size_t Size) noexcept { munmap(Memory, Size); }
+
+}  // namespace
+
+// A block: this head, then allocations, each of a multiple of 16 bytes and
+// starting with its header 8 bytes before a 16-byte boundary.
+struct TRecordArena::TBlock {
+  TBlock* Next;
+  std::size_t Size;
+  TRecordArena* Arena;
+};
+
+TRecordArena::TScope::TScope() : FArena(nullptr) {
+  if (CurrentArena) return;
+  FArena = new TRecordArena();
+  FArena->FNextBlockSize = FirstBlockSize;
+  FArena->FAlive.store(ScopeBias, std::memory_order_relaxed);
+  CurrentArena = FArena;
+}
+
+TRecordArena::TScope::~TScope() {
+  if (!FArena) return;
+  CurrentArena = nullptr;
+  // The bias goes; what stays counts the allocations still alive.
+  FArena->Drop(ScopeBias - FArena->FMade);
+}
+
+TRecordArena::TPause::TPause() : FArena(CurrentArena) { CurrentArena = nullptr; }
+
+TRecordArena::TPause::~TPause() { CurrentArena = FArena; }
+
+TRecordArena::~TRecordArena() {
+  while (FBlocks) {
+    TBlock* Next = FBlocks->Next;
+    TBR_UNPOISON(FBlocks, FBlocks->Size);
+    UnmapBlock(FBlocks, FBlocks->Size);
+    FBlocks = Next;
+  }
+}
+
+void* TRecordArena::Take(std::size_t Size) {
+  static_assert(sizeof(TBlock) % Alignment == sizeof(TAllocationHeader));
+  const std::size_t Total = (Size + sizeof(TAllocationHeader) + Alignment - 1) / Alignment * Alignment;
+  if (static_cast<std::size_t>(FEnd - FTop) < Total) {
+    const std::size_t BlockSize = std::max(FNextBlockSize, sizeof(TBlock) + Total);
+    auto* Block = static_cast<TBlock*>(MapBlock(BlockSize));
+    Block->Next = FBlocks;
+    Block->Size = BlockSize;
+    Block->Arena = this;
+    FBlocks = Block;
+    FTop = reinterpret_cast<std::byte*>(Block + 1);
+    FEnd = reinterpret_cast<std::byte*>(Block) + BlockSize;
+    TBR_POISON(FTop, static_cast<std::size_t>(FEnd - FTop));
+    FNextBlockSize = std::min(FNextBlockSize * 2, LargestBlockSize);
+  }
+  std::byte* Result = FTop + sizeof(TAllocationHeader);
+  TBR_UNPOISON(FTop, Total);
+  auto* Header = reinterpret_cast<TAllocationHeader*>(FTop);
+  Header->BlockOffset = static_cast<std::uint32_t>(Result - reinterpret_cast<std::byte*>(FBlocks));
+  Header->Size = static_cast<std::uint32_t>(Total);
+  FTop += Total;
+  ++FMade;
+  return Result;
+}
+
+void TRecordArena::Drop(std::size_t Count) noexcept {
+  if (FAlive.fetch_sub(Count, std::memory_order_acq_rel) == Count) delete this;
+}
+
+void* TRecordArena::Allocate(std::size_t Size) {
+  if (Size > LargestInArena || !CurrentArena) {
+    if (Size > std::numeric_limits<std::uint32_t>::max() - 2 * Alignment) throw std::bad_alloc();
+    // From the heap: the header in the second half of the first 16 bytes.
+    auto* Memory = static_cast<std::byte*>(::operator new(Size + 2 * sizeof(TAllocationHeader)));
+    auto* Result = Memory + 2 * sizeof(TAllocationHeader);
+    *HeaderOf(Result) = {0, static_cast<std::uint32_t>(Size + 2 * sizeof(TAllocationHeader))};
+    return Result;
+  }
+  return CurrentArena->Take(Size);
+}
+
+void TRecordArena::Free(void* Memory) noexcept {
+  if (!Memory) return;
+  TAllocationHeader* Header = HeaderOf(Memory);
+  if (Header->BlockOffset == 0) {
+    ::operator delete(static_cast<std::byte*>(Memory) - 2 * sizeof(TAllocationHeader), Header->Size);
+    return;
+  }
+  TRecordArena* Arena = reinterpret_cast<TBlock*>(static_cast<std::byte*>(Memory) - Header->BlockOffset)->Arena;
+  // A second free of the same memory reads a poisoned header.
+  TBR_POISON(Header, Header->Size);
+  Arena->Drop(1);
+}
+
+// ---------------------------------------------------------------- TBaseRecord
+
+TBaseRecord::TBaseRecord(std::uint16_t Id, TConstBytes Data, std::size_t MinDataSize)
+    : FId(Id) {
+  if (Data.size() < MinDataSize || Data.size() > MaxRecordDataSize) RaiseInvalid();
+  AssignData(Data.data(), Data.size());
+}
+
+TBaseRecord::TBaseRecord(const TBaseRecord& Other) : FId(Other.FId) { AssignData(Other.DataBytes(), Other.FSize); }
+
+void TBaseRecord::AssignData(const std::uint8_t* Data, std::size_t Size) {
+  std::uint8_t* Block = Size > InlineSize ? static_cast<std::uint8_t*>(TRecordArena::Allocate(Size)) : nullptr;
+  ReleaseData();
+  if (Block) FHeap = Block;
+  FSize = static_cast<std::uint16_t>(Size);
+  if (Size > 0) std::memcpy(DataBytes(), Data, Size);
+}
+
+void TBaseRecord::ReleaseData() noexcept {
+  if (FSize > InlineSize) TRecordArena::Free(FHeap);
+  FSize = 0;
+}
 
 TBaseRecord::~TBaseRecord() {
   // Unhook the chain link by link, so that freeing a long chain never recurses.
@@ -29,13 +183,14 @@ TBaseRecord::~TBaseRecord() {
     std::unique_ptr<TContinueRecord> Next = Link->ExtractContinue();
     Link = std::move(Next);
   }
+  ReleaseData();
 }
 
 void TBaseRecord::RaiseInvalid() const { TbrRaise(ErrInvalidRecordId, FId); }
 
 void TBaseRecord::SetData(TRecordData NewData) {
   if (NewData.size() > MaxRecordDataSize) RaiseInvalid();
-  FData.Assign(NewData.data(), NewData.size());
+  AssignData(NewData.data(), NewData.size());
 }
 
 void TBaseRecord::AddContinue(std::unique_ptr<TContinueRecord> Record) {
@@ -62,9 +217,9 @@ std::unique_ptr<TBaseRecord> TBaseRecord::Clone() const {
 void TBaseRecord::WriteOwn(TStream& Stream) const {
   std::uint8_t Header[4];
   PutLE(Header, 0, FId, 2);
-  PutLE(Header, 2, FData.size(), 2);
+  PutLE(Header, 2, FSize, 2);
   WriteRecordBytes(Stream, Header, 4);
-  WriteRecordBytes(Stream, FData.data(), static_cast<std::int64_t>(FData.size()));
+  WriteRecordBytes(Stream, DataBytes(), FSize);
 }
 
 void TBaseRecord::SaveToStream(TStream& Stream) const {
@@ -73,16 +228,16 @@ void TBaseRecord::SaveToStream(TStream& Stream) const {
 }
 
 std::int64_t TBaseRecord::TotalSize() const {
-  std::int64_t Size = 4 + static_cast<std::int64_t>(FData.size());
+  std::int64_t Size = 4 + static_cast<std::int64_t>(FSize);
   for (const TContinueRecord* Link = FContinue.get(); Link; Link = Link->FContinue.get())
-    Size += 4 + static_cast<std::int64_t>(Link->FData.size());
+    Size += 4 + static_cast<std::int64_t>(Link->FSize);
   return Size;
 }
 
 std::int64_t TBaseRecord::TotalSizeNoHeaders() const {
-  std::int64_t Size = static_cast<std::int64_t>(FData.size());
+  std::int64_t Size = static_cast<std::int64_t>(FSize);
   for (const TContinueRecord* Link = FContinue.get(); Link; Link = Link->FContinue.get())
-    Size += static_cast<std::int64_t>(Link->FData.size());
+    Size += static_cast<std::int64_t>(Link->FSize);
   return Size;
 }
 
@@ -154,7 +309,7 @@ void TCellRecord::SetXF(int Value) {
 // ---------------------------------------------------------------- registration
 
 namespace {
-std::unique_ptr<TBaseRecord> RefusePasswordProtected(std::uint16_t, TRecordData) {
+std::unique_ptr<TBaseRecord> RefusePasswordProtected(std::uint16_t, TConstBytes) {
   throw ETbrError(ErrFileIsPasswordProtected);
 }
 }  // namespace

@@ -7,16 +7,18 @@
 // Adding a record class:
 //   class TFooRecord : public TBaseRecord {
 //   public:
-//     TFooRecord(std::uint16_t Id, TRecordData Data) : TBaseRecord(Id, std::move(Data), MinSize) {}
+//     TFooRecord(std::uint16_t Id, TConstBytes Data) : TBaseRecord(Id, Data, MinSize) {}
 //     TBR_RECORD_CLONE(TFooRecord)
 //   };
 // and register it for its id in the unit's registration function
 // (Table.Register<TFooRecord>(xlr::FOO), see UXlsRecordLoader.h).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -131,58 +133,95 @@ struct TSheetInfo {
 
 // Declares the copy that Clone makes of a record class (copy-constructs the
 // class: its id, data and own state; the CONTINUE chain is cloned by Clone).
-#define TBR_RECORD_CLONE(Class) \
-  std::unique_ptr<TBaseRecord> CloneSelf() const override { return std::make_unique<Class>(*this); }
-
-// A record's data: up to 16 bytes (most cell records) kept inside the
-// record, larger data in a block of its own.
-class TRecordBytes {
-public:
-  TRecordBytes() = default;
-  explicit TRecordBytes(const TRecordData& Data) { Assign(Data.data(), Data.size()); }
-  TRecordBytes(const TRecordBytes& Other) { Assign(Other.data(), Other.size()); }
-  TRecordBytes& operator=(const TRecordBytes&) = delete;
-  ~TRecordBytes() { Release(); }
-  void Assign(const std::uint8_t* Data, std::size_t Size) {
-    Release();
-    FSize = Size;
-    if (Size > InlineSize) FHeap = std::allocator<std::uint8_t>().allocate(Size);
-    if (Size > 0) std::memcpy(data(), Data, Size);
+#define TBR_RECORD_CLONE(Class)                                    \
+  std::unique_ptr<TBaseRecord> CloneSelf() const override {        \
+    static_assert(alignof(Class) <= TRecordArena::Alignment);      \
+    return std::make_unique<Class>(*this);                         \
   }
-  std::size_t size() const { return FSize; }
-  std::uint8_t* data() { return FSize > InlineSize ? FHeap : FInline; }
-  const std::uint8_t* data() const { return FSize > InlineSize ? FHeap : FInline; }
-  std::uint8_t* begin() { return data(); }
-  std::uint8_t* end() { return data() + FSize; }
-  const std::uint8_t* begin() const { return data(); }
-  const std::uint8_t* end() const { return data() + FSize; }
+
+// Memory for records and their data. While a TRecordArena::TScope lives on
+// a thread (a workbook being read), each record made on that thread, and its
+// data block, is cut in turn from large blocks of one arena instead of
+// being allocated on its own, and freeing one only counts it: the arena gives
+// all its blocks back at once when its scope has ended and the last of its
+// allocations has been freed. Outside a scope they come from the heap. Every
+// allocation carries a header naming its arena (or none), so a record may be
+// deleted, moved to another list or workbook, or outlive the workbook that
+// read it, whatever memory it came from.
+class TRecordArena {
+public:
+  // Allocations are aligned like those of the global operator new.
+  static constexpr std::size_t Alignment = 16;
+
+  class TScope {
+  public:
+    // Opens an arena on this thread, or goes on with the one an outer scope opened.
+    TScope();
+    // From now on the arena lives as long as its allocations.
+    ~TScope();
+    TScope(const TScope&) = delete;
+    TScope& operator=(const TScope&) = delete;
+
+  private:
+    TRecordArena* FArena;  // nullptr inside an outer scope
+  };
+
+  // While a pause lives, what this thread makes comes from the heap (for
+  // records that are read only to be taken apart at once).
+  class TPause {
+  public:
+    TPause();
+    ~TPause();
+    TPause(const TPause&) = delete;
+    TPause& operator=(const TPause&) = delete;
+
+  private:
+    TRecordArena* FArena;
+  };
+
+  // Size bytes from the thread's arena, or from the heap outside a scope;
+  // std::bad_alloc when there is no memory.
+  static void* Allocate(std::size_t Size);
+  // Frees what Allocate gave; nullptr is ignored.
+  static void Free(void* Memory) noexcept;
 
 private:
-  static constexpr std::size_t InlineSize = 16;
-  void Release() {
-    if (FSize > InlineSize) std::allocator<std::uint8_t>().deallocate(FHeap, FSize);
-    FSize = 0;
-  }
-  std::size_t FSize = 0;
-  union {
-    std::uint8_t FInline[InlineSize];
-    std::uint8_t* FHeap;
-  };
+  struct TBlock;
+  TRecordArena() = default;
+  ~TRecordArena();
+  void* Take(std::size_t Size);
+  // One allocation fewer (or the scope ended with Count allocations made).
+  void Drop(std::size_t Count) noexcept;
+
+  TBlock* FBlocks = nullptr;
+  std::byte* FTop = nullptr;
+  std::byte* FEnd = nullptr;
+  std::size_t FNextBlockSize = 0;
+  // Allocations made while the scope lives (only its thread makes them).
+  std::size_t FMade = 0;
+  // Allocations alive, plus a bias that keeps it above zero while the scope lives.
+  std::atomic<std::size_t> FAlive;
 };
 
 class TBaseRecord {
 public:
-  // Takes the data; fewer than MinDataSize bytes fail with "Record with ID
+  // Copies the data; fewer than MinDataSize bytes fail with "Record with ID
   // 0x%x is invalid", more than 65,535 with the same text.
-  TBaseRecord(std::uint16_t Id, TRecordData Data, std::size_t MinDataSize = 0);
+  TBaseRecord(std::uint16_t Id, TConstBytes Data, std::size_t MinDataSize = 0);
+  TBaseRecord(std::uint16_t Id, std::initializer_list<std::uint8_t> Data, std::size_t MinDataSize = 0)
+      : TBaseRecord(Id, TConstBytes(Data.begin(), Data.size()), MinDataSize) {}
   // Frees the data and the CONTINUE chain (iteratively: a chain may be long).
   virtual ~TBaseRecord();
   TBaseRecord& operator=(const TBaseRecord&) = delete;
 
+  // Records come from the thread's record arena when there is one.
+  static void* operator new(std::size_t Size) { return TRecordArena::Allocate(Size); }
+  static void operator delete(void* Memory) noexcept { TRecordArena::Free(Memory); }
+
   std::uint16_t Id() const { return FId; }
-  std::size_t DataSize() const { return FData.size(); }
-  TConstBytes Data() const { return {FData.data(), FData.size()}; }
-  TMutableBytes MutableData() { return {FData.data(), FData.size()}; }
+  std::size_t DataSize() const { return FSize; }
+  TConstBytes Data() const { return {DataBytes(), FSize}; }
+  TMutableBytes MutableData() { return {DataBytes(), FSize}; }
   // Replaces the data (at most 65,535 bytes, else "Record with ID 0x%x is
   // invalid"); the record's list must be told of the size change
   // (TBaseRecordList::AdjustTotalSize).
@@ -240,7 +279,7 @@ public:
   void SetDouble(std::size_t Offset, double Value);
   // Fails when Size bytes at Offset are not all inside the data.
   void RequireData(std::size_t Offset, std::size_t Size) const {
-    if (Offset > FData.size() || Size > FData.size() - Offset) RaiseInvalid();
+    if (Offset > FSize || Size > FSize - Offset) RaiseInvalid();
   }
 
 protected:
@@ -252,22 +291,35 @@ protected:
   [[noreturn]] void RaiseInvalid() const;
 
 private:
+  // Data of up to 16 bytes (most cell records) is kept inside the record,
+  // larger data in a block of its own.
+  static constexpr std::size_t InlineSize = 16;
+  std::uint8_t* DataBytes() { return FSize > InlineSize ? FHeap : FInline; }
+  const std::uint8_t* DataBytes() const { return FSize > InlineSize ? FHeap : FInline; }
+  // Replaces the data by a copy of Size bytes (at most 65,535).
+  void AssignData(const std::uint8_t* Data, std::size_t Size);
+  void ReleaseData() noexcept;
+
   std::uint16_t FId;
-  TRecordBytes FData;
+  std::uint16_t FSize = 0;
+  union {
+    std::uint8_t FInline[InlineSize];
+    std::uint8_t* FHeap;
+  };
   std::unique_ptr<TContinueRecord> FContinue;
 };
 
 // A record that continues the one before it; only ever in a chain.
 class TContinueRecord : public TBaseRecord {
 public:
-  TContinueRecord(std::uint16_t Id, TRecordData Data) : TBaseRecord(Id, std::move(Data)) {}
+  TContinueRecord(std::uint16_t Id, TConstBytes Data) : TBaseRecord(Id, Data) {}
   TBR_RECORD_CLONE(TContinueRecord)
 };
 
 // A record that is read and dropped: it is never written.
 class TIgnoreRecord : public TBaseRecord {
 public:
-  TIgnoreRecord(std::uint16_t Id, TRecordData Data) : TBaseRecord(Id, std::move(Data)) {}
+  TIgnoreRecord(std::uint16_t Id, const TRecordData& Data) : TBaseRecord(Id, Data) {}
   TBR_RECORD_CLONE(TIgnoreRecord)
   void SaveToStream(TStream& Stream) const override {}
   std::int64_t TotalSize() const override { return 0; }
@@ -279,7 +331,7 @@ public:
 class TStringRecord : public TBaseRecord {
 public:
   // A 16-bit count and the option byte at the least.
-  TStringRecord(std::uint16_t Id, TRecordData Data) : TBaseRecord(Id, std::move(Data), 3) {}
+  TStringRecord(std::uint16_t Id, const TRecordData& Data) : TBaseRecord(Id, Data, 3) {}
   TBR_RECORD_CLONE(TStringRecord)
   void SaveToStream(TStream& Stream) const override {}
   std::int64_t TotalSize() const override { return 0; }
@@ -310,8 +362,8 @@ private:
 // A record whose data begins with u16 row (offset 0) and u16 column (offset 2).
 class TBaseRowColRecord : public TBaseRecord {
 public:
-  TBaseRowColRecord(std::uint16_t Id, TRecordData Data, std::size_t MinDataSize = 4)
-      : TBaseRecord(Id, std::move(Data), MinDataSize < 4 ? 4 : MinDataSize) {}
+  TBaseRowColRecord(std::uint16_t Id, TConstBytes Data, std::size_t MinDataSize = 4)
+      : TBaseRecord(Id, Data, MinDataSize < 4 ? 4 : MinDataSize) {}
   TBR_RECORD_CLONE(TBaseRowColRecord)
 
   int Row() const { return GetWord(0); }
@@ -329,8 +381,8 @@ public:
 // A cell record: row, column, u16 XF index at offset 4.
 class TCellRecord : public TBaseRowColRecord {
 public:
-  TCellRecord(std::uint16_t Id, TRecordData Data, std::size_t MinDataSize = 6)
-      : TBaseRowColRecord(Id, std::move(Data), MinDataSize < 6 ? 6 : MinDataSize) {}
+  TCellRecord(std::uint16_t Id, TConstBytes Data, std::size_t MinDataSize = 6)
+      : TBaseRowColRecord(Id, Data, MinDataSize < 6 ? 6 : MinDataSize) {}
   TBR_RECORD_CLONE(TCellRecord)
 
   int XF() const { return GetWord(4); }

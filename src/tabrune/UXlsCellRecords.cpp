@@ -48,11 +48,20 @@ bool DoubleToRK(double Value, std::uint32_t& RK) {
 
 namespace {
 
-TRecordData CellData(int Row, int Col, int XF, std::size_t Size) {
-  TRecordData D(Size, 0);
-  SetWord(D, 0, static_cast<std::uint16_t>(Row));
-  SetWord(D, 2, static_cast<std::uint16_t>(Col));
-  SetWord(D, 4, static_cast<std::uint16_t>(XF));
+// The data of a new value cell: row, column, XF, then zeros.
+struct TCellData {
+  std::uint8_t Bytes[14] = {};
+  std::size_t Size;
+  operator TConstBytes() const { return {Bytes, Size}; }
+};
+
+TCellData CellData(int Row, int Col, int XF, std::size_t Size) {
+  TCellData D;
+  D.Size = std::min(Size, sizeof D.Bytes);
+  TMutableBytes B(D.Bytes, D.Size);
+  SetWord(B, 0, static_cast<std::uint16_t>(Row));
+  SetWord(B, 2, static_cast<std::uint16_t>(Col));
+  SetWord(B, 4, static_cast<std::uint16_t>(XF));
   return D;
 }
 
@@ -180,7 +189,7 @@ std::unique_ptr<TCellRecord> TMulBlankRecord::ExtractOne() {
 
 // ---------------------------------------------------------------- ROW
 
-TRowRecord::TRowRecord(std::uint16_t Id, TRecordData Data) : TBaseRowColRecord(Id, std::move(Data), 16) {
+TRowRecord::TRowRecord(std::uint16_t Id, TConstBytes Data) : TBaseRowColRecord(Id, Data, 16) {
   SetWord(8, 0);
 }
 

@@ -18,7 +18,7 @@ bool DoubleToRK(double Value, std::uint32_t& RK);
 // NUMBER: an IEEE double at offset 6.
 class TNumberRecord : public TCellRecord {
 public:
-  TNumberRecord(std::uint16_t Id, TRecordData Data) : TCellRecord(Id, std::move(Data), 14) {}
+  TNumberRecord(std::uint16_t Id, TConstBytes Data) : TCellRecord(Id, Data, 14) {}
   TNumberRecord(int Row, int Col, int XF, double Value);
   TBR_RECORD_CLONE(TNumberRecord)
   TVariant GetValue() const override { return TVariant(GetDouble(6)); }
@@ -28,7 +28,7 @@ public:
 // RK: a u32 RK number at offset 6. Runs of them are saved as MULRK.
 class TRKRecord : public TCellRecord {
 public:
-  TRKRecord(std::uint16_t Id, TRecordData Data) : TCellRecord(Id, std::move(Data), 10) {}
+  TRKRecord(std::uint16_t Id, TConstBytes Data) : TCellRecord(Id, Data, 10) {}
   TRKRecord(int Row, int Col, int XF, std::uint32_t RK);
   TBR_RECORD_CLONE(TRKRecord)
   TVariant GetValue() const override { return TVariant(RKToDouble(GetLongWord(6))); }
@@ -47,7 +47,7 @@ public:
 // BOOLERR: u8 value (6), u8 is-error (7).
 class TBoolErrRecord : public TCellRecord {
 public:
-  TBoolErrRecord(std::uint16_t Id, TRecordData Data) : TCellRecord(Id, std::move(Data), 8) {}
+  TBoolErrRecord(std::uint16_t Id, TConstBytes Data) : TCellRecord(Id, Data, 8) {}
   TBoolErrRecord(int Row, int Col, int XF);
   TBR_RECORD_CLONE(TBoolErrRecord)
   TVariant GetValue() const override;
@@ -58,7 +58,7 @@ public:
 // BLANK: a format without a value. Runs of them are saved as MULBLANK.
 class TBlankRecord : public TCellRecord {
 public:
-  TBlankRecord(std::uint16_t Id, TRecordData Data) : TCellRecord(Id, std::move(Data), 6) {}
+  TBlankRecord(std::uint16_t Id, TConstBytes Data) : TCellRecord(Id, Data, 6) {}
   TBlankRecord(int Row, int Col, int XF);
   TBR_RECORD_CLONE(TBlankRecord)
   bool CanJoinNext(const TCellRecord* Next, int LastCol) const override;
@@ -74,8 +74,8 @@ public:
 // last column. Handed out as single cells, one after the other.
 class TMultipleValueRecord : public TBaseRecord {
 public:
-  TMultipleValueRecord(std::uint16_t Id, TRecordData Data, std::size_t ItemSize)
-      : TBaseRecord(Id, std::move(Data), 6), FItemSize(ItemSize) {}
+  TMultipleValueRecord(std::uint16_t Id, TConstBytes Data, std::size_t ItemSize)
+      : TBaseRecord(Id, Data, 6), FItemSize(ItemSize) {}
   int Row() const { return GetWord(0); }
   int FirstColumn() const { return GetWord(2); }
   bool IsDone() const { return 4 + (FIndex + 1) * FItemSize >= DataSize(); }
@@ -89,14 +89,14 @@ protected:
 
 class TMulRKRecord : public TMultipleValueRecord {
 public:
-  TMulRKRecord(std::uint16_t Id, TRecordData Data) : TMultipleValueRecord(Id, std::move(Data), 6) {}
+  TMulRKRecord(std::uint16_t Id, TConstBytes Data) : TMultipleValueRecord(Id, Data, 6) {}
   TBR_RECORD_CLONE(TMulRKRecord)
   std::unique_ptr<TCellRecord> ExtractOne() override;
 };
 
 class TMulBlankRecord : public TMultipleValueRecord {
 public:
-  TMulBlankRecord(std::uint16_t Id, TRecordData Data) : TMultipleValueRecord(Id, std::move(Data), 2) {}
+  TMulBlankRecord(std::uint16_t Id, TConstBytes Data) : TMultipleValueRecord(Id, Data, 2) {}
   TBR_RECORD_CLONE(TMulBlankRecord)
   std::unique_ptr<TCellRecord> ExtractOne() override;
 };
@@ -107,7 +107,7 @@ public:
 // always set), u16 XF in the low 12 bits (14).
 class TRowRecord : public TBaseRowColRecord {
 public:
-  TRowRecord(std::uint16_t Id, TRecordData Data);
+  TRowRecord(std::uint16_t Id, TConstBytes Data);
   TBR_RECORD_CLONE(TRowRecord)
   // The record of a row that has none: columns 0, height 255, plain, XF 15.
   static std::unique_ptr<TRowRecord> CreateStandard(int Row);

@@ -197,7 +197,7 @@ std::vector<std::uint8_t> StringRecords(std::u16string_view Text) {
 
 }  // namespace
 
-TFormulaRecord::TFormulaRecord(std::uint16_t Id, TRecordData Data) : TCellRecord(Id, std::move(Data), FormulaHeader) {
+TFormulaRecord::TFormulaRecord(std::uint16_t Id, TConstBytes Data) : TCellRecord(Id, Data, FormulaHeader) {
   CheckTokens();
   ReadResult();
   // The result stays as read; whoever opens the file calculates again.

@@ -153,7 +153,7 @@ class TFormulaRecord : public TCellRecord {
 public:
   // Reads the cached result into Value; the result stays in the record and
   // the record is marked to be calculated again when the file is opened.
-  TFormulaRecord(std::uint16_t Id, TRecordData Data);
+  TFormulaRecord(std::uint16_t Id, TConstBytes Data);
   TFormulaRecord(const TFormulaRecord& Other);
   TBR_RECORD_CLONE(TFormulaRecord)
   ~TFormulaRecord() override;

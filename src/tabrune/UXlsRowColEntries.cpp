@@ -7,6 +7,9 @@
 
 namespace {
 
+// The most cells a new row's list makes room for before they come.
+constexpr int MaxReservedCells = 64;
+
 void CheckRowCol(int Row, int Col) {
   if (Row < 0 || Row > MaxRowIndex) TbrRaise(ErrInvalidRow, Row);
   if (Col < 0 || Col > MaxColIndex) TbrRaise(ErrInvalidColumn, Col);
@@ -243,7 +246,13 @@ TCellRecord* TCellList::Find(int Row, int Col) const {
 void TCellList::Place(std::unique_ptr<TCellRecord> Record) {
   const std::size_t R = static_cast<std::size_t>(Record->Row());
   if (R >= FCells.size()) FCells.resize(R + 1);
-  if (!FCells[R]) FCells[R] = std::make_unique<TCellRecordList>();
+  if (!FCells[R]) {
+    FCells[R] = std::make_unique<TCellRecordList>();
+    // Room for the cells of the columns the row's record names (a hint
+    // from the file, so bounded).
+    if (const TRowRecord* Row = FRows.Find(static_cast<int>(R)))
+      FCells[R]->Reserve(static_cast<std::size_t>(std::clamp(Row->MaxCol() - Row->MinCol(), 0, MaxReservedCells)));
+  }
   TCellRecordList& Cells = *FCells[R];
   // Kept in column order: the usual case, a cell after the last, is an append.
   std::size_t Index = Cells.Count();

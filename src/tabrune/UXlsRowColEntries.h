@@ -111,6 +111,10 @@ inline std::uint32_t CellColumnKey(const TCellRecord& R) { return static_cast<st
 
 class TCellRecordList : public TSortedRecordList<TCellRecord, &CellColumnKey, TBaseRowColRecordList> {
 public:
+  // Made with its cells: from the record arena while a workbook loads.
+  static void* operator new(std::size_t Size) { return TRecordArena::Allocate(Size); }
+  static void operator delete(void* Memory) noexcept { TRecordArena::Free(Memory); }
+
   // Writes (when Stream is given) and sizes the cells inside Range, runs of
   // joinable cells as one record.
   std::int64_t SaveRange(TStream* Stream, const TXlsCellRange& Range) const;
@@ -181,6 +185,8 @@ public:
   void AddCell(std::unique_ptr<TCellRecord> Record) { FCellList.AddRecord(std::move(Record)); }
   void AddMultiple(TMultipleValueRecord& Record);
   void AddRow(std::unique_ptr<TRowRecord> Record) { FRowList.AddRecord(std::move(Record)); }
+  // Makes room for the cells of Count rows (a hint: nothing changes).
+  void ReserveRows(std::size_t Count) { FCellList.FCells.reserve(Count); }
   // Every row that has cells, and the last row when the cells reach beyond
   // the ROW records, gets a ROW record.
   void FixRows();

@@ -128,13 +128,51 @@ std::size_t TSST::Append(const TExcelString& S) {
   return At;
 }
 
+bool TSST::AppendWhole(const TBaseRecord* Record, std::size_t& Offset) {
+  if (!Record) return false;
+  const TConstBytes Data = Record->Data();
+  if (Offset > Data.size() || Data.size() - Offset < 3) return false;
+  const std::size_t Chars = GetWord(Data, Offset);
+  const std::uint8_t Options = Data[Offset + 2];
+  std::size_t Pos = Offset + 3;
+  const std::size_t Extra = ((Options & StrOptRich) ? 2 : 0) + ((Options & StrOptFarEast) ? 4 : 0);
+  if (Data.size() - Pos < Extra) return false;
+  const std::size_t Runs = (Options & StrOptRich) ? GetWord(Data, Pos) : 0;
+  const std::uint32_t FarEast = (Options & StrOptFarEast) ? GetLongWord(Data, Pos + Extra - 4) : 0;
+  Pos += Extra;
+  const bool Wide = (Options & StrOptWide) != 0;
+  const std::uint64_t Rest = std::uint64_t{Chars} * (Wide ? 2 : 1) + 4 * std::uint64_t{Runs} + FarEast;
+  if (Data.size() - Pos < Rest) return false;
+  // Two-byte characters are kept only when one of them needs it.
+  bool KeepWide = false;
+  for (std::size_t i = 0; Wide && !KeepWide && i < Chars; ++i) KeepWide = Data[Pos + 2 * i + 1] != 0;
+  const std::size_t At = FBlock.size();
+  FBlock.resize(At + EntryHeader + (Pos - Offset), 0);
+  std::memcpy(FBlock.data() + At + EntryHeader, Data.data() + Offset, Pos - Offset);
+  FBlock[At + EntryHeader + 2] = static_cast<std::uint8_t>((Options & ~StrOptWide) | (KeepWide ? StrOptWide : 0));
+  if (Wide && !KeepWide) {
+    for (std::size_t i = 0; i < Chars; ++i) FBlock.push_back(Data[Pos + 2 * i]);
+    Pos += 2 * Chars;
+  }
+  const std::size_t Tail = static_cast<std::size_t>(Rest) - (Wide && !KeepWide ? 2 * Chars : 0);
+  FBlock.insert(FBlock.end(), Data.begin() + static_cast<std::ptrdiff_t>(Pos),
+                Data.begin() + static_cast<std::ptrdiff_t>(Pos + Tail));
+  Offset = Pos + Tail;
+  FList.push_back(static_cast<TSSTEntry>(At));
+  return true;
+}
+
 void TSST::Load(const TBaseRecord& SSTRecord) {
   const std::uint32_t Unique = SSTRecord.GetLongWord(4);
   const TBaseRecord* Record = &SSTRecord;
   std::size_t Offset = 8;
   for (std::uint32_t i = 0; i < Unique; ++i) {
-    TExcelString S(2, Record, Offset);
-    FList.push_back(static_cast<TSSTEntry>(Append(S)));
+    // A string inside one record is copied as it is stored; one that goes
+    // on in the next record is read in pieces.
+    if (!AppendWhole(Record, Offset)) {
+      TExcelString S(2, Record, Offset);
+      FList.push_back(static_cast<TSSTEntry>(Append(S)));
+    }
     FSorted = FList.size() <= 1;
   }
 }
@@ -153,7 +191,28 @@ bool TSST::Less(TSSTEntry A, TSSTEntry B) const {
 
 void TSST::Sort() {
   if (FSorted) return;
-  std::sort(FList.begin(), FList.end(), [this](TSSTEntry A, TSSTEntry B) { return Less(A, B); });
+  // Less, with the size and the first 16 bytes of each string at hand.
+  struct TKey {
+    const std::uint8_t* Bytes;
+    std::uint64_t Head[2];  // the first bytes, most significant first
+    std::size_t Size;
+  };
+  std::vector<TKey> Keys;
+  Keys.reserve(FList.size());
+  for (TSSTEntry E : FList) {
+    const TConstBytes B = StringBytes(E);
+    TKey K{B.data(), {0, 0}, B.size()};
+    for (std::size_t i = 0; i < 16; ++i) K.Head[i / 8] = (K.Head[i / 8] << 8) | (i < B.size() ? B[i] : 0);
+    Keys.push_back(K);
+  }
+  std::sort(Keys.begin(), Keys.end(), [](const TKey& A, const TKey& B) {
+    if (A.Size != B.Size) return A.Size < B.Size;
+    if (A.Head[0] != B.Head[0]) return A.Head[0] < B.Head[0];
+    if (A.Head[1] != B.Head[1]) return A.Head[1] < B.Head[1];
+    return A.Size > 16 && std::memcmp(A.Bytes + 16, B.Bytes + 16, A.Size - 16) < 0;
+  });
+  for (std::size_t i = 0; i < Keys.size(); ++i)
+    FList[i] = static_cast<TSSTEntry>(Keys[i].Bytes - FBlock.data()) - static_cast<TSSTEntry>(EntryHeader);
   FSorted = true;
 }
 
@@ -404,7 +463,7 @@ std::int64_t TSST::TotalSize() const {
 
 // ---------------------------------------------------------------- LABELSST
 
-TLabelSSTRecord::TLabelSSTRecord(std::uint16_t Id, TRecordData Data) : TCellRecord(Id, std::move(Data), 10) {}
+TLabelSSTRecord::TLabelSSTRecord(std::uint16_t Id, TConstBytes Data) : TCellRecord(Id, Data, 10) {}
 
 TLabelSSTRecord::TLabelSSTRecord(int Row, int Col, int XF, TSST* SST)
     : TCellRecord(xlr::LABELSST, TRecordData(10, 0), 10), FSST(SST) {

@@ -104,6 +104,9 @@ public:
 
 private:
   std::size_t Append(const TExcelString& S);
+  // Appends the string at Offset of Record when it lies wholly inside the
+  // record, moving Offset past it; false (nothing read) otherwise.
+  bool AppendWhole(const TBaseRecord* Record, std::size_t& Offset);
   bool Less(TSSTEntry A, TSSTEntry B) const;
   TConstBytes StringBytes(TSSTEntry Entry) const;
   void CheckEntry(TSSTEntry Entry) const;
@@ -120,7 +123,7 @@ private:
 class TLabelSSTRecord : public TCellRecord {
 public:
   // As loaded: no string until AttachToSST.
-  TLabelSSTRecord(std::uint16_t Id, TRecordData Data);
+  TLabelSSTRecord(std::uint16_t Id, TConstBytes Data);
   // A new empty cell of the table.
   TLabelSSTRecord(int Row, int Col, int XF, TSST* SST);
   // A copy uses the same string (one more reference).
@@ -149,7 +152,7 @@ private:
 // LABEL: row, column, XF, its own string (16-bit count) at offset 6.
 class TLabelRecord : public TCellRecord {
 public:
-  TLabelRecord(std::uint16_t Id, TRecordData Data) : TCellRecord(Id, std::move(Data), 9) {}
+  TLabelRecord(std::uint16_t Id, TConstBytes Data) : TCellRecord(Id, Data, 9) {}
   TBR_RECORD_CLONE(TLabelRecord)
   TVariant GetValue() const override;
 };

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The smallest cell record, header included (BLANK).
+constexpr std::int64_t MinCellRecordSize = 4 + 6;
+
 // The empty worksheet: a whole worksheet substream, record by record.
 constexpr std::uint8_t EmptyWorksheet[] = {
     // BOF
@@ -124,7 +127,14 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
   while (true) {
     if (!ReadRecordHeader(Stream, Header)) throw ETbrError(ErrExcelInvalid);
     if (Header.Id == xlr::WINDOW2) Current = &FSecondRecords;
-    std::unique_ptr<TBaseRecord> R = LoadRecord(Stream, Header);
+    std::unique_ptr<TBaseRecord> R;
+    if (Header.Id == xlr::MULRK || Header.Id == xlr::MULBLANK) {
+      // Taken apart into single cells at once: no room kept for it.
+      TRecordArena::TPause Pause;
+      R = LoadRecord(Stream, Header);
+    } else {
+      R = LoadRecord(Stream, Header);
+    }
     const std::uint16_t Id = R->Id();
 
     switch (Id) {
@@ -162,6 +172,13 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
         continue;
       case xlr::DIMENSIONS:
         SetDimensions(*R);
+        // Room for the rows the sheet says it uses, as many as the rest of
+        // the stream could hold a cell for.
+        if (R->DataSize() >= 8) {
+          const std::int64_t Left = std::max<std::int64_t>(Stream.Size() - Stream.Position(), 0);
+          FCells.ReserveRows(static_cast<std::size_t>(std::min<std::int64_t>(
+              {R->GetLongWord(4), MaxRowIndex + 1, Left / MinCellRecordSize})));
+        }
         continue;
       case xlr::NOTE:
         FNotes.AddRecord(Take<TNoteRecord>(R));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "TbrTestSupport.h"
 #include "UXlsBaseRecordLists.h"
 
@@ -346,4 +349,67 @@ TEST(XlsRecords, MillionLinkChainIsHandledWithoutRecursion) {
   EXPECT_EQ(S.Size(), R->TotalSize());
   Copy.reset();
   R.reset();
+}
+
+TEST(XlsRecordArena, RecordsMadeInAScopeLiveAsLongAsTheirOwners) {
+  std::unique_ptr<TBaseRecord> Small, Long, Large, Nested, Paused;
+  {
+    TRecordArena::TScope Scope;
+    {
+      // From the heap while paused; the arena goes on afterwards.
+      TRecordArena::TPause Pause;
+      Paused = std::make_unique<TBaseRecord>(xlr::MULRK, TBytes(60, 3));
+    }
+    // Made and freed while the scope lives.
+    auto Dropped = std::make_unique<TBaseRecord>(xlr::SST, TBytes(40, 1));
+    Small = std::make_unique<TCellRecord>(xlr::BLANK, Cell(3, 4));
+    Dropped.reset();
+    Long = std::make_unique<TBaseRecord>(xlr::SST, TBytes(100, 9));
+    Long->AddContinue(std::make_unique<TContinueRecord>(xlr::CONTINUE, TBytes(300, 8)));
+    // Larger than the arena takes, on the heap.
+    Large = std::make_unique<TBaseRecord>(xlr::SST, TBytes(30000, 7));
+    {
+      TRecordArena::TScope Inner;  // goes on with the outer arena
+      Nested = Long->Clone();
+    }
+  }
+  // Records made afterwards come from the heap; data replaced on the way too.
+  auto After = std::make_unique<TBaseRecord>(xlr::SST, TBytes(50, 5));
+  Long->SetData(TBytes(200, 6));
+  // Every record is whole, whatever order they go in.
+  EXPECT_EQ(static_cast<TCellRecord&>(*Small).Column(), 4);
+  EXPECT_EQ(BytesOf(Long->Data()), TBytes(200, 6));
+  EXPECT_EQ(BytesOf(Long->Continue()->Data()), TBytes(300, 8));
+  EXPECT_EQ(BytesOf(Large->Data()), TBytes(30000, 7));
+  EXPECT_EQ(BytesOf(Nested->Data()), TBytes(100, 9));
+  EXPECT_EQ(BytesOf(Nested->Continue()->Data()), TBytes(300, 8));
+  Long.reset();
+  EXPECT_EQ(Nested->TotalSize(), 4 + 100 + 4 + 300);
+  Small.reset();
+  Nested.reset();
+  EXPECT_EQ(Large->GetByte(29999), 7);
+  Large.reset();
+  EXPECT_EQ(After->GetByte(49), 5);
+  EXPECT_EQ(BytesOf(Paused->Data()), TBytes(60, 3));
+}
+
+TEST(XlsRecordArena, RecordsMayBeFreedOnAnotherThread) {
+  std::vector<std::unique_ptr<TBaseRecord>> Mine, Theirs;
+  {
+    TRecordArena::TScope Scope;
+    for (int i = 0; i < 20000; ++i) {
+      Mine.push_back(std::make_unique<TCellRecord>(xlr::BLANK, Cell(i % 100, 1)));
+      Theirs.push_back(std::make_unique<TBaseRecord>(xlr::SST, TBytes(static_cast<std::size_t>(i % 50), 1)));
+    }
+  }
+  std::thread Other([&] { Theirs.clear(); });
+  Mine.clear();
+  Other.join();
+  EXPECT_TRUE(Theirs.empty());
+}
+
+TEST(XlsRecordArena, AFailedConstructionGivesItsMemoryBack) {
+  TRecordArena::TScope Scope;
+  for (int i = 0; i < 1000; ++i)
+    EXPECT_TBR_ERROR(std::make_unique<TCellRecord>(xlr::BLANK, TBytes(3)), "Record with ID 0x201 is invalid");
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <typeinfo>
+
 #include "TbrTestSupport.h"
 #include "UXlsRecordLoader.h"
 
@@ -221,4 +224,106 @@ TEST(XlsLoader, MillionContinueRecordsLoadAndFree) {
   ASSERT_TRUE(ReadRecordHeader(*S, H));
   EXPECT_EQ(H.Id, xlr::EOF_);
   R.reset();
+}
+
+namespace {
+
+// What loading every record of a stream gives: each record's class, id,
+// sizes and followers, the error that ended it, and where the stream stopped.
+std::string Outcome(TStream& S) {
+  std::string Out;
+  try {
+    TRecordHeader H;
+    while (ReadRecordHeader(S, H)) {
+      auto R = LoadRecord(S, H, TestClasses());
+      Out += std::string(typeid(*R).name()) + " " + std::to_string(R->Id()) + " " + std::to_string(R->TotalSize());
+      auto AddBytes = [&Out](const TBaseRecord& Record) {
+        for (std::uint8_t B : Record.Data()) Out += " " + std::to_string(B);
+      };
+      AddBytes(*R);
+      for (const TBaseRecord* L = R->Continue(); L; L = L->Continue()) {
+        Out += " +" + std::to_string(L->DataSize());
+        AddBytes(*L);
+      }
+      if (auto* F = dynamic_cast<TTestFormula*>(R.get()))
+        for (const auto& G : F->Followers) Out += " follower " + std::to_string(G->Id());
+      if (auto* L = dynamic_cast<TTestLink*>(R.get()); L && L->Tip) Out += " tip";
+      Out += "; ";
+    }
+  } catch (const std::exception& E) {
+    Out += std::string("error: ") + E.what() + "; ";
+  }
+  return Out + "at " + std::to_string(S.Position());
+}
+
+}  // namespace
+
+TEST(XlsLoader, RecordsReadInPlaceAreThoseReadThroughAStream) {
+  const TBytes Cases[] = {
+      Concat({RecordBytes(0x1002, {}), RecordBytes(0x0004, {7}), {0x3C, 0x00}}),
+      Concat({RecordBytes(xlr::FORMULA, TBytes(22)), RecordBytes(xlr::CONTINUE, {1}), RecordBytes(xlr::CONTINUE, {}),
+              RecordBytes(xlr::ARRAY, TBytes(14)), RecordBytes(xlr::CONTINUE, {2, 3}), RecordBytes(xlr::STRING, {0, 0, 0}),
+              RecordBytes(xlr::NUMBER, TBytes(14))}),
+      Concat({RecordBytes(xlr::HLINK, TBytes(30)), RecordBytes(xlr::SCREENTIP, TBytes(10)), RecordBytes(xlr::EOF_, {})}),
+      Concat({RecordBytes(xlr::NUMBER, TBytes(14)), RecordBytes(xlr::ARRAY, TBytes(14))}),
+      Concat({RecordBytes(xlr::NUMBER, TBytes(14)), RecordBytes(xlr::STRING, TBytes(3))}),
+      Concat({RecordBytes(0x1002, {}), {0x02, 0x10, 5, 0, 1, 2}}),
+      Concat({RecordBytes(xlr::FORMULA, TBytes(22)), RecordBytes(xlr::CONTINUE, {1}), {0x3C, 0, 9, 0}}),
+      RecordBytes(xlr::BLANK, {1, 2, 3}),
+      Concat({RecordBytes(0x1002, {}), RecordBytes(xlr::FILEPASS, TBytes(54))}),
+      Concat({RecordBytes(0x1002, {1, 2, 3, 4, 5, 6, 7}), RecordBytes(xlr::CONTINUE, {8, 9, 10}),
+              RecordBytes(0x1003, {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}), RecordBytes(0x1004, {22})}),
+      {},
+  };
+  for (const TBytes& Bytes : Cases) {
+    auto Memory = StreamOf(Bytes);
+    const std::string Expected = Outcome(*Memory);
+    TRecordStream InPlace(Bytes);
+    EXPECT_EQ(Outcome(InPlace), Expected);
+    // Through a window over another stream that moves on as records are
+    // read, however small: records and peeked headers cross its end.
+    for (std::size_t Window : {1, 3, 5, 8, 1 << 18}) {
+      auto Source = StreamOf(Bytes);
+      TRecordStream Windowed(*Source, Window);
+      EXPECT_EQ(Outcome(Windowed), Expected) << "window " << Window;
+    }
+  }
+}
+
+TEST(XlsLoader, RecordStreamReadsLikeAMemoryStream) {
+  const TBytes Bytes{1, 2, 3, 4, 5};
+  auto Memory = StreamOf(Bytes);
+  TRecordStream InPlace(Bytes);
+  auto Source = StreamOf(Bytes);
+  TRecordStream Windowed(*Source, 2);
+  auto Both = [&](auto Step) {
+    const auto Expected = Step(*Memory);
+    EXPECT_EQ(Step(InPlace), Expected);
+    EXPECT_EQ(Step(Windowed), Expected);
+  };
+  Both([](TStream& S) { return S.Size(); });
+  Both([](TStream& S) {
+    std::uint8_t B[3] = {};
+    return std::to_string(S.Read(B, 3)) + ":" + std::to_string(B[0]) + std::to_string(B[2]);
+  });
+  Both([](TStream& S) { return S.Seek(-1, TSeekOrigin::soCurrent); });
+  Both([](TStream& S) { return S.Seek(-10, TSeekOrigin::soCurrent); });
+  Both([](TStream& S) { return S.Seek(2, TSeekOrigin::soEnd); });
+  Both([](TStream& S) {
+    std::uint8_t B[3] = {};
+    return S.Read(B, 3);
+  });
+  Both([](TStream& S) { return S.Seek(-1, TSeekOrigin::soEnd); });
+  Both([](TStream& S) {
+    std::uint8_t B[3] = {};
+    return S.Read(B, 3) * 10 + B[0];
+  });
+  Both([](TStream& S) { return S.Seek(0, TSeekOrigin::soBeginning); });
+  Both([](TStream& S) {
+    std::uint8_t B[7] = {};
+    return S.Read(B, 7) * 10 + B[4];
+  });
+  std::uint8_t B = 9;
+  EXPECT_EQ(InPlace.Write(&B, 1), 0) << "the bytes are only read";
+  EXPECT_EQ(Windowed.Write(&B, 1), 0);
 }

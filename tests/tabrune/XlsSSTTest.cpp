@@ -2,6 +2,8 @@
 // record-break list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TbrTestSupport.h"
 #include "UXlsRecordLoader.h"
 #include "UXlsSST.h"
@@ -11,6 +13,7 @@ using namespace tbrtest;
 namespace {
 
 TBytes Word(std::uint16_t V) { return {static_cast<std::uint8_t>(V), static_cast<std::uint8_t>(V >> 8)}; }
+TBytes Long32(std::uint32_t V) { return Concat({Word(static_cast<std::uint16_t>(V)), Word(static_cast<std::uint16_t>(V >> 16))}); }
 
 // The records a saved table wrote, loaded back: the SST chain and EXTSST.
 struct TSaved {
@@ -68,6 +71,67 @@ TEST(XlsSST, OrderIsBySizeThenBytes) {
   std::vector<std::u16string> Order;
   for (std::size_t i = 0; i < T.Count(); ++i) Order.push_back(T.Text(T.Entry(i)));
   EXPECT_EQ(Order, (std::vector<std::u16string>{u"\u03A3", u"aa", u"ab", u"zzz"}));
+}
+
+TEST(XlsSST, LoadedStringsSortBySizeThenBytes) {
+  // Texts of one length whose differences lie before and after the first 16 stored bytes.
+  std::vector<std::u16string> Texts;
+  for (const char16_t* Head : {u"bbbbbbbbbbbbbbbb", u"bbbbbbbbbbbbbbba", u"abbbbbbbbbbbbbbb"})
+    for (const char16_t* Tail : {u"zz", u"az", u"za", u"aa"}) Texts.push_back(std::u16string(Head) + Tail);
+  Texts.push_back(u"short");
+  Texts.push_back(Texts[5]);  // a duplicate
+  TBytes Data = Concat({Long32(0), Long32(static_cast<std::uint32_t>(Texts.size()))});
+  for (const auto& Text : Texts) {
+    Append(Data, Word(static_cast<std::uint16_t>(Text.size())));
+    Data.push_back(0);
+    for (char16_t C : Text) Data.push_back(static_cast<std::uint8_t>(C));
+  }
+  TSST T;
+  T.Load(TBaseRecord(xlr::SST, Data));
+  T.Sort();
+  std::vector<std::u16string> Order;
+  for (std::size_t i = 0; i < T.Count(); ++i) Order.push_back(T.Text(T.Entry(i)));
+  std::vector<std::u16string> Expected = Texts;
+  std::sort(Expected.begin(), Expected.end(), [](const auto& A, const auto& B) {
+    return A.size() != B.size() ? A.size() < B.size() : A < B;
+  });
+  EXPECT_EQ(Order, Expected);
+}
+
+TEST(XlsSST, AStringInsideOneRecordIsStoredAsWhenReadInPieces) {
+  const TBytes Cases[] = {
+      {3, 0, 0x00, 'a', 'b', 'c'},
+      {0, 0, 0x00},
+      {2, 0, 0x01, 'a', 0, 'b', 0},                               // two-byte, but needs only one
+      {2, 0, 0x01, 'a', 0, 0xA3, 0x03},                           // needs two
+      {2, 0, 0x08, 1, 0, 'x', 'y', 1, 0, 5, 0},                   // runs
+      {1, 0, 0x05, 2, 0, 0, 0, 'q', 0, 0xEE, 0xFF},               // far-east data
+      {1, 0, 0x0D, 1, 0, 2, 0, 0, 0, 0x00, 0x04, 0, 0, 3, 0, 0xAA, 0xBB},
+      {1, 0, 0x02, 'z'},                                          // an option bit of no meaning here
+  };
+  const TBytes After = {1, 0, 0x00, 'n'};
+  for (const TBytes& String : Cases) {
+    SCOPED_TRACE(testing::PrintToString(String));
+    const TBytes Head = Concat({Long32(0), Long32(2)});
+    TSST InPlace, Pieces;
+    InPlace.Load(TBaseRecord(xlr::SST, Concat({Head, String, After})));
+    // Beginning in a CONTINUE record, the string is read in pieces.
+    Pieces.Load(*Chain(xlr::SST, Head, {Concat({String, After})}));
+    ASSERT_EQ(InPlace.Count(), 2u);
+    ASSERT_EQ(Pieces.Count(), 2u);
+    EXPECT_EQ(InPlace.BlockSize(), Pieces.BlockSize());
+    for (std::size_t i = 0; i < 2; ++i) {
+      std::u16string TextA, TextB;
+      TRTFRunList RunsA, RunsB;
+      InPlace.ReadString(InPlace.Entry(i), TextA, RunsA);
+      Pieces.ReadString(Pieces.Entry(i), TextB, RunsB);
+      EXPECT_EQ(TextA, TextB);
+      EXPECT_EQ(RunsA, RunsB);
+      InPlace.IncRefs(InPlace.Entry(i));
+      Pieces.IncRefs(Pieces.Entry(i));
+    }
+    EXPECT_EQ(Save(InPlace), Save(Pieces));
+  }
 }
 
 TEST(XlsSST, EmptyTableSaves) {

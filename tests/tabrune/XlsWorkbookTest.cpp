@@ -220,6 +220,56 @@ TEST(XlsWorkbook, RowsInsertedCopiedAndDeleted) {
                      "Ivalid arguments to call InsertAndCopyRows");
 }
 
+TEST(XlsWorkbook, AStreamNotInMemoryIsReadAWindowAtATime) {
+  // Another stream than a memory stream, handing out at most 1,000 bytes a read.
+  class TPieceStream : public TStream {
+  public:
+    explicit TPieceStream(const TBytes& Bytes) : FBytes(StreamOf(Bytes)) {}
+    std::int64_t Read(void* Buffer, std::int64_t Count) override { return FBytes->Read(Buffer, std::min<std::int64_t>(Count, 1000)); }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override { return FBytes->Seek(Offset, Origin); }
+
+  private:
+    std::unique_ptr<TMemoryStream> FBytes;
+  };
+  // Far more cells than the window holds.
+  TBytes Cells;
+  for (int i = 0; i < 40000; ++i) Append(Cells, Number(i / 4, i % 4, i + 0.5));
+  const TBytes Bytes = Concat({Globals({"A"}), Sheet(Cells)});
+  TWorkbook FromMemory, Windowed;
+  LoadBook(FromMemory, Bytes);
+  TPieceStream Pieces(Bytes);
+  Windowed.LoadFromStream(Pieces);
+  const TCellList& List = Windowed.WorkSheets(0).Cells().CellList();
+  EXPECT_EQ(List.GetValue(0, 0).Value.AsDouble(), 0.5);
+  EXPECT_EQ(List.GetValue(7777, 2).Value.AsDouble(), 31110.5);
+  EXPECT_EQ(List.GetValue(9999, 3).Value.AsDouble(), 39999.5);
+  EXPECT_EQ(SavedBytes(Windowed), SavedBytes(FromMemory));
+}
+
+TEST(XlsWorkbook, CellsTakenOutOfALoadedWorkbookOutliveIt) {
+  auto First = std::make_unique<TWorkbook>();
+  auto Second = std::make_unique<TWorkbook>();
+  LoadBook(*First, Concat({Globals({"A"}), Sheet(Concat({Number(0, 0, 1.5), Number(0, 1, 2.5), Number(4, 2, 3.5)}))}));
+  LoadBook(*Second, Concat({Globals({"B"}), Sheet(Number(0, 0, 7))}));
+  TCellList& Cells = First->WorkSheets(0).Cells().CellList();
+  std::unique_ptr<TBaseRecord> Taken = Cells.RowCells(0)->Extract(1);
+  // A cell of the first workbook moved into the second, and a copy.
+  Second->WorkSheets(0).Cells().AddCell(std::unique_ptr<TCellRecord>(static_cast<TCellRecord*>(Cells.RowCells(4)->Extract(0).release())));
+  std::unique_ptr<TBaseRecord> Copy = Cells.RowCells(0)->Items(0)->Clone();
+  First.reset();
+  EXPECT_EQ(static_cast<TCellRecord&>(*Taken).GetValue().AsDouble(), 2.5);
+  EXPECT_EQ(static_cast<TCellRecord&>(*Copy).GetValue().AsDouble(), 1.5);
+  EXPECT_EQ(Second->WorkSheets(0).Cells().CellList().GetValue(4, 2).Value.AsDouble(), 3.5);
+  Second->WorkSheets(0).Cells().CellList().SetValue(4, 2, {TVariant(4.5)});
+  EXPECT_EQ(Second->WorkSheets(0).Cells().CellList().GetValue(4, 2).Value.AsDouble(), 4.5);
+  TWorkbook Again;
+  LoadBook(Again, SavedBytes(*Second));
+  EXPECT_EQ(Again.WorkSheets(0).Cells().CellList().GetValue(4, 2).Value.AsDouble(), 4.5);
+  Second.reset();
+  Taken.reset();
+}
+
 // ---------------------------------------------------------------- globals
 
 TEST(XlsGlobals, WindowFlagsAndPalette) {
