@@ -38,7 +38,7 @@ struct TAllocationHeader {
   std::uint32_t BlockOffset;
   std::uint32_t Size;
 };
-static_assert(sizeof(TAllocationHeader) == 8 && TRecordArena::Alignment == 16);
+static_assert(sizeof(TAllocationHeader) == TRecordArena::Alignment);
 
 constexpr std::size_t FirstBlockSize = std::size_t{64} << 10;
 constexpr std::size_t LargestBlockSize = std::size_t{1} << 20;
@@ -63,8 +63,8 @@ void UnmapBlock(void* Memory, std::size_t Size) noexcept { munmap(Memory, Size);
 
 }  // namespace
 
-// A block: this head, then allocations, each of a multiple of 16 bytes and
-// starting with its header 8 bytes before a 16-byte boundary.
+// A block: this head, then allocations, each of a multiple of 8 bytes and
+// starting with its 8-byte header.
 struct TRecordArena::TBlock {
   TBlock* Next;
   std::size_t Size;
@@ -100,7 +100,7 @@ TRecordArena::~TRecordArena() {
 }
 
 void* TRecordArena::Take(std::size_t Size) {
-  static_assert(sizeof(TBlock) % Alignment == sizeof(TAllocationHeader));
+  static_assert(sizeof(TBlock) % Alignment == 0);
   const std::size_t Total = (Size + sizeof(TAllocationHeader) + Alignment - 1) / Alignment * Alignment;
   if (static_cast<std::size_t>(FEnd - FTop) < Total) {
     const std::size_t BlockSize = std::max(FNextBlockSize, sizeof(TBlock) + Total);

@@ -150,8 +150,9 @@ struct TSheetInfo {
 // read it, whatever memory it came from.
 class TRecordArena {
 public:
-  // Allocations are aligned like those of the global operator new.
-  static constexpr std::size_t Alignment = 16;
+  // Allocations are aligned to 8 bytes, enough for every class made there
+  // (each checks it), so that little room is lost between them.
+  static constexpr std::size_t Alignment = 8;
 
   class TScope {
   public:

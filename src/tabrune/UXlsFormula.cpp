@@ -199,15 +199,16 @@ std::vector<std::uint8_t> StringRecords(std::u16string_view Text) {
 
 TFormulaRecord::TFormulaRecord(std::uint16_t Id, TConstBytes Data) : TCellRecord(Id, Data, FormulaHeader) {
   CheckTokens();
-  ReadResult();
-  // The result stays as read; whoever opens the file calculates again.
+  // The result stays as read (StoredResult gives it); whoever opens the file calculates again.
   SetWord(14, static_cast<std::uint16_t>(GetWord(14) | OptCalcOnLoad));
   SetLongWord(16, 0);
 }
 
-TFormulaRecord::TFormulaRecord(const TFormulaRecord& Other) : TCellRecord(Other), FValue(Other.FValue) {
-  if (Other.FArray) FArray.reset(static_cast<TArrayRecord*>(Other.FArray->Clone().release()));
-  if (Other.FTable) FTable.reset(static_cast<TTableRecord*>(Other.FTable->Clone().release()));
+TFormulaRecord::TFormulaRecord(const TFormulaRecord& Other) : TCellRecord(Other) {
+  if (!Other.FExtra) return;
+  Extra().Value = Other.FExtra->Value;
+  if (Other.FExtra->Array) FExtra->Array.reset(static_cast<TArrayRecord*>(Other.FExtra->Array->Clone().release()));
+  if (Other.FExtra->Table) FExtra->Table.reset(static_cast<TTableRecord*>(Other.FExtra->Table->Clone().release()));
 }
 
 TFormulaRecord::~TFormulaRecord() = default;
@@ -216,31 +217,31 @@ void TFormulaRecord::CheckTokens() const {
   if (!TokensFit(*this, FormulaHeader, GetWord(20))) RaiseInvalid();
 }
 
-void TFormulaRecord::ReadResult() {
-  if (GetWord(12) != 0xFFFF) {
-    FValue = TVariant(GetDouble(6));
-    return;
-  }
+TFormulaRecord::TExtra& TFormulaRecord::Extra() {
+  if (!FExtra) FExtra = std::make_unique<TExtra>();
+  return *FExtra;
+}
+
+TVariant TFormulaRecord::StoredResult() const {
+  if (GetWord(12) != 0xFFFF) return TVariant(GetDouble(6));
   switch (GetByte(6)) {
     case ResultText:
-      FValue = TVariant(std::u16string());
-      break;
+      return TVariant(std::u16string());
     case ResultBool:
-      FValue = TVariant(GetByte(8) != 0);
-      break;
+      return TVariant(GetByte(8) != 0);
     case ResultError:
-      if (const char* Text = ErrorCodeText(GetByte(8)))
-        FValue = TVariant(Utf8ToWide(Text));
-      else
-        FValue = TVariant();
-      break;
+      if (const char* Text = ErrorCodeText(GetByte(8))) return TVariant(Utf8ToWide(Text));
+      return TVariant();
     case ResultEmpty:  // an empty text
-      FValue = TVariant(std::u16string());
-      break;
+      return TVariant(std::u16string());
     default:
-      FValue = TVariant();
-      break;
+      return TVariant();
   }
+}
+
+TVariant TFormulaRecord::GetValue() const {
+  if (FExtra && FExtra->Value) return *FExtra->Value;
+  return StoredResult();
 }
 
 bool TFormulaRecord::HasTextResult() const { return GetWord(12) == 0xFFFF && GetByte(6) == ResultText; }
@@ -260,9 +261,14 @@ void TFormulaRecord::SetFormulaValue(const TVariant& Value) {
     }
     for (std::size_t i = 0; i < 8; ++i) SetByte(6 + i, Result[i]);
   }
-  FValue = Value;
   // An empty result is an empty text, as it reads back.
-  if (Value.IsEmpty() || Value.IsNull()) FValue = TVariant(std::u16string());
+  TVariant Kept = Value.IsEmpty() || Value.IsNull() ? TVariant(std::u16string()) : Value;
+  // Kept aside only when the stored bytes do not give it back as it is.
+  if (Kept == StoredResult()) {
+    if (FExtra) FExtra->Value.reset();
+  } else {
+    Extra().Value = std::move(Kept);
+  }
 }
 
 std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateFromValue(int Row, int Col, int XF, std::size_t DataSize,
@@ -283,10 +289,10 @@ bool TFormulaRecord::TakesFollower(std::uint16_t FollowerId) const {
 void TFormulaRecord::AttachFollower(std::unique_ptr<TBaseRecord> Follower) {
   if (auto* A = dynamic_cast<TArrayRecord*>(Follower.get())) {
     Follower.release();
-    FArray.reset(A);
+    Extra().Array.reset(A);
   } else if (auto* T = dynamic_cast<TTableRecord*>(Follower.get())) {
     Follower.release();
-    FTable.reset(T);
+    Extra().Table.reset(T);
   } else {
     throw ETbrError(ErrExcelInvalid);
   }
@@ -312,12 +318,12 @@ void TFormulaRecord::MixShared(TConstBytes SharedData) {
   ::ArrangeTokens(MutableData().subspan(FormulaHeader, TokenCount()), A);
 }
 
-std::vector<std::uint8_t> TFormulaRecord::StringRecordBytes() const { return StringRecords(FValue.AsText()); }
+std::vector<std::uint8_t> TFormulaRecord::StringRecordBytes() const { return StringRecords(GetValue().AsText()); }
 
 void TFormulaRecord::SaveToStream(TStream& Stream) const {
   TCellRecord::SaveToStream(Stream);
-  if (FArray) FArray->SaveToStream(Stream);
-  if (FTable) FTable->SaveToStream(Stream);
+  if (TArrayRecord* Array = ArrayRecord()) Array->SaveToStream(Stream);
+  if (TTableRecord* Table = TableRecord()) Table->SaveToStream(Stream);
   if (HasTextResult()) {
     std::vector<std::uint8_t> S = StringRecordBytes();
     WriteRecordBytes(Stream, S.data(), static_cast<std::int64_t>(S.size()));
@@ -326,16 +332,16 @@ void TFormulaRecord::SaveToStream(TStream& Stream) const {
 
 std::int64_t TFormulaRecord::TotalSize() const {
   std::int64_t Size = TCellRecord::TotalSize();
-  if (FArray) Size += FArray->TotalSize();
-  if (FTable) Size += FTable->TotalSize();
+  if (TArrayRecord* Array = ArrayRecord()) Size += Array->TotalSize();
+  if (TTableRecord* Table = TableRecord()) Size += Table->TotalSize();
   if (HasTextResult()) Size += static_cast<std::int64_t>(StringRecordBytes().size());
   return Size;
 }
 
 std::int64_t TFormulaRecord::TotalSizeNoHeaders() const {
   std::int64_t Size = TCellRecord::TotalSizeNoHeaders();
-  if (FArray) Size += FArray->TotalSizeNoHeaders();
-  if (FTable) Size += FTable->TotalSizeNoHeaders();
+  if (TArrayRecord* Array = ArrayRecord()) Size += Array->TotalSizeNoHeaders();
+  if (TTableRecord* Table = TableRecord()) Size += Table->TotalSizeNoHeaders();
   if (HasTextResult()) {
     std::vector<std::uint8_t> S = StringRecordBytes();
     // Less the 4-byte header of each record of the STRING chain.
@@ -346,13 +352,13 @@ std::int64_t TFormulaRecord::TotalSizeNoHeaders() const {
 
 void TFormulaRecord::ArrangeTokens(const TTokenArrange& Arrange) {
   ::ArrangeTokens(MutableData().subspan(FormulaHeader, TokenCount()), Arrange);
-  if (FArray) FArray->ArrangeWithFormula(Arrange);
-  if (FTable) {
+  if (TArrayRecord* Array = ArrayRecord()) Array->ArrangeWithFormula(Arrange);
+  if (TTableRecord* Table = TableRecord()) {
     if (InsertsHere(Arrange)) {
-      FTable->ArrangeInsert(Arrange.InsRow, Arrange.RowCount, TSheetInfo{});
-      FTable->ArrangeInsertCols(Arrange.InsCol, Arrange.ColCount);
+      Table->ArrangeInsert(Arrange.InsRow, Arrange.RowCount, TSheetInfo{});
+      Table->ArrangeInsertCols(Arrange.InsCol, Arrange.ColCount);
     }
-    FTable->ArrangeCopy(Arrange.RowOffset, Arrange.ColOffset);
+    Table->ArrangeCopy(Arrange.RowOffset, Arrange.ColOffset);
   }
 }
 

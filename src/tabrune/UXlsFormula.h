@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -163,15 +164,15 @@ public:
   static std::unique_ptr<TFormulaRecord> CreateFromValue(int Row, int Col, int XF, std::size_t DataSize,
                                                          const TVariant& Value);
 
-  TVariant GetValue() const override { return FValue; }
+  TVariant GetValue() const override;
   // Sets the cached result: the value and its stored form (a text result is
   // written in a STRING record after the formula).
   void SetFormulaValue(const TVariant& Value);
 
-  TArrayRecord* ArrayRecord() const { return FArray.get(); }
-  TTableRecord* TableRecord() const { return FTable.get(); }
-  void SetArrayRecord(std::unique_ptr<TArrayRecord> Record) { FArray = std::move(Record); }
-  void SetTableRecord(std::unique_ptr<TTableRecord> Record) { FTable = std::move(Record); }
+  TArrayRecord* ArrayRecord() const { return FExtra ? FExtra->Array.get() : nullptr; }
+  TTableRecord* TableRecord() const { return FExtra ? FExtra->Table.get() : nullptr; }
+  void SetArrayRecord(std::unique_ptr<TArrayRecord> Record) { Extra().Array = std::move(Record); }
+  void SetTableRecord(std::unique_ptr<TTableRecord> Record) { Extra().Table = std::move(Record); }
   bool TakesFollower(std::uint16_t FollowerId) const override;
   void AttachFollower(std::unique_ptr<TBaseRecord> Follower) override;
   bool AcceptsStringRecord() const override { return true; }
@@ -197,13 +198,21 @@ public:
   void ArrangeTokens(const TTokenArrange& Arrange);
 
 private:
-  void ReadResult();
+  // What few formulas have: a result the stored bytes do not give (a text
+  // result, a date, a whole number set by editing), an ARRAY, a TABLE. A
+  // workbook holds many formulas, so the record itself keeps one pointer.
+  struct TExtra {
+    std::optional<TVariant> Value;
+    std::unique_ptr<TArrayRecord> Array;
+    std::unique_ptr<TTableRecord> Table;
+  };
+  TExtra& Extra();
+  // The cached result as its 8 stored bytes give it.
+  TVariant StoredResult() const;
   void CheckTokens() const;
   bool HasTextResult() const;
   std::vector<std::uint8_t> StringRecordBytes() const;
-  TVariant FValue;
-  std::unique_ptr<TArrayRecord> FArray;
-  std::unique_ptr<TTableRecord> FTable;
+  std::unique_ptr<TExtra> FExtra;
 };
 
 // ---------------------------------------------------------------- NAME

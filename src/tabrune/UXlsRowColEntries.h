@@ -121,6 +121,7 @@ public:
   // The index of the cell of Column, or -1.
   int IndexOfColumn(int Column);
 };
+static_assert(alignof(TCellRecordList) <= TRecordArena::Alignment);
 
 // ---------------------------------------------------------------- the cell store
 

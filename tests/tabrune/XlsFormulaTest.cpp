@@ -148,14 +148,16 @@ TEST(XlsFormula, CreateFromValue) {
   struct TCase {
     TVariant Value;
     TBytes Result;
-    TVariant Reads;
+    TVariant Holds;  // what the record gives while it lives (and its clone)
+    TVariant Reads;  // what a reader of the saved record sees
   } Cases[] = {
-      {TVariant(true), Special(1, 1), TVariant(true)},
-      {TVariant(2.25), DoubleBytes(2.25), TVariant(2.25)},
-      {TVariant::Date(38051.5), DoubleBytes(38051.5), TVariant(38051.5)},
-      {TVariant(), Special(3, 0), TVariant(u"")},
-      {TVariant(u""), Special(3, 0), TVariant(u"")},
-      {TVariant(u"t"), Special(0, 0), TVariant(u"")},
+      {TVariant(true), Special(1, 1), TVariant(true), TVariant(true)},
+      {TVariant(2.25), DoubleBytes(2.25), TVariant(2.25), TVariant(2.25)},
+      {TVariant(7), DoubleBytes(7), TVariant(7), TVariant(7.0)},
+      {TVariant::Date(38051.5), DoubleBytes(38051.5), TVariant::Date(38051.5), TVariant(38051.5)},
+      {TVariant(), Special(3, 0), TVariant(u""), TVariant(u"")},
+      {TVariant(u""), Special(3, 0), TVariant(u""), TVariant(u"")},
+      {TVariant(u"t"), Special(0, 0), TVariant(u"t"), TVariant(u"")},
   };
   for (const auto& C : Cases) {
     auto F = TFormulaRecord::CreateFromValue(4, 3, 21, 25, C.Value);
@@ -165,9 +167,15 @@ TEST(XlsFormula, CreateFromValue) {
     EXPECT_EQ(F->XF(), 21);
     TBytes D = BytesOf(F->Data());
     EXPECT_TRUE(std::equal(C.Result.begin(), C.Result.end(), D.begin() + 6));
-    // What a reader of the saved record sees.
+    EXPECT_EQ(F->GetValue(), C.Holds);
+    EXPECT_EQ(static_cast<TFormulaRecord&>(*F->Clone()).GetValue(), C.Holds);
     TFormulaRecord Again(xlr::FORMULA, D);
     EXPECT_EQ(Again.GetValue(), C.Reads);
+    // A value set later replaces the one before, whatever kind either is.
+    for (const auto& Other : Cases) {
+      F->SetFormulaValue(Other.Value);
+      EXPECT_EQ(F->GetValue(), Other.Holds);
+    }
   }
 }
 
