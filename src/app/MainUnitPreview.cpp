@@ -227,13 +227,8 @@ void TMainForm::ShowSpreadsheetPreview(TStream* Stream, const std::string& Name)
   bool Shown = false;
   std::string Cut;  // what of a delimited text is not shown
   try {
-    // The found file is read whole first, in pieces of known length: its
-    // stream delivers a read completely or not at all.
-    const std::int64_t Size = Stream ? Stream->Size() - Stream->Position() : 0;
-    if (Size > 0 && Size <= SpreadsheetPreviewLimit) {
-      TMemoryStream Bytes;
-      Bytes.CopyFrom(*Stream, Size);
-      Bytes.SetPosition(0);
+    TMemoryStream Bytes;
+    if (Stream && ReadWholePreview(*Stream, SpreadsheetPreviewLimit, Bytes)) {
       if (UpperCase(ExtractFileExt(Name)) == ".CSV")
         Cut = TextDelimCutText(SheetImport->OpenTextDelim(Bytes, CurrentLocale().ListSeparator));
       else

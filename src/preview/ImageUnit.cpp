@@ -4,6 +4,7 @@
 #include "ImageControl.h"
 #include "PNGImage.h"
 #include "PictureFormats.h"
+#include "PreviewKinds.h"
 #include "SysUtils.h"
 
 bool LoadPictureFile(const std::string& FileName, const std::string& Name, TPicture& Picture) {
@@ -35,13 +36,8 @@ bool LoadPictureStream(TStream& Stream, const std::string& Name, TImage& Image) 
   else
     return false;
   try {
-    // The file is read whole first, in pieces of known length: a found
-    // file's stream delivers a read completely or not at all.
-    const std::int64_t Left = Stream.Size() - Stream.Position();
-    if (Left <= 0 || Left > PicturePreviewLimit) return false;
     TMemoryStream Bytes;
-    Bytes.CopyFrom(Stream, Left);
-    Bytes.SetPosition(0);
+    if (!ReadWholePreview(Stream, PicturePreviewLimit, Bytes)) return false;
     Graphic->LoadFromStream(Bytes);
     if (Graphic->Empty()) return false;
     Image.Picture().SetGraphic(std::move(Graphic));

@@ -95,6 +95,14 @@ TTextPreview ReadTextPreview(TStream& Stream) {
   return Result;
 }
 
+bool ReadWholePreview(TStream& Stream, std::int64_t Limit, TMemoryStream& Bytes) {
+  const std::int64_t Left = Stream.Size() - Stream.Position();
+  if (Left <= 0 || Left > Limit) return false;
+  Bytes.CopyFrom(Stream, Left);
+  Bytes.SetPosition(0);
+  return true;
+}
+
 std::vector<std::string> SplitTextLines(std::string_view Text) {
   std::vector<std::string> Lines;
   std::size_t Pos = 0;

@@ -71,6 +71,13 @@ struct TTextPreview {
 };
 TTextPreview ReadTextPreview(TStream& Stream);
 
+// The rest of a found file, from Stream's position, read whole into Bytes
+// (an empty stream, left at position 0) in pieces of known length: a found
+// file's stream delivers a read completely or not at all. False, without
+// reading, when nothing is left or more than Limit bytes (a found file's
+// size is untrusted); a failed read raises.
+bool ReadWholePreview(TStream& Stream, std::int64_t Limit, TMemoryStream& Bytes);
+
 // Text split into lines: a line ends at CR, LF or CR LF; a break at the very
 // end starts no further line.
 std::vector<std::string> SplitTextLines(std::string_view Text);

@@ -19,6 +19,23 @@ std::string Windows1252ToUtf8(std::string_view Bytes);
 // points past U+10FFFF).
 bool IsValidUtf8(std::string_view Bytes);
 
+// The same check over bytes that come in pieces (a stream read block by
+// block): Feed each piece in turn, then ask Valid.
+class TUtf8Validator {
+public:
+  void Feed(std::span<const std::uint8_t> Bytes);
+  // All the bytes fed are well formed, and no sequence is left unfinished.
+  bool Valid() const { return FValid && FNeed == 0; }
+  // A fault was met: no more bytes can make the whole valid.
+  bool Failed() const { return !FValid; }
+
+private:
+  void Byte(std::uint8_t B);
+  bool FValid = true;
+  int FNeed = 0;  // continuation bytes still to come
+  std::uint8_t FLow = 0x80, FHigh = 0xBF;  // the range the next one must be in
+};
+
 enum : std::uint16_t { CP_WINDOWS_1252 = 1252, CP_UTF8 = 65001 };
 // Text bytes of a stored code page as UTF-8: UTF-8 as it is when it is well
 // formed; anything else through Windows-1252.
