@@ -130,13 +130,12 @@ std::string Capitalised(std::string Text) {
   return Text;
 }
 
-}  // namespace
-
-std::string CheckVolumeReadable(std::uint8_t DriveNumber) {
-  std::optional<platform::TDriveEntry> Entry;
-  const std::string Name = DriveName(DriveNumber, Entry);
+// Reads the drive's first sector into Sector: empty when it could be read,
+// else why not (see CheckVolumeReadable), with the drive called Name.
+std::string ReadFirstSector(std::uint8_t DriveNumber, const std::optional<platform::TDriveEntry>& Entry,
+                            const std::string& Name, std::vector<std::uint8_t>& Sector) {
   if (!Entry) return Capitalised(Name) + " stands for no device or image file.";
-  std::vector<std::uint8_t> Sector(ReadSectorSize);
+  Sector.assign(ReadSectorSize, 0);
   if (ReadSectors(DriveNumber, 0, 1, Sector)) return std::string();
   const int Error = LastVolumeError();
   if (!OpenVolume(DriveNumber, true)) {
@@ -152,14 +151,22 @@ std::string CheckVolumeReadable(std::uint8_t DriveNumber) {
   return "Quillobarde cannot read the first sector of " + Name + ": " + ErrorText(Error) + ".";
 }
 
+}  // namespace
+
+std::string CheckVolumeReadable(std::uint8_t DriveNumber) {
+  std::optional<platform::TDriveEntry> Entry;
+  const std::string Name = DriveName(DriveNumber, Entry);
+  std::vector<std::uint8_t> Sector;
+  return ReadFirstSector(DriveNumber, Entry, Name, Sector);
+}
+
 std::string NoVolumeText(std::uint8_t DriveNumber) {
   std::optional<platform::TDriveEntry> Entry;
-  const std::string Name = Capitalised(DriveName(DriveNumber, Entry));
-  std::vector<std::uint8_t> Sector(ReadSectorSize);
-  if (!ReadSectors(DriveNumber, 0, 1, Sector)) {
-    const std::string Unreadable = CheckVolumeReadable(DriveNumber);
-    if (!Unreadable.empty()) return Unreadable;
-  }
+  const std::string DriveText = DriveName(DriveNumber, Entry);
+  std::vector<std::uint8_t> Sector;
+  if (std::string Unreadable = ReadFirstSector(DriveNumber, Entry, DriveText, Sector); !Unreadable.empty())
+    return Unreadable;
+  const std::string Name = Capitalised(DriveText);
   const TBootSectorKind Kind = ClassifyBootSector(Sector);
   if (Kind.FileSystem != fsNone && Kind.BytesPerSector != ReadSectorSize)
     return Format("%s holds %s volume with sectors of %u bytes. Quillobarde reads only volumes with sectors of "

@@ -123,7 +123,7 @@ TEST_P(ScanThread, ADeviceWith4096ByteSectorsScansAndReadsLikeTheImage) {
   const TScanResult Want = RunScan(*Plain, 'K');
   ASSERT_FALSE(Want.Found.empty());
   // The image now stands for a device that reads only whole 4,096-byte sectors.
-  platform::SetImageSectorSize(4096);
+  const qbtest::TLargeSectors Sectors(4096);
   auto Large = K.Make();
   const TScanResult Got = RunScan(*Large, 'K');
   EXPECT_EQ(Large->ScanError, "");
@@ -140,7 +140,6 @@ TEST_P(ScanThread, ADeviceWith4096ByteSectorsScansAndReadsLikeTheImage) {
     EXPECT_EQ(SB.Read(DataB.data(), N), SA.Read(DataA.data(), N));
     EXPECT_EQ(DataB, DataA);
   }
-  platform::SetImageSectorSize(0);
 }
 
 TEST_P(ScanThread, AStopBeforeTheScanHoldsAndAStopDuringItEndsItAtOnce) {

@@ -60,13 +60,6 @@ TEST(XDiskIO, SectorsBeyond4GiBAreReadAtTheirFullOffset) {
   EXPECT_FALSE(ReadSectors('S' - 64, ~std::uint64_t{0} / 256, 1, Buf));  // no offset that overflows
 }
 
-// An image standing for a device with 4,096-byte logical sectors, whose reads
-// must be whole, aligned device sectors.
-struct TLargeSectors {
-  explicit TLargeSectors(std::uint32_t Bytes) { platform::SetImageSectorSize(Bytes); }
-  ~TLargeSectors() { platform::SetImageSectorSize(0); }
-};
-
 TEST(XDiskIO, OnADeviceWithLargerSectorsPiecesReadTheEnclosingSectors) {
   qbtest::TTempDir Dir;
   std::string Img = Dir.File("v.img");
@@ -78,7 +71,7 @@ TEST(XDiskIO, OnADeviceWithLargerSectorsPiecesReadTheEnclosingSectors) {
   platform::MapDrive('R', Img);
   for (std::uint32_t DeviceSector : {4096u, 65536u}) {
     SCOPED_TRACE(DeviceSector);
-    TLargeSectors Large(DeviceSector);
+    qbtest::TLargeSectors Large(DeviceSector);
     EXPECT_EQ(DriveBytesPerSector('R' - 64), DeviceSector);
     std::vector<std::pair<std::uint64_t, std::uint32_t>> Pieces;
     std::vector<std::pair<std::uint64_t, std::size_t>> Reads;

@@ -178,6 +178,10 @@ void TFakeBlockDevices::AddPartition(const std::string& DiskDir, const std::stri
   fs::create_directory_symlink(P, fs::path(FDir.Path()) / "class" / Name);
 }
 
+TLargeSectors::TLargeSectors(std::uint32_t Bytes) { platform::SetImageSectorSize(Bytes); }
+
+TLargeSectors::~TLargeSectors() { platform::SetImageSectorSize(0); }
+
 TFileSizeLimit::TFileSizeLimit(std::uint64_t Bytes) {
   FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit Limit{};

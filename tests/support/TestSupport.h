@@ -88,6 +88,17 @@ private:
   TTempDir FDir;
 };
 
+// Image files stand for devices with logical sectors of Bytes while it
+// lives, whose reads must be whole, aligned device sectors
+// (platform::SetImageSectorSize); plain images again after it.
+class TLargeSectors {
+public:
+  explicit TLargeSectors(std::uint32_t Bytes);
+  ~TLargeSectors();
+  TLargeSectors(const TLargeSectors&) = delete;
+  TLargeSectors& operator=(const TLargeSectors&) = delete;
+};
+
 // Files this process writes may not grow past Bytes while it lives, as on a
 // full disk: a write past it fails (EFBIG) instead of ending the process.
 class TFileSizeLimit {

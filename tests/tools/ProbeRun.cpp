@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -19,13 +18,6 @@ std::string Quote(const std::string& S) {
 }
 }  // namespace
 
-std::string ReadText(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
-
 TRun RunProbe(const qbtest::TTempDir& Dir, const std::vector<std::string>& Args) {
   std::string Cmd = Quote(QB_PROBE);
   for (const auto& A : Args) Cmd += " " + Quote(A);
@@ -33,8 +25,8 @@ TRun RunProbe(const qbtest::TTempDir& Dir, const std::vector<std::string>& Args)
   int S = std::system(Cmd.c_str());
   TRun R;
   R.Status = WIFEXITED(S) ? WEXITSTATUS(S) : -1;
-  R.Out = ReadText(Dir.File("stdout.txt"));
-  R.Err = ReadText(Dir.File("stderr.txt"));
+  R.Out = qbtest::ReadTextFile(Dir.File("stdout.txt"));
+  R.Err = qbtest::ReadTextFile(Dir.File("stderr.txt"));
   return R;
 }
 

@@ -15,7 +15,6 @@ struct TRun {
   std::string Out, Err;
 };
 
-std::string ReadText(const std::string& Path);
 // Runs qb-probe with Args; its output goes through files in Dir.
 TRun RunProbe(const qbtest::TTempDir& Dir, const std::vector<std::string>& Args);
 

@@ -260,7 +260,7 @@ public:
     const std::string Out = Image + ".losetup";
     const std::string Command = "losetup -r --sector-size 4096 -f --show '" + Image + "' >'" + Out + "' 2>&1";
     const int Status = std::system(Command.c_str());
-    std::string Said = probetest::ReadText(Out);
+    std::string Said = qbtest::ReadTextFile(Out);
     while (!Said.empty() && (Said.back() == '\n' || Said.back() == ' ')) Said.pop_back();
     if (Status != 0 || Said.rfind("/dev/", 0) != 0) {
       Why = "losetup could not make a loop device: " + Said;

@@ -11,7 +11,7 @@
 
 namespace {
 
-using probetest::ReadText;
+using qbtest::ReadTextFile;
 using probetest::RunProbe;
 using probetest::TRun;
 
@@ -83,7 +83,7 @@ TEST(ProbeTool, ExtractsEveryEntryToItsNumber) {
     std::string Out = Dir.File(Joined ? "joined/deeper" : "separate");
     TRun R = Joined ? RunProbe(Dir, {"image", "--extract=" + Out, Image}) : RunProbe(Dir, {"image", Image, "--extract", Out});
     ASSERT_EQ(R.Status, 0) << R.Err;
-    for (std::size_t i = 0; i < Data.size(); ++i) EXPECT_EQ(ReadText(Out + "/" + std::to_string(i)), Data[i]) << i;
+    for (std::size_t i = 0; i < Data.size(); ++i) EXPECT_EQ(ReadTextFile(Out + "/" + std::to_string(i)), Data[i]) << i;
   }
 }
 
