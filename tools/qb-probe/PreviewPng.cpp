@@ -43,6 +43,7 @@ int PreviewPng(std::span<const std::uint8_t> Bytes, const TPreviewPngOptions& Op
     Png.Interlacing = Options.Interlace ? 1 : 0;
     TFileStream F(Options.SavePath, fmCreate | fmNoFollow);
     Png.SaveToStream(F);
+    F.Close();  // a write that fails at the end is a failed save, not a quiet success
   }
   return ExitOk;
 }

@@ -110,6 +110,7 @@ void WritePamFile(const std::string& Path, const QImage& Image, const std::strin
   TFileStream Out(Path, fmCreate | fmNoFollow);
   Out.WriteBuffer(Header.data(), static_cast<std::int64_t>(Header.size()));
   if (!Pixels.empty()) Out.WriteBuffer(Pixels.data(), static_cast<std::int64_t>(Pixels.size()));
+  Out.Close();  // a write that fails at the end is reported, as every other output of the probe
 }
 
 }  // namespace probe
