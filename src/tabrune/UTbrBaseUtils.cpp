@@ -10,18 +10,12 @@
 #include "UTbrMessages.h"
 #include "UXlsBaseRecords.h"
 
+void RaiseReadingRecord() { throw ETbrError(ErrReadingRecord); }
+
 namespace {
 
-[[noreturn]] void ReadError() { throw ETbrError(ErrReadingRecord); }
-
 void RequireRange(std::size_t Size, std::size_t Offset, std::size_t Length) {
-  if (Offset > Size || Length > Size - Offset) ReadError();
-}
-
-std::uint64_t ReadLE(TConstBytes Data, std::size_t Offset, std::size_t Bytes) {
-  TLEReader R(Data);
-  if (!R.Has(Offset, Bytes)) ReadError();
-  return R.Unsigned(Offset, Bytes);
+  if (Offset > Size || Length > Size - Offset) RaiseReadingRecord();
 }
 
 void WriteLE(TMutableBytes Data, std::size_t Offset, std::uint64_t Value, std::size_t Bytes) {
@@ -30,7 +24,7 @@ void WriteLE(TMutableBytes Data, std::size_t Offset, std::uint64_t Value, std::s
 }
 
 void IncField(TMutableBytes Data, std::size_t Offset, std::size_t Bytes, int Delta, int Max) {
-  std::int64_t NewValue = static_cast<std::int64_t>(ReadLE(Data, Offset, Bytes)) + Delta;
+  std::int64_t NewValue = static_cast<std::int64_t>(ReadField(Data, Offset, Bytes)) + Delta;
   if (NewValue < 0 || NewValue > Max) TbrRaise(ErrTooManyEntries, NewValue, Max);
   WriteLE(Data, Offset, static_cast<std::uint64_t>(NewValue), Bytes);
 }
@@ -51,24 +45,24 @@ TStrLayout StrLayout(bool CountIs16Bit, TConstBytes Data, std::size_t Offset, st
     L.Count = KnownCount;
   } else {
     std::size_t CountSize = CountIs16Bit ? 2 : 1;
-    L.Count = static_cast<std::size_t>(ReadLE(Data, Pos, CountSize));
+    L.Count = static_cast<std::size_t>(ReadField(Data, Pos, CountSize));
     Pos += CountSize;
   }
-  L.Options = static_cast<std::uint8_t>(ReadLE(Data, Pos, 1));
+  L.Options = static_cast<std::uint8_t>(ReadField(Data, Pos, 1));
   Pos += 1;
   std::uint64_t Runs = 0, FarEast = 0;
   if (L.Options & StrOptRich) {
-    Runs = ReadLE(Data, Pos, 2);
+    Runs = ReadField(Data, Pos, 2);
     Pos += 2;
   }
   if (L.Options & StrOptFarEast) {
-    FarEast = ReadLE(Data, Pos, 4);
+    FarEast = ReadField(Data, Pos, 4);
     Pos += 4;
   }
   L.CharsOffset = Pos;
   // In 64 bits: a known count or a far-east size may be anything.
   std::uint64_t Rest = static_cast<std::uint64_t>(L.Count) * ((L.Options & StrOptWide) ? 2 : 1) + 4 * Runs + FarEast;
-  if (Pos > Data.size() || Rest > Data.size() - Pos) ReadError();
+  if (Pos > Data.size() || Rest > Data.size() - Pos) RaiseReadingRecord();
   L.TotalSize = Pos - Offset + static_cast<std::size_t>(Rest);
   return L;
 }
@@ -77,7 +71,6 @@ TStrLayout StrLayout(bool CountIs16Bit, TConstBytes Data, std::size_t Offset, st
 
 // ---------------------------------------------------------------- fields
 
-void RaiseReadingRecord() { ReadError(); }
 void SetByte(TMutableBytes Data, std::size_t Offset, std::uint8_t Value) { WriteLE(Data, Offset, Value, 1); }
 void SetWord(TMutableBytes Data, std::size_t Offset, std::uint16_t Value) { WriteLE(Data, Offset, Value, 2); }
 void SetLongWord(TMutableBytes Data, std::size_t Offset, std::uint32_t Value) { WriteLE(Data, Offset, Value, 4); }
@@ -99,7 +92,7 @@ void IncWordVar(std::uint16_t& Value, int Delta, int Max) {
 }
 
 void IncLongWord(TMutableBytes Data, std::size_t Offset, std::int64_t Delta) {
-  std::uint64_t V = ReadLE(Data, Offset, 4) + static_cast<std::uint64_t>(Delta);
+  std::uint64_t V = ReadField(Data, Offset, 4) + static_cast<std::uint64_t>(Delta);
   WriteLE(Data, Offset, V & 0xFFFFFFFFu, 4);
 }
 
@@ -189,7 +182,7 @@ void ReadMem(const TBaseRecord*& Record, std::size_t& Offset, std::size_t Count,
   if (!Dest.empty() && Dest.size() < Count) throw ETbrError(ErrInternal);
   std::size_t Done = 0;
   while (Done < Count) {
-    if (!Record || Offset > Record->DataSize()) ReadError();
+    if (!Record || Offset > Record->DataSize()) RaiseReadingRecord();
     if (Offset == Record->DataSize()) {
       Record = Record->Continue();
       Offset = 0;
@@ -211,11 +204,11 @@ std::u16string ReadStr(const TBaseRecord*& Record, std::size_t& Offset, std::siz
   // The count comes from the file: reserve no more than a 16-bit count can ask.
   Text.reserve(std::min<std::size_t>(CharCount, 0x10000));
   while (Text.size() < CharCount) {
-    if (!Record || Offset > Record->DataSize()) ReadError();
+    if (!Record || Offset > Record->DataSize()) RaiseReadingRecord();
     if (Offset == Record->DataSize()) {
       // The characters go on in the next record, behind an option byte of its own.
       const TBaseRecord* Next = Record->Continue();
-      if (!Next || Next->DataSize() < 1) ReadError();
+      if (!Next || Next->DataSize() < 1) RaiseReadingRecord();
       Record = Next;
       OptionByte = Next->Data()[0];
       Offset = 1;
@@ -225,7 +218,7 @@ std::u16string ReadStr(const TBaseRecord*& Record, std::size_t& Offset, std::siz
     std::size_t Width = (OptionByte & StrOptWide) ? 2 : 1;
     std::size_t Fit = std::min(CharCount - Text.size(), (Record->DataSize() - Offset) / Width);
     // A two-byte character cut by the end of its record: the data is broken.
-    if (Fit == 0) ReadError();
+    if (Fit == 0) RaiseReadingRecord();
     TLEReader R(Record->Data());
     for (std::size_t i = 0; i < Fit; ++i)
       Text += static_cast<char16_t>(Width == 2 ? R.U16(Offset + 2 * i) : R.U8(Offset + i));

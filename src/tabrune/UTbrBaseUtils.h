@@ -44,8 +44,9 @@ inline std::uint32_t GetLongWord(TConstBytes Data, std::size_t Offset) {
   return static_cast<std::uint32_t>(ReadField(Data, Offset, 4));
 }
 inline double GetDouble(TConstBytes Data, std::size_t Offset) {
-  if (!TLEReader(Data).Has(Offset, 8)) RaiseReadingRecord();
-  return TLEReader(Data).F64(Offset);
+  const TLEReader R(Data);
+  if (!R.Has(Offset, 8)) RaiseReadingRecord();
+  return R.F64(Offset);
 }
 void SetByte(TMutableBytes Data, std::size_t Offset, std::uint8_t Value);
 void SetWord(TMutableBytes Data, std::size_t Offset, std::uint16_t Value);

@@ -711,8 +711,10 @@ std::u16string UpperText(std::u16string_view S) {
 std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format, int& Color, bool& HasDate,
                               bool& HasTime, bool Date1904, const LocaleSettings& Locale) {
   HasDate = HasTime = false;
-  const std::u16string Plain = ValueToText(Value, Locale);
-  if (Format.empty()) return Plain;
+  // The value's plain text, made only where it is the answer: most values
+  // show through their format.
+  auto Plain = [&] { return ValueToText(Value, Locale); };
+  if (Format.empty()) return Plain();
   const std::u16string F = ReplaceOutsideQuotes(Format, u"AM/PM", u"AMPM");
   const std::vector<std::u16string_view> Sections = SplitSections(F);
   TFlags Flags;
@@ -722,17 +724,17 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
 
   if (Value.IsText()) {
     std::u16string_view S = Sections.size() >= 4 ? Sections[3] : Sections[0];
-    if (Sections.size() < 4 && S.find(u'@') == std::u16string_view::npos) return Plain;
+    if (Sections.size() < 4 && S.find(u'@') == std::u16string_view::npos) return Plain();
     std::vector<TItem> Items;
-    if (!Tokenize(S, true, Items)) return Plain;
+    if (!Tokenize(S, true, Items)) return Plain();
     for (const TItem& I : Items) Out += I.Kind == TKind::At ? Value.AsText() : I.Text;
     return Out;
   }
 
   const bool IsDate = Value.Type() == TVarType::Date;
-  if (!Value.IsNumber() && !IsDate) return Plain;
+  if (!Value.IsNumber() && !IsDate) return Plain();
   double V = Value.AsDouble();
-  if (std::isnan(V)) return Plain;
+  if (std::isnan(V)) return Plain();
   // A number counts days from the workbook's first day; a date value is one already.
   const double Shift = (Date1904 && !IsDate) ? Date1904Offset : 0;
 
@@ -754,7 +756,7 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
   } else if (V == 0 && Sections.size() >= 3) {
     Index = 2;
   }
-  if (!RenderSection(Sections[Index], SectionValue, SectionValue + Shift, Color, Locale, Flags, Out)) return Plain;
+  if (!RenderSection(Sections[Index], SectionValue, SectionValue + Shift, Color, Locale, Flags, Out)) return Plain();
   HasDate = Flags.Date;
   HasTime = Flags.Time;
   return Out;

@@ -27,6 +27,14 @@ void WriteRecordBytes(TStream& Stream, const void* Buffer, std::int64_t Count) {
   if (Count > 0 && Stream.Write(Buffer, Count) != Count) throw ETbrError(ErrCantWrite);
 }
 
+void WriteRecordData(TStream& Stream, std::uint16_t Id, TConstBytes Data) {
+  std::uint8_t Header[4];
+  PutLE(Header, 0, Id, 2);
+  PutLE(Header, 2, Data.size(), 2);
+  WriteRecordBytes(Stream, Header, 4);
+  WriteRecordBytes(Stream, Data.data(), static_cast<std::int64_t>(Data.size()));
+}
+
 // ---------------------------------------------------------------- TRecordArena
 
 namespace {
@@ -214,13 +222,7 @@ std::unique_ptr<TBaseRecord> TBaseRecord::Clone() const {
   return Result;
 }
 
-void TBaseRecord::WriteOwn(TStream& Stream) const {
-  std::uint8_t Header[4];
-  PutLE(Header, 0, FId, 2);
-  PutLE(Header, 2, FSize, 2);
-  WriteRecordBytes(Stream, Header, 4);
-  WriteRecordBytes(Stream, DataBytes(), FSize);
-}
+void TBaseRecord::WriteOwn(TStream& Stream) const { WriteRecordData(Stream, FId, Data()); }
 
 void TBaseRecord::SaveToStream(TStream& Stream) const {
   WriteOwn(Stream);

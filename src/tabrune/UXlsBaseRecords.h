@@ -404,3 +404,6 @@ public:
 
 // Writes Count bytes or fails with "Error writing output file".
 void WriteRecordBytes(TStream& Stream, const void* Buffer, std::int64_t Count);
+// Writes a record: its header (Id and the size of Data, at most 65,535
+// bytes) and Data; fails as WriteRecordBytes.
+void WriteRecordData(TStream& Stream, std::uint16_t Id, TConstBytes Data);

@@ -222,11 +222,7 @@ void TRowRecord::SaveRangeToStream(TStream& Stream, int FirstCol, int LastCol) c
   TRecordData D(Data().begin(), Data().end());
   ::SetWord(D, 2, static_cast<std::uint16_t>(std::clamp(MinCol(), FirstCol, LastCol + 1)));
   ::SetWord(D, 4, static_cast<std::uint16_t>(std::clamp(MaxCol(), FirstCol, LastCol + 1)));
-  std::uint8_t Header[4];
-  ::SetWord(TMutableBytes(Header, 4), 0, Id());
-  ::SetWord(TMutableBytes(Header, 4), 2, static_cast<std::uint16_t>(D.size()));
-  WriteRecordBytes(Stream, Header, 4);
-  WriteRecordBytes(Stream, D.data(), static_cast<std::int64_t>(D.size()));
+  WriteRecordData(Stream, Id(), D);
 }
 
 void RegisterXlsCellRecordClasses(TRecordClassTable& Table) {

@@ -15,13 +15,6 @@ void CheckRowCol(int Row, int Col) {
   if (Col < 0 || Col > MaxColIndex) TbrRaise(ErrInvalidColumn, Col);
 }
 
-void WriteHeader(TStream& Stream, std::uint16_t Id, std::uint16_t Size) {
-  std::uint8_t H[4];
-  SetWord(TMutableBytes(H, 4), 0, Id);
-  SetWord(TMutableBytes(H, 4), 2, Size);
-  WriteRecordBytes(Stream, H, 4);
-}
-
 TXlsCellRange WholeSheet() { return {0, 0, MaxColIndex, MaxRowIndex}; }
 
 template <class T>
@@ -90,8 +83,7 @@ std::int64_t TColInfoList::Save(TStream* Stream, int FirstCol, int LastCol) {
         SetWord(B, 4, Start.Width);
         SetWord(B, 6, Start.XF);
         SetWord(B, 8, Start.Options);
-        WriteHeader(*Stream, xlr::COLINFO, 12);
-        WriteRecordBytes(*Stream, D, 12);
+        WriteRecordData(*Stream, xlr::COLINFO, D);
       }
     }
     i = j;
@@ -521,8 +513,7 @@ std::int64_t TCells::Save(TStream* Stream, const TXlsCellRange& Range) {
     SetLongWord(B, 4, RowEnd);
     SetWord(B, 8, static_cast<std::uint16_t>(std::max(FirstCol, 0)));
     SetWord(B, 10, static_cast<std::uint16_t>(ColEnd));
-    WriteHeader(*Stream, xlr::DIMENSIONS, 14);
-    WriteRecordBytes(*Stream, D, 14);
+    WriteRecordData(*Stream, xlr::DIMENSIONS, D);
   }
   std::int64_t Size = 18;
   const int Rows = static_cast<int>(std::max(FRowList.Count(), FCellList.FCells.size()));

@@ -517,12 +517,9 @@ void TLabelSSTRecord::SetRichValue(std::u16string_view Text, const TRTFRunList& 
 }
 
 void TLabelSSTRecord::SaveToStream(TStream& Stream) const {
-  std::vector<std::uint8_t> Bytes(4);
-  ::SetWord(Bytes, 0, Id());
-  ::SetWord(Bytes, 2, static_cast<std::uint16_t>(DataSize()));
-  Bytes.insert(Bytes.end(), Data().begin(), Data().end());
-  if (FSST && FEntry >= 0) ::SetLongWord(Bytes, 4 + 6, FSST->SavedIndex(FEntry));
-  WriteRecordBytes(Stream, Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+  TRecordData Bytes(Data().begin(), Data().end());
+  if (FSST && FEntry >= 0) ::SetLongWord(Bytes, 6, FSST->SavedIndex(FEntry));
+  WriteRecordData(Stream, Id(), Bytes);
   if (Continue()) Continue()->SaveToStream(Stream);
 }
 
