@@ -23,27 +23,9 @@ std::uint16_t TGIFReader::ReadU16() {
 
 void LoadFromStreamBytes(TStream& Stream, const std::function<void(TGIFReader&)>& Load) {
   const std::int64_t Start = Stream.Position();
-  std::span<const std::uint8_t> Bytes;
   std::vector<std::uint8_t> Copy;
-  if (auto* Memory = dynamic_cast<TMemoryStream*>(&Stream)) {
-    const auto& All = Memory->Bytes();
-    const std::size_t From = std::min(static_cast<std::size_t>(std::max<std::int64_t>(Start, 0)), All.size());
-    Bytes = std::span<const std::uint8_t>(All).subspan(From);
-  } else {
-    constexpr std::int64_t Chunk = 1 << 16;
-    for (;;) {
-      const std::size_t Have = Copy.size();
-      if (static_cast<std::int64_t>(Have) >= TGIFLimits::MaxStreamBytes) {
-        Stream.Seek(Start, TSeekOrigin::soBeginning);
-        RaiseGIFError(gifmsg::FileTooLarge);
-      }
-      Copy.resize(Have + Chunk);
-      const std::int64_t Got = Stream.Read(Copy.data() + Have, Chunk);
-      Copy.resize(Have + static_cast<std::size_t>(std::max<std::int64_t>(Got, 0)));
-      if (Got < Chunk) break;
-    }
-    Bytes = Copy;
-  }
+  std::span<const std::uint8_t> Bytes;
+  if (!ReadStreamRest(Stream, TGIFLimits::MaxStreamBytes, Copy, Bytes)) RaiseGIFError(gifmsg::FileTooLarge);
   TGIFReader Reader(Bytes);
   try {
     Load(Reader);

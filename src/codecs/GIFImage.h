@@ -536,9 +536,6 @@ private:
 
 // The frame's rectangle within R, which stands for the logical screen.
 TRect ScaleRect(const TGIFSubImage& Frame, const TRect& R);
-// Number * Numerator / Denominator rounded to the nearest (halves away from
-// zero) in 64 bits; -1 for a denominator of 0.
-int MulDiv(int Number, int Numerator, int Denominator);
 // Copies SourceRect of Source onto DestRect of Dest (stretching it), but
 // only where the 1-bit Mask, read from MaskOrigin on, is 0: where it is 1
 // Dest keeps what it had.

@@ -3,6 +3,7 @@
 #include "PNGImage.h"
 
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <typeinfo>
 
@@ -50,20 +51,6 @@ void PutBE32(std::uint8_t* P, std::uint32_t V) {
   P[1] = std::uint8_t(V >> 16);
   P[2] = std::uint8_t(V >> 8);
   P[3] = std::uint8_t(V);
-}
-
-// The rest of the stream from its position.
-std::vector<std::uint8_t> ReadRest(TStream& Stream) {
-  std::vector<std::uint8_t> Bytes;
-  std::int64_t Left = Stream.Size() - Stream.Position();
-  if (Left > 0) Bytes.reserve(static_cast<std::size_t>(std::min<std::int64_t>(Left, std::int64_t{1} << 30)));
-  std::uint8_t Block[65536];
-  for (;;) {
-    std::int64_t Got = Stream.Read(Block, sizeof Block);
-    if (Got <= 0) break;
-    Bytes.insert(Bytes.end(), Block, Block + Got);
-  }
-  return Bytes;
 }
 
 }  // namespace
@@ -183,7 +170,9 @@ void TPNGObject::SetHeight(int) { RaisePngError<EPngError>(EPngInvalidSizeText);
 void TPNGObject::LoadFromStream(TStream& Stream) {
   ClearChunks();
   const std::int64_t Start = Stream.Position();
-  const std::vector<std::uint8_t> Bytes = ReadRest(Stream);
+  std::vector<std::uint8_t> Copy;
+  std::span<const std::uint8_t> Bytes;
+  ReadStreamRest(Stream, std::numeric_limits<std::int64_t>::max(), Copy, Bytes);
   TLECursor In(Bytes);
   if (Bytes.size() < 8 || std::memcmp(Bytes.data(), Signature, 8) != 0)
     RaisePngError<EPNGInvalidFileHeader>(EPNGInvalidFileHeaderText);

@@ -25,8 +25,6 @@ bool LegalDepth(int ColorType, int Depth) {
   }
 }
 
-int MulDiv(int A, int B, int C) { return static_cast<int>((2LL * A * B + C) / (2LL * C)); }
-
 // ---------------------------------------------------------------- filters
 
 template <int Bpp>

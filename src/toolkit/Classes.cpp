@@ -108,6 +108,34 @@ void TMemoryStream::SaveToFile(const std::string& FileName) {
   SaveToStream(F);
 }
 
+bool ReadStreamRest(TStream& Stream, std::int64_t Limit, std::vector<std::uint8_t>& Copy,
+                    std::span<const std::uint8_t>& Bytes) {
+  const std::int64_t Start = Stream.Position();
+  Copy.clear();
+  if (auto* Memory = dynamic_cast<TMemoryStream*>(&Stream)) {
+    const auto& All = Memory->Bytes();
+    const std::size_t From = std::min(static_cast<std::size_t>(std::max<std::int64_t>(Start, 0)), All.size());
+    Bytes = std::span<const std::uint8_t>(All).subspan(From);
+    return true;
+  }
+  constexpr std::int64_t Chunk = 1 << 16;
+  for (;;) {
+    const std::size_t Have = Copy.size();
+    if (static_cast<std::int64_t>(Have) >= Limit) {
+      Stream.Seek(Start, TSeekOrigin::soBeginning);
+      Copy.clear();
+      Bytes = {};
+      return false;
+    }
+    Copy.resize(Have + Chunk);
+    const std::int64_t Got = Stream.Read(Copy.data() + Have, Chunk);
+    Copy.resize(Have + static_cast<std::size_t>(std::max<std::int64_t>(Got, 0)));
+    if (Got < Chunk) break;
+  }
+  Bytes = Copy;
+  return true;
+}
+
 // ---------------------------------------------------------------- TFileStream
 
 TFileStream::TFileStream(const std::string& FileName, std::uint32_t Mode) : FFileName(FileName) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -89,6 +90,14 @@ private:
   std::vector<std::uint8_t> FData;
   std::int64_t FPos = 0;
 };
+
+// The bytes of Stream from its position to its end. A memory stream's are
+// seen where they are (the view lasts while the stream is not changed); any
+// other stream is read into Copy, in blocks of 64 KiB. False, with the
+// stream back at its position, once Limit bytes are read and more may
+// follow.
+bool ReadStreamRest(TStream& Stream, std::int64_t Limit, std::vector<std::uint8_t>& Copy,
+                    std::span<const std::uint8_t>& Bytes);
 
 // Open modes of a file stream.
 enum : std::uint32_t {

@@ -112,6 +112,22 @@ int TNearestIndexCache::Index(TColor Color) {
   return I;
 }
 
+// ---------------------------------------------------------------- arithmetic
+
+std::int64_t MulDiv64(std::int64_t Number, std::int64_t Numerator, std::int64_t Denominator) {
+  if (Denominator == 0) return -1;
+  const std::int64_t Product = Number * Numerator;
+  const std::int64_t Half = (Denominator < 0 ? -Denominator : Denominator) / 2;
+  const bool Negative = (Product < 0) != (Denominator < 0);
+  const std::int64_t Magnitude = ((Product < 0 ? -Product : Product) + Half) / (Denominator < 0 ? -Denominator : Denominator);
+  return Negative ? -Magnitude : Magnitude;
+}
+
+int MulDiv(int Number, int Numerator, int Denominator) {
+  const std::int64_t R = MulDiv64(Number, Numerator, Denominator);
+  return static_cast<int>(std::clamp<std::int64_t>(R, INT32_MIN, INT32_MAX));
+}
+
 // ---------------------------------------------------------------- clipboard formats
 
 namespace {

@@ -92,6 +92,10 @@ struct TRect {
 };
 inline TRect Rect(int Left, int Top, int Right, int Bottom) { return {Left, Top, Right, Bottom}; }
 inline TRect Bounds(int Left, int Top, int Width, int Height) { return {Left, Top, Left + Width, Top + Height}; }
+// Number * Numerator / Denominator rounded to the nearest (halves away from
+// zero) in 64 bits; -1 for a denominator of 0. MulDiv clamps to int.
+std::int64_t MulDiv64(std::int64_t Number, std::int64_t Numerator, std::int64_t Denominator);
+int MulDiv(int Number, int Numerator, int Denominator);
 // The common part of two rectangles (empty when they do not meet).
 TRect IntersectRect(const TRect& A, const TRect& B);
 

@@ -74,6 +74,33 @@ TEST(Streams, CopyFromCopiesInBlocksAndFailsOnShortSource) {
   EXPECT_EQ(Dst2.Size(), TStream::CopyBlockSize);
 }
 
+TEST(Streams, ReadStreamRestSeesMemoryAndReadsOthersUpToALimit) {
+  TMemoryStream M;
+  M.Write("abcdef", 6);
+  M.SetPosition(2);
+  std::vector<std::uint8_t> Copy;
+  std::span<const std::uint8_t> Bytes;
+  ASSERT_TRUE(ReadStreamRest(M, 1, Copy, Bytes));
+  // No copy and no limit for a memory stream: its own bytes from the position.
+  EXPECT_TRUE(Copy.empty());
+  EXPECT_EQ(Bytes.data(), M.Bytes().data() + 2);
+  EXPECT_EQ(Bytes.size(), 4u);
+  EXPECT_EQ(M.Position(), 2);
+
+  TShortStream Other(150000);
+  ASSERT_TRUE(ReadStreamRest(Other, 1 << 20, Copy, Bytes));
+  EXPECT_EQ(Copy.size(), 150000u);
+  EXPECT_EQ(Bytes.data(), Copy.data());
+  EXPECT_EQ(Bytes.size(), 150000u);
+
+  // Once the limit is read and more may follow: false, and back where it was.
+  TShortStream Large(150000);
+  Large.SetPosition(10);
+  EXPECT_FALSE(ReadStreamRest(Large, 65536, Copy, Bytes));
+  EXPECT_TRUE(Bytes.empty());
+  EXPECT_EQ(Large.Position(), 10);
+}
+
 TEST(Streams, FileStreamCreateReadAndRefusals) {
   qbtest::TTempDir Dir;
   std::string Path = Dir.File("a.bin");

@@ -102,7 +102,7 @@ int RunPreviewCommand(const std::vector<std::string>& Args) {
     TMemoryStream In;
     In.LoadFromFile(File);
     const int Status = PreviewPng(
-        In.Bytes(), {File, A.Value("--pam"), A.Has("--no-gamma"), A.Value("--save"), A.Has("--interlace")}, std::cout);
+        In, {File, A.Value("--pam"), A.Has("--no-gamma"), A.Value("--save"), A.Has("--interlace")}, std::cout);
     std::cout.flush();
     return std::cout ? Status : ExitFailure;
   }

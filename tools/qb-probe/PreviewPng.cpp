@@ -20,10 +20,7 @@ const char* KindName(TTransparencyKind Kind) {
 
 }  // namespace
 
-int PreviewPng(std::span<const std::uint8_t> Bytes, const TPreviewPngOptions& Options, std::ostream& Out) {
-  TMemoryStream Stream;
-  Stream.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
-  Stream.SetPosition(0);
+int PreviewPng(TStream& Stream, const TPreviewPngOptions& Options, std::ostream& Out) {
   TPNGObject Png;
   Png.ApplyGamma = !Options.NoGamma;
   Png.LoadFromStream(Stream);

@@ -1,11 +1,10 @@
 // The PNG part of the probe's picture preview.
 #pragma once
 
-#include <cstdint>
 #include <ostream>
-#include <span>
 #include <string>
-#include <vector>
+
+class TStream;
 
 namespace probe {
 
@@ -17,8 +16,8 @@ struct TPreviewPngOptions {
   bool Interlace = false;  // --interlace: save with Adam7
 };
 
-// Loads PNG file bytes, prints what they hold to Out and writes what the
-// options ask for. Raises on a file that cannot be read or written.
-int PreviewPng(std::span<const std::uint8_t> Bytes, const TPreviewPngOptions& Options, std::ostream& Out);
+// Loads a PNG file from Stream, prints what it holds to Out and writes what
+// the options ask for. Raises on a file that cannot be read or written.
+int PreviewPng(TStream& Stream, const TPreviewPngOptions& Options, std::ostream& Out);
 
 }  // namespace probe
