@@ -21,50 +21,6 @@ constexpr std::size_t BlockSize = 65536;
 // The most characters a cell's text holds.
 constexpr std::size_t MaxCellText = 32767;
 
-// Whether the rest of the stream is valid UTF-8 (no overlong forms,
-// surrogates or code points past U+10FFFF), read block by block.
-class TUtf8Check {
-public:
-  void Feed(const std::uint8_t* Bytes, std::size_t Count) {
-    for (std::size_t i = 0; i < Count && FValid; ++i) Byte(Bytes[i]);
-  }
-  bool Valid() const { return FValid && FNeed == 0; }
-  bool Failed() const { return !FValid; }
-
-private:
-  void Byte(std::uint8_t B) {
-    if (FNeed > 0) {
-      if (B < FLow || B > FHigh) {
-        FValid = false;
-        return;
-      }
-      FLow = 0x80;
-      FHigh = 0xBF;
-      --FNeed;
-      return;
-    }
-    if (B < 0x80) return;
-    FLow = 0x80;
-    FHigh = 0xBF;
-    if (B >= 0xC2 && B <= 0xDF) {
-      FNeed = 1;
-    } else if (B >= 0xE0 && B <= 0xEF) {
-      FNeed = 2;
-      if (B == 0xE0) FLow = 0xA0;
-      if (B == 0xED) FHigh = 0x9F;
-    } else if (B >= 0xF0 && B <= 0xF4) {
-      FNeed = 3;
-      if (B == 0xF0) FLow = 0x90;
-      if (B == 0xF4) FHigh = 0x8F;
-    } else {
-      FValid = false;
-    }
-  }
-  bool FValid = true;
-  int FNeed = 0;
-  std::uint8_t FLow = 0x80, FHigh = 0xBF;
-};
-
 // The stream's bytes from its position on as UTF-16 units: decoded as UTF-8
 // (without a leading byte-order mark) or as Windows-1252.
 class TTextSource {
@@ -254,7 +210,7 @@ TTextDelimResult LoadFromTextDelim(TStream& Stream, TExcelFile& File, char16_t D
     for (;;) {
       const std::int64_t Got = Stream.Read(Block.data(), static_cast<std::int64_t>(Block.size()));
       if (Got <= 0) break;
-      Check.Feed(Block.data(), static_cast<std::size_t>(Got));
+      Check.Feed(std::span(Block.data(), static_cast<std::size_t>(Got)));
       if (Check.Failed()) break;  // it stays so: no need to read on
     }
   }

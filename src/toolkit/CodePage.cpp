@@ -36,37 +36,45 @@ std::string Windows1252ToUtf8(std::string_view Bytes) {
 }
 
 bool IsValidUtf8(std::string_view Bytes) {
-  std::size_t i = 0;
-  while (i < Bytes.size()) {
-    const auto B = static_cast<std::uint8_t>(Bytes[i]);
-    std::size_t Length;
-    std::uint32_t Code;
-    if (B < 0x80) {
-      ++i;
-      continue;
-    } else if ((B & 0xE0) == 0xC0) {
-      Length = 2;
-      Code = B & 0x1F;
-    } else if ((B & 0xF0) == 0xE0) {
-      Length = 3;
-      Code = B & 0x0F;
-    } else if ((B & 0xF8) == 0xF0) {
-      Length = 4;
-      Code = B & 0x07;
-    } else {
-      return false;
+  TUtf8Check Check;
+  Check.Feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(Bytes.data()), Bytes.size()));
+  return Check.Valid();
+}
+
+void TUtf8Check::Feed(std::span<const std::uint8_t> Bytes) {
+  for (std::size_t i = 0; i < Bytes.size() && FValid; ++i) Byte(Bytes[i]);
+}
+
+// The ranges of well-formed sequences: a lead byte gives the number of
+// continuation bytes and, for the first of them, a narrower range where
+// another range would be an overlong form, a surrogate or past U+10FFFF.
+void TUtf8Check::Byte(std::uint8_t B) {
+  if (FNeed > 0) {
+    if (B < FLow || B > FHigh) {
+      FValid = false;
+      return;
     }
-    if (Bytes.size() - i < Length) return false;
-    for (std::size_t k = 1; k < Length; ++k) {
-      const auto C = static_cast<std::uint8_t>(Bytes[i + k]);
-      if ((C & 0xC0) != 0x80) return false;
-      Code = (Code << 6) | (C & 0x3F);
-    }
-    static constexpr std::uint32_t Least[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (Code < Least[Length] || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) return false;
-    i += Length;
+    FLow = 0x80;
+    FHigh = 0xBF;
+    --FNeed;
+    return;
   }
-  return true;
+  if (B < 0x80) return;
+  FLow = 0x80;
+  FHigh = 0xBF;
+  if (B >= 0xC2 && B <= 0xDF) {
+    FNeed = 1;
+  } else if (B >= 0xE0 && B <= 0xEF) {
+    FNeed = 2;
+    if (B == 0xE0) FLow = 0xA0;
+    if (B == 0xED) FHigh = 0x9F;
+  } else if (B >= 0xF0 && B <= 0xF4) {
+    FNeed = 3;
+    if (B == 0xF0) FLow = 0x90;
+    if (B == 0xF4) FHigh = 0x8F;
+  } else {
+    FValid = false;
+  }
 }
 
 std::string CodePageToUtf8(std::string_view Bytes, std::uint16_t CodePage) {
