@@ -1,5 +1,6 @@
-// The PNG picture class's use of zlib: one inflating and one deflating
-// stream, each ended when it goes out of scope.
+// The program's use of zlib (the PNG picture class, the spreadsheet's
+// compressed metafiles): one inflating and one deflating stream, each ended
+// when it goes out of scope.
 #pragma once
 
 #include <zlib.h>

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <zlib.h>
 
 #include "LEReader.h"
 #include "UTbrMessages.h"
+#include "pngzlib.h"
 
 namespace {
 
@@ -801,25 +801,22 @@ constexpr std::size_t MaxInflatedPicture = 256u << 20;
 std::vector<std::uint8_t> Inflate(TConstBytes Packed, std::size_t Expected) {
   std::size_t Limit = std::min(Expected, MaxInflatedPicture);
   std::vector<std::uint8_t> Out;
-  z_stream Z{};
-  if (inflateInit(&Z) != Z_OK) ProcessError();
-  Z.next_in = const_cast<Bytef*>(Packed.data());
-  Z.avail_in = static_cast<uInt>(Packed.size());
+  pngzlib::TZInflate Z;
+  if (Z.Init() != Z_OK) ProcessError();
+  Z.Z.next_in = const_cast<Bytef*>(Packed.data());
+  Z.Z.avail_in = static_cast<uInt>(Packed.size());
   int Result = Z_OK;
   std::uint8_t Chunk[16384];
   while (Result != Z_STREAM_END) {
-    Z.next_out = Chunk;
-    Z.avail_out = sizeof Chunk;
-    Result = inflate(&Z, Z_NO_FLUSH);
-    std::size_t Got = sizeof Chunk - Z.avail_out;
-    if ((Result != Z_OK && Result != Z_STREAM_END) || Out.size() + Got > Limit || (Result == Z_OK && Got == 0 &&
-                                                                                    Z.avail_in == 0)) {
-      inflateEnd(&Z);
+    Z.Z.next_out = Chunk;
+    Z.Z.avail_out = sizeof Chunk;
+    Result = Z.Inflate();
+    std::size_t Got = sizeof Chunk - Z.Z.avail_out;
+    if ((Result != Z_OK && Result != Z_STREAM_END) || Out.size() + Got > Limit ||
+        (Result == Z_OK && Got == 0 && Z.Z.avail_in == 0))
       ProcessError();
-    }
     Out.insert(Out.end(), Chunk, Chunk + Got);
   }
-  inflateEnd(&Z);
   return Out;
 }
 

@@ -9,13 +9,6 @@
 
 namespace {
 
-// The next record of the stream, which must be there.
-std::unique_ptr<TBaseRecord> LoadNext(TStream& Stream) {
-  TRecordHeader H;
-  if (!ReadRecordHeader(Stream, H)) throw ETbrError(ErrExcelInvalid);
-  return LoadRecord(Stream, H);
-}
-
 // Takes the chain off Record after Link (a link of Record's chain, or
 // Record itself).
 std::unique_ptr<TContinueRecord> TakeChainAfter(TBaseRecord& Record, const TBaseRecord* Link) {
@@ -75,7 +68,7 @@ void TMsObj::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> First,
   auto* Obj = dynamic_cast<TObjRecord*>(First.get());
   if (!Obj) throw ETbrError(ErrExcelInvalid);
   if (Obj->ObjType() == TObjRecord::ObjChart) {
-    std::unique_ptr<TBaseRecord> Bof = LoadNext(Stream);
+    std::unique_ptr<TBaseRecord> Bof = LoadNextRecord(Stream);
     if (Bof->Id() != xlr::BOF) throw ETbrError(ErrExcelInvalid);
     auto Chart = std::make_unique<TTbrChart>(nullptr);
     Chart->LoadFromStream(Stream, std::move(Bof), SST);

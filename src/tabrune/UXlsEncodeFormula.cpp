@@ -323,20 +323,25 @@ void TParseString::Number() {
   AddParsed(Token, true);
 }
 
-void TParseString::String() {
-  Consume();  // the opening quote
+std::u16string TParseString::QuotedText(char16_t Quote) {
   std::u16string Text;
   char16_t C;
   for (;;) {
     if (!NextChar(C)) TbrRaise(ErrUnterminatedString, FText);
     Consume();
-    if (C == u'"') {
+    if (C == Quote) {
       char16_t Next;
-      if (!NextChar(Next) || Next != u'"') break;
+      if (!NextChar(Next) || Next != Quote) break;
       Consume();
     }
     Text += C;
   }
+  return Text;
+}
+
+void TParseString::String() {
+  Consume();  // the opening quote
+  const std::u16string Text = QuotedText(u'"');
   std::vector<std::uint8_t> Token{ptgStr};
   std::vector<std::uint8_t> Bytes = BiffStringBytes(Text, false);
   Token.insert(Token.end(), Bytes.begin(), Bytes.end());
@@ -507,18 +512,8 @@ void TParseString::Identifier() {
 void TParseString::QuotedSheet() {
   SkipWhiteSpace();
   Consume();  // the opening quote
-  std::u16string Sheet;
+  const std::u16string Sheet = QuotedText(u'\'');
   char16_t C;
-  for (;;) {
-    if (!NextChar(C)) TbrRaise(ErrUnterminatedString, FText);
-    Consume();
-    if (C == u'\'') {
-      char16_t Next;
-      if (!NextChar(Next) || Next != u'\'') break;
-      Consume();
-    }
-    Sheet += C;
-  }
   if (!NextChar(C) || C != u'!') UnexpectedChar();
   Consume();
   SheetReference(Sheet);

@@ -81,6 +81,9 @@ private:
   bool ReadCell(int& Row, int& Col, bool& AbsRow, bool& AbsCol);
   void Identifier();
   void QuotedSheet();
+  // After the opening quote: the text up to the closing one, a doubled quote
+  // standing for one ("Unterminated string: %s" at the end of the text).
+  std::u16string QuotedText(char16_t Quote);
   void SheetReference(std::u16string_view Sheets);
   void FunctionCall(const std::u16string& Name);
   int ExternSheetOf(std::u16string_view First, std::u16string_view Last);

@@ -12,13 +12,6 @@ constexpr char ErrIndexOutOfRange[] = "Index out of range";
 
 std::int64_t StreamLeft(TStream& Stream) { return Stream.Size() - Stream.Position(); }
 
-// Reads the next BIFF record of the stream; none left fails.
-std::unique_ptr<TBaseRecord> NextRecord(TStream& Stream) {
-  TRecordHeader H;
-  if (!ReadRecordHeader(Stream, H)) throw ETbrError(ErrExcelInvalid);
-  return LoadRecord(Stream, H);
-}
-
 // The root's header, read from the start of the first record; the root must
 // be a container the stream can hold.
 std::unique_ptr<TEscherContainerRecord> CreateRoot(TEscherReader& Reader, const TEscherCaches& Caches) {
@@ -38,7 +31,7 @@ void LoadSome(TEscherContainerRecord& Root, TEscherReader& Reader) {
 // Goes on with the next BIFF record of the stream, which must be of class T.
 template <class T>
 void ContinueWith(TStream& Stream, std::unique_ptr<TBaseRecord>& Current, TEscherReader& Reader) {
-  std::unique_ptr<TBaseRecord> Next = NextRecord(Stream);
+  std::unique_ptr<TBaseRecord> Next = LoadNextRecord(Stream);
   if (!dynamic_cast<T*>(Next.get())) throw ETbrError(ErrExcelInvalid);
   Current = std::move(Next);
   Reader.Restart(Current.get(), StreamLeft(Stream));
@@ -192,7 +185,7 @@ void TDrawing::LoadFromStream(TStream& DataStream, const TBaseRecord& First, TSS
       // A shape waits for its OBJ or TXO record, which must come next.
       if (!Reader.AtEnd()) throw ETbrError(ErrExcelInvalid);
       const TEscherClientDataRecord* Waiting = WaitingRecord(*FRoot);
-      std::unique_ptr<TBaseRecord> Next = NextRecord(DataStream);
+      std::unique_ptr<TBaseRecord> Next = LoadNextRecord(DataStream);
       if (!Waiting || Next->Id() != Waiting->ClientRecordId()) throw ETbrError(ErrExcelInvalid);
       std::unique_ptr<TDrawingClientData> Object = FClasses->Create(Next->Id());
       if (!Object) throw ETbrError(ErrExcelInvalid);

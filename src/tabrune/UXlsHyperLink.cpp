@@ -25,61 +25,37 @@ constexpr std::uint32_t hfMonikerIsString = 0x100;
 
 const std::u16string ParentStep = u"..\\";
 
-// Reads the parts of a link's data in order; every count is checked
-// against what the data still holds.
-class TLinkReader {
+// Reads the parts of a link's data in order. A count that runs past the
+// data raises EBoundsError, which GetProperties reports as a damaged record.
+class TLinkReader : public TLECursor {
 public:
-  TLinkReader(TConstBytes Data, std::size_t Pos) : FData(Data), FPos(Pos) {}
-  std::size_t Left() const { return FData.size() - FPos; }
-  void Require(std::uint64_t Count) const {
-    if (Count > Left()) throw ETbrError(ErrReadingRecord);
-  }
-  std::uint16_t Word() {
-    Require(2);
-    std::uint16_t V = GetWord(FData, FPos);
-    FPos += 2;
-    return V;
-  }
-  std::uint32_t LongWord() {
-    Require(4);
-    std::uint32_t V = GetLongWord(FData, FPos);
-    FPos += 4;
-    return V;
-  }
-  void Skip(std::uint64_t Count) {
-    Require(Count);
-    FPos += static_cast<std::size_t>(Count);
-  }
+  using TLECursor::TLECursor;
   bool Matches(const std::uint8_t (&Id)[16]) const {
-    return Left() >= 16 && std::memcmp(FData.data() + FPos, Id, 16) == 0;
+    return Reader().Has(Position(), 16) && std::ranges::equal(Reader().Bytes(Position(), 16), Id);
   }
   // Count UTF-16 units; the text ends at the first zero unit.
   std::u16string Units(std::uint64_t Count) {
-    Require(2 * Count);
+    const TLEReader Chars(Bytes(static_cast<std::size_t>(2 * Count)));
     std::u16string Text;
     Text.reserve(static_cast<std::size_t>(Count));
     for (std::size_t i = 0; i < Count; ++i) {
-      char16_t C = static_cast<char16_t>(GetWord(FData, FPos + 2 * i));
+      char16_t C = static_cast<char16_t>(Chars.U16(2 * i));
       if (C == 0) break;
       Text.push_back(C);
     }
-    FPos += static_cast<std::size_t>(2 * Count);
     return Text;
   }
   // A string part: u32 count of units, the units.
-  std::u16string StringPart() { return Units(LongWord()); }
+  std::u16string StringPart() { return Units(U32()); }
   // Count bytes of 8-bit characters, ending at the first zero.
   std::u16string Bytes8(std::uint64_t Count) {
-    Require(Count);
     std::u16string Text;
-    for (std::size_t i = 0; i < Count && FData[FPos + i] != 0; ++i) Text.push_back(FData[FPos + i]);
-    FPos += static_cast<std::size_t>(Count);
+    for (std::uint8_t C : Bytes(static_cast<std::size_t>(Count))) {
+      if (C == 0) break;
+      Text.push_back(C);
+    }
     return Text;
   }
-
-private:
-  TConstBytes FData;
-  std::size_t FPos;
 };
 
 class TLinkWriter {
@@ -163,9 +139,18 @@ void THLinkRecord::SetCellRange(const TXlsCellRange& Range) {
 }
 
 THyperLink THLinkRecord::GetProperties() const {
+  try {
+    return ReadProperties();
+  } catch (const EBoundsError&) {
+    throw ETbrError(ErrReadingRecord);
+  }
+}
+
+THyperLink THLinkRecord::ReadProperties() const {
   THyperLink L;
   const std::uint32_t Flags = GetLongWord(28);
-  TLinkReader R(Data(), FixedSize);
+  TLinkReader R(Data());
+  R.Seek(FixedSize);
   if ((Flags & hfDescription) == hfDescription) L.Description = R.StringPart();
   if (Flags & hfFrame) L.TargetFrame = R.StringPart();
   // A moniker of a kind we do not know leaves us without its length: the
@@ -182,17 +167,17 @@ THyperLink THLinkRecord::GetProperties() const {
     } else if (R.Matches(UrlMonikerClsid)) {
       R.Skip(16);
       L.LinkType = hlUrl;
-      L.Text = R.Units(R.LongWord() / 2);
+      L.Text = R.Units(R.U32() / 2);
     } else if (R.Matches(FileMonikerClsid)) {
       R.Skip(16);
       L.LinkType = hlLocalFile;
-      std::uint16_t Steps = R.Word();
-      std::u16string Path = R.Bytes8(R.LongWord());
+      std::uint16_t Steps = R.U16();
+      std::u16string Path = R.Bytes8(R.U32());
       R.Skip(24);
-      std::uint32_t Extended = R.LongWord();
+      std::uint32_t Extended = R.U32();
       if (Extended != 0) {
-        R.Require(Extended);
-        std::uint32_t WideBytes = R.LongWord();
+        R.Reader().Require(R.Position(), Extended);
+        std::uint32_t WideBytes = R.U32();
         R.Skip(2);
         if (static_cast<std::uint64_t>(WideBytes) + 6 > Extended) throw ETbrError(ErrReadingRecord);
         Path = R.Units(WideBytes / 2);

@@ -83,6 +83,9 @@ public:
   void OffsetRange(int RowOffset, int ColOffset);
 
 private:
+  // GetProperties, with reads past the data raising EBoundsError.
+  THyperLink ReadProperties() const;
+
   std::unique_ptr<TScreenTipRecord> FScreenTip;
 };
 

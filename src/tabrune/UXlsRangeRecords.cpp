@@ -227,9 +227,7 @@ void TCondFmt::LoadFromStream(TStream& Stream, const TBaseRecord& First) {
   FBounds = GetRange(First.Data(), 4);
   FRanges.Load(First, 12);
   for (std::size_t i = 0; i < Count; ++i) {
-    TRecordHeader H;
-    if (!ReadRecordHeader(Stream, H)) throw ETbrError(ErrExcelInvalid);
-    std::unique_ptr<TBaseRecord> R = LoadRecord(Stream, H);
+    std::unique_ptr<TBaseRecord> R = LoadNextRecord(Stream);
     if (!dynamic_cast<TCFRecord*>(R.get())) throw ETbrError(ErrInvalidCF);
     FConditions.Add(std::move(R));
   }

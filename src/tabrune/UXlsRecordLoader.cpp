@@ -199,6 +199,12 @@ std::unique_ptr<TBaseRecord> LoadRecord(TStream& Stream, const TRecordHeader& He
   return LoadRecord(Stream, Header, RecordClasses());
 }
 
+std::unique_ptr<TBaseRecord> LoadNextRecord(TStream& Stream) {
+  TRecordHeader Header;
+  if (!ReadRecordHeader(Stream, Header)) throw ETbrError(ErrExcelInvalid);
+  return LoadRecord(Stream, Header);
+}
+
 std::unique_ptr<TBaseRecord> LoadRecord(TStream& Stream, const TRecordHeader& Header,
                                         const TRecordClassTable& Classes) {
   if (typeid(Stream) == typeid(TRecordStream)) {

@@ -140,3 +140,6 @@ bool ReadRecordHeader(TStream& Stream, TRecordHeader& Header);
 std::unique_ptr<TBaseRecord> LoadRecord(TStream& Stream, const TRecordHeader& Header);
 std::unique_ptr<TBaseRecord> LoadRecord(TStream& Stream, const TRecordHeader& Header,
                                         const TRecordClassTable& Classes);
+// Reads the header and loads the next record, which must be there: a stream
+// that ends first fails with "Error reading Excel records. File invalid".
+std::unique_ptr<TBaseRecord> LoadNextRecord(TStream& Stream);

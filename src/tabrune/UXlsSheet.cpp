@@ -292,10 +292,8 @@ std::int64_t TRecordsSheet::TotalSize() {
 
 void TRecordsSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> First, TSST* SST) {
   Clear();
-  TRecordHeader Header;
   while (true) {
-    if (!ReadRecordHeader(Stream, Header)) throw ETbrError(ErrExcelInvalid);
-    std::unique_ptr<TBaseRecord> R = LoadRecord(Stream, Header);
+    std::unique_ptr<TBaseRecord> R = LoadNextRecord(Stream);
     if (auto* Label = dynamic_cast<TLabelSSTRecord*>(R.get())) {
       if (!SST) throw ETbrError(ErrExcelInvalid);
       Label->AttachToSST(*SST);

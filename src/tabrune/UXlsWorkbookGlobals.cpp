@@ -166,10 +166,8 @@ void TWorkbookGlobals::PlaceFormatLists() {
 
 void TWorkbookGlobals::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> First, TSST*) {
   Clear();
-  TRecordHeader Header;
   while (true) {
-    if (!ReadRecordHeader(Stream, Header)) throw ETbrError(ErrExcelInvalid);
-    std::unique_ptr<TBaseRecord> R = LoadRecord(Stream, Header);
+    std::unique_ptr<TBaseRecord> R = LoadNextRecord(Stream);
     const std::uint16_t Id = R->Id();
     if (Id == xlr::XF && FXF.Empty()) FMiscRecords.Add(std::make_unique<TSubListRecord>(&FXF));
     if (Id == xlr::FONT && FFonts.Empty()) FMiscRecords.Add(std::make_unique<TSubListRecord>(&FFonts));
