@@ -152,7 +152,7 @@ void TRecordArena::Free(void* Memory) noexcept {
   if (!Memory) return;
   TAllocationHeader* Header = HeaderOf(Memory);
   if (Header->BlockOffset == 0) {
-    ::operator delete(static_cast<std::byte*>(Memory) - 2 * sizeof(TAllocationHeader), Header->Size);
+    ::operator delete(static_cast<std::byte*>(Memory) - 2 * sizeof(TAllocationHeader));
     return;
   }
   TRecordArena* Arena = reinterpret_cast<TBlock*>(static_cast<std::byte*>(Memory) - Header->BlockOffset)->Arena;

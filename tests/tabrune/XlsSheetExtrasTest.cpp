@@ -83,7 +83,7 @@ TEST(XlsSheetExtrasFixture, MergedRangesAndBreaksReadAndWriteAsStored) {
           Breaks.insert({List->Items(i).Pos, List->Items(i).First, List->Items(i).Last});
         EXPECT_EQ(Breaks, *Want);
         // Written back: the record read.
-        TBytes Out = SavedBytes([&](TStream& S) { List->SaveToStream(S); });
+        TBytes Out = SavedBytes([L = List](TStream& S) { L->SaveToStream(S); });
         EXPECT_EQ(static_cast<std::int64_t>(Out.size()), List->TotalSize());
         if (!Out.empty()) EXPECT_TRUE(Contains(Bytes, Out));
       }
