@@ -173,21 +173,17 @@ int FindChild(GsfInfile* Dir, const std::string& Name) {
 
 std::unique_ptr<TCompoundFile> TCompoundFile::OpenFile(const std::string& FileName) {
   InitGsf();
-  auto Dir = std::make_unique<TDir>();
   GError* Error = nullptr;
   GsfInput* Source = gsf_input_stdio_new(FileName.c_str(), &Error);
   if (!Source) throw EOleError(TakeMessage(Error, "cannot open the file"));
   if (Error) g_error_free(Error);
+  auto Dir = std::make_unique<TDir>();
   Dir->Source = TRef<GsfInput>(Source);
-  Dir->FileSize = gsf_input_size(Source);
-  Dir->Dir = OpenRoot(Source);
-  std::string Name = RootName(Dir->Dir.Get());
-  return std::unique_ptr<TCompoundFile>(new TCompoundFile(std::move(Dir), std::move(Name)));
+  return Open(std::move(Dir));
 }
 
 std::unique_ptr<TCompoundFile> TCompoundFile::OpenMemory(std::span<const std::uint8_t> Data) {
   InitGsf();
-  auto Dir = std::make_unique<TDir>();
   // The input owns its copy of the bytes: streams may outlive this object.
   auto* Copy = static_cast<guint8*>(g_malloc(std::max<std::size_t>(Data.size(), 1)));
   if (!Data.empty()) std::memcpy(Copy, Data.data(), Data.size());
@@ -196,9 +192,25 @@ std::unique_ptr<TCompoundFile> TCompoundFile::OpenMemory(std::span<const std::ui
     g_free(Copy);
     throw EOleError("not a compound file");
   }
+  auto Dir = std::make_unique<TDir>();
   Dir->Source = TRef<GsfInput>(Source);
-  Dir->FileSize = gsf_input_size(Source);
-  Dir->Dir = OpenRoot(Source);
+  return Open(std::move(Dir));
+}
+
+std::unique_ptr<TCompoundFile> TCompoundFile::OpenBorrowed(std::span<const std::uint8_t> Data) {
+  InitGsf();
+  static const guint8 None = 0;
+  const guint8* Bytes = Data.empty() ? &None : Data.data();
+  GsfInput* Source = gsf_input_memory_new(Bytes, static_cast<gsf_off_t>(Data.size()), FALSE);
+  if (!Source) throw EOleError("not a compound file");
+  auto Dir = std::make_unique<TDir>();
+  Dir->Source = TRef<GsfInput>(Source);
+  return Open(std::move(Dir));
+}
+
+std::unique_ptr<TCompoundFile> TCompoundFile::Open(std::unique_ptr<TDir> Dir) {
+  Dir->FileSize = gsf_input_size(Dir->Source.Get());
+  Dir->Dir = OpenRoot(Dir->Source.Get());
   std::string Name = RootName(Dir->Dir.Get());
   return std::unique_ptr<TCompoundFile>(new TCompoundFile(std::move(Dir), std::move(Name)));
 }

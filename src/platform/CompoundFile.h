@@ -103,6 +103,10 @@ public:
   static std::unique_ptr<TCompoundFile> OpenFile(const std::string& FileName);
   // Opens a compound file held in memory; the bytes are copied.
   static std::unique_ptr<TCompoundFile> OpenMemory(std::span<const std::uint8_t> Data);
+  // Opens a compound file held in memory, reading the bytes where they are:
+  // they must stay unchanged, and alive, for as long as the file or any
+  // stream or storage opened from it lives.
+  static std::unique_ptr<TCompoundFile> OpenBorrowed(std::span<const std::uint8_t> Data);
   // Whether the bytes begin with the compound-file signature D0 CF 11 E0 A1 B1 1A E1.
   static bool HasSignature(std::span<const std::uint8_t> Data);
 
@@ -113,6 +117,8 @@ public:
 
 private:
   TCompoundFile(std::unique_ptr<TDir> Dir, std::string Name);
+  // The root of the compound file whose bytes Dir's source gives.
+  static std::unique_ptr<TCompoundFile> Open(std::unique_ptr<TDir> Dir);
 };
 
 // A stream being written into a compound file: written whole by the time

@@ -98,6 +98,9 @@ TTextPreview ReadTextPreview(TStream& Stream) {
 bool ReadWholePreview(TStream& Stream, std::int64_t Limit, TMemoryStream& Bytes) {
   const std::int64_t Left = Stream.Size() - Stream.Position();
   if (Left <= 0 || Left > Limit) return false;
+  // One allocation of the final size: growing by doubling would hold the
+  // old and the new block at once.
+  Bytes.Bytes().reserve(Bytes.Bytes().size() + static_cast<std::size_t>(Left));
   Bytes.CopyFrom(Stream, Left);
   Bytes.SetPosition(0);
   return true;

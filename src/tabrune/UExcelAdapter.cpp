@@ -39,14 +39,16 @@ bool SameName(std::u16string_view A, std::u16string_view B) {
 TOle2Storage::TOle2Storage(const std::string& FileName, TStream* Stream, TMode Mode)
     : FMode(Mode), FFileName(FileName), FTargetStream(Mode == omCreate ? Stream : nullptr) {
   if (Mode == omRead) {
-    if (Stream) {
-      std::vector<std::uint8_t> Copy;
+    if (auto* Memory = dynamic_cast<TMemoryStream*>(Stream)) {
+      // Read where they are: the one copy of the file is the caller's.
+      FFile = TCompoundFile::OpenBorrowed(Memory->Bytes());
+    } else if (Stream) {
       const std::int64_t Size = Stream->Size();
       if (Size < 0) throw ETbrError(ErrExcelInvalid);
-      Copy.resize(static_cast<std::size_t>(Size));
+      FCopy.resize(static_cast<std::size_t>(Size));
       Stream->SetPosition(0);
-      Stream->ReadBuffer(Copy.data(), Size);
-      FFile = TCompoundFile::OpenMemory(Copy);
+      Stream->ReadBuffer(FCopy.data(), Size);
+      FFile = TCompoundFile::OpenBorrowed(FCopy);
     } else {
       if (!IsStorageFile(FileName)) TbrRaise(ErrInvalidFile, FileName);
       FFile = TCompoundFile::OpenFile(FileName);

@@ -35,8 +35,10 @@ class TCompoundWriter;
 // caller is in (the root, or a sub-storage opened below it).
 //
 // Reading: from a file, which must be a compound file ("The file "%s" is
-// invalid" otherwise), or from a stream, whose bytes (from position 0) are
-// copied first. Creating: a new file (an existing file is never replaced)
+// invalid" otherwise), or from a stream, from position 0. A memory stream's
+// bytes are read where they are (the stream must stay unchanged while the
+// storage lives); any other stream is copied into the storage first.
+// Creating: a new file (an existing file is never replaced)
 // or, with a stream, a compound file made in memory that Commit writes into
 // the stream. The library writes a compound file's directory when the file
 // is closed, so nothing reaches the target before Commit; a storage dropped
@@ -75,6 +77,7 @@ private:
   TMode FMode;
   std::string FFileName;
   TStream* FTargetStream = nullptr;
+  std::vector<std::uint8_t> FCopy;  // a stream's bytes read for FFile (outlives it)
   std::unique_ptr<platform::TCompoundFile> FFile;
   std::vector<std::unique_ptr<platform::TCompoundStorage>> FParentStorages;  // the ones entered
   std::unique_ptr<platform::TCompoundWriter> FWriter;

@@ -67,8 +67,10 @@ TEST(CompoundFile, ElementsAndStreamsMatchTheListing) {
     const auto Expected = ReadStreamRecord(Document);
     ASSERT_FALSE(Expected.empty());
 
-    for (bool FromMemory : {false, true}) {
-      auto File = FromMemory ? TCompoundFile::OpenMemory(Bytes) : TCompoundFile::OpenFile(Path);
+    for (int From = 0; From < 3; ++From) {
+      auto File = From == 0 ? TCompoundFile::OpenFile(Path)
+                  : From == 1 ? TCompoundFile::OpenMemory(Bytes)
+                              : TCompoundFile::OpenBorrowed(Bytes);
       EXPECT_EQ(File->FileSize(), static_cast<std::int64_t>(Bytes.size()));
       const auto Elements = File->Elements();
       ASSERT_EQ(Elements.size(), Expected.size());
@@ -133,6 +135,37 @@ TEST(CompoundFile, AStreamOutlivesItsFile) {
   EXPECT_EQ(ReadAll(*S).size(), static_cast<std::size_t>(S->Size()));
 }
 
+// A file opened over borrowed bytes reads them where they lie: a change to
+// the bytes shows in its streams (a copy would not see it). Callers keep the
+// bytes unchanged; this only shows that nothing was copied.
+TEST(CompoundFile, BorrowedBytesAreReadWhereTheyLie) {
+  auto Bytes = DocumentBytes("long.doc");
+  auto Copied = TCompoundFile::OpenMemory(Bytes);
+  auto Borrowed = TCompoundFile::OpenBorrowed(Bytes);
+  auto FromCopy = Copied->OpenStream("WordDocument");
+  auto InPlace = Borrowed->OpenStream("WordDocument");
+  ASSERT_TRUE(FromCopy && InPlace);
+  const auto Original = ReadAll(*InPlace);
+  ASSERT_EQ(Original, ReadAll(*FromCopy));
+  ASSERT_GT(Original.size(), 8192u);  // in big sectors, read from the file's bytes on demand
+  // Some 64 bytes of the stream past its first sector that occur once in
+  // the file: there they lie.
+  std::size_t Offset = 4096;
+  auto At = Bytes.end();
+  for (; Offset + 64 <= Original.size(); Offset += 64) {
+    const auto From = Original.begin() + static_cast<std::ptrdiff_t>(Offset);
+    At = std::search(Bytes.begin(), Bytes.end(), From, From + 64);
+    if (At != Bytes.end() && std::search(At + 1, Bytes.end(), From, From + 64) == Bytes.end()) break;
+    At = Bytes.end();
+  }
+  ASSERT_NE(At, Bytes.end());
+  *At = static_cast<std::uint8_t>(*At ^ 0xFF);
+  auto Changed = Original;
+  Changed[Offset] = static_cast<std::uint8_t>(Changed[Offset] ^ 0xFF);
+  EXPECT_EQ(ReadAll(*InPlace), Changed);
+  EXPECT_EQ(ReadAll(*FromCopy), Original);
+}
+
 TEST(CompoundFile, WhatIsNotACompoundFileIsRefused) {
   auto Doc = DocumentBytes("plain.doc");
   ASSERT_TRUE(TCompoundFile::HasSignature(Doc));
@@ -142,7 +175,10 @@ TEST(CompoundFile, WhatIsNotACompoundFileIsRefused) {
       std::vector<std::uint8_t>(Doc.begin(), Doc.begin() + 512),
       std::vector<std::uint8_t>(4096, 'x'),
   };
-  for (const auto& Bytes : Cases) EXPECT_THROW(TCompoundFile::OpenMemory(Bytes), EOleError) << Bytes.size();
+  for (const auto& Bytes : Cases) {
+    EXPECT_THROW(TCompoundFile::OpenMemory(Bytes), EOleError) << Bytes.size();
+    EXPECT_THROW(TCompoundFile::OpenBorrowed(Bytes), EOleError) << Bytes.size();
+  }
   EXPECT_FALSE(TCompoundFile::HasSignature(Cases[3]));
   EXPECT_THROW(TCompoundFile::OpenFile("/nonexistent/file.doc"), EOleError);
 

@@ -482,6 +482,50 @@ TEST(XlsWorkbookFile, TheOtherStreamsComeBackUnchanged) {
   EXPECT_EQ(SavedBytes(Again), SavedBytes(W));
 }
 
+namespace {
+
+// The kept elements as names and bytes, sub-storages flattened with a slash.
+std::map<std::string, TBytes> Flattened(const TXlsStorageList& List, const std::string& Prefix = "") {
+  std::map<std::string, TBytes> Out;
+  for (const auto& E : List) {
+    const std::string Name = Prefix + WideToUtf8(E->Name);
+    if (E->IsStorage)
+      Out.merge(Flattened(E->Children, Name + "/"));
+    else
+      Out[Name] = E->Data;
+  }
+  return Out;
+}
+
+}  // namespace
+
+// A file by name, the same file held by a memory stream (its bytes read where
+// they are, whatever the stream's position) and read from a stream of any
+// other kind give the same workbook and the same kept elements.
+TEST(XlsWorkbookFile, AFileOpensAlikeByNameFromMemoryAndFromAnyStream) {
+  for (const char* Name : {"book-lo.xls", "book-charts.xls"}) {
+    SCOPED_TRACE(Name);
+    TWorkbook ByName;
+    TXlsStorageList ByNameOthers;
+    OpenWorkbook(DataPath(Name), nullptr, ByName, ByNameOthers);
+    const TBytes Expected = SavedBytes(ByName);  // book-lo.xls keeps four other streams
+
+    TMemoryStream Memory;
+    Memory.LoadFromFile(DataPath(Name));
+    const TBytes Before = Memory.Bytes();
+    Memory.SetPosition(Memory.Size() / 2);
+    TFileStream File(DataPath(Name), fmOpenRead);
+    for (TStream* Stream : {static_cast<TStream*>(&Memory), static_cast<TStream*>(&File)}) {
+      TWorkbook W;
+      TXlsStorageList Others;
+      OpenWorkbook("", Stream, W, Others);
+      EXPECT_EQ(SavedBytes(W), Expected);
+      EXPECT_EQ(Flattened(Others), Flattened(ByNameOthers));
+    }
+    EXPECT_EQ(Memory.Bytes(), Before);
+  }
+}
+
 TEST(XlsWorkbookFile, SubStoragesAreKeptWhole) {
   auto Writer = platform::TCompoundWriter::CreateMemory();
   {
