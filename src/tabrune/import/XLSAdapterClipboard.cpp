@@ -29,10 +29,8 @@ void TXLSFile::PasteFromClipboard(int Row, int Col) {
   if (tbrclip::HasBiff8()) {
     TWorkSheet* Dest = ActiveWorkSheet();
     if (!Dest) return;
-    const std::vector<std::uint8_t> Bytes = tbrclip::Biff8();
     TMemoryStream Data;
-    Data.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
-    Data.SetPosition(0);
+    Data.Bytes() = tbrclip::Biff8();  // the one copy, read where it lies
     TWorkbook Pasted;
     TXlsStorageList Others;
     OpenWorkbook("", &Data, Pasted, Others);
