@@ -2,18 +2,13 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QFont>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -39,8 +34,6 @@
 #include "AppIcons.h"
 #include "FileListModel.h"
 #include "FormKit.h"
-#include "HexDump.h"
-#include "ImageControl.h"
 #include "QuickFindUnit.h"
 #include "QuickStatusUnit.h"
 #include "RecoveryDoneUnit.h"
@@ -48,12 +41,9 @@
 #include "ScanThreads.h"
 #include "Settings.h"
 #include "StatusUnit.h"
-#include "UTabruneGrid.h"
-#include "UTabruneImport.h"
 #include "UAbout.h"
 #include "Volumes.h"
 #include "WebLinks.h"
-#include "XLSAdapter.h"
 #include "WinAdminUnit.h"
 
 // ---------------------------------------------------------------- shared state
