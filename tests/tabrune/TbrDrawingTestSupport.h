@@ -140,8 +140,8 @@ inline const TTestClientClasses& TestClientClasses() {
 
 // One sheet of a fixture: its drawing, notes, hyperlinks, merged ranges and
 // conditional formats, page breaks. The notes go before the drawing.
-struct TFixtureSheet {
-  explicit TFixtureSheet(TDrawingGroup* Group) : Drawing(Group, TestClientClasses()) {}
+struct TDrawingFixtureSheet {
+  explicit TDrawingFixtureSheet(TDrawingGroup* Group) : Drawing(Group, TestClientClasses()) {}
   TDrawing Drawing;
   TNoteList Notes;
   THLinkList Links;
@@ -157,7 +157,7 @@ struct TFixtureSheet {
 struct TFixtureBook {
   TDrawingGroup Group;
   std::int64_t GroupStart = -1, GroupEnd = -1;
-  std::vector<std::unique_ptr<TFixtureSheet>> Sheets;
+  std::vector<std::unique_ptr<TDrawingFixtureSheet>> Sheets;
 
   void Load(const TBytes& Bytes) {
     auto S = StreamOf(Bytes);
@@ -166,9 +166,9 @@ struct TFixtureBook {
       std::int64_t At = S->Position();
       if (!ReadRecordHeader(*S, H)) break;
       std::unique_ptr<TBaseRecord> R = LoadRecord(*S, H);
-      TFixtureSheet* Sheet = Sheets.empty() ? nullptr : Sheets.back().get();
+      TDrawingFixtureSheet* Sheet = Sheets.empty() ? nullptr : Sheets.back().get();
       if (R->Id() == xlr::BOF && R->DataSize() >= 4 && R->GetWord(2) == 0x10) {
-        Sheets.push_back(std::make_unique<TFixtureSheet>(&Group));
+        Sheets.push_back(std::make_unique<TDrawingFixtureSheet>(&Group));
       } else if (R->Id() == xlr::MSODRAWINGGROUP) {
         GroupStart = At;
         Group.LoadFromStream(*S, *R);

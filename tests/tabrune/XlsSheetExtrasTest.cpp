@@ -67,7 +67,7 @@ TEST(XlsSheetExtrasFixture, MergedRangesAndBreaksReadAndWriteAsStored) {
         (Kind[0] == 'h' ? HBreaks : VBreaks)[std::stoul(It->second[0])].insert(
             {std::stoi(It->second[1]), std::stoi(It->second[2]), std::stoi(It->second[3])});
     for (std::size_t s = 0; s < Book.Sheets.size(); ++s) {
-      TFixtureSheet& Sheet = *Book.Sheets[s];
+      TDrawingFixtureSheet& Sheet = *Book.Sheets[s];
       std::set<std::vector<int>> Got;
       for (std::size_t e = 0; e < Sheet.Ranges.Count(); ++e)
         if (auto* M = dynamic_cast<TMergedCells*>(Sheet.Ranges.Items(e)))
