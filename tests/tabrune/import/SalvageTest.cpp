@@ -211,3 +211,22 @@ TEST(SalvageTest, OlderFormatsAreNamed) {
     }
   }
 }
+
+// A text box with an empty text whose formatting runs follow all the same
+// is read: the drawing stays whole, the note's text is empty.
+TEST(SalvageTest, EmptyTextBoxWithRunsReads) {
+  TImportRig Rig;
+  ASSERT_NO_THROW(Rig.Open(Salvage("drawing-empty-text.xls")));
+  EXPECT_FALSE(Rig.File().GetLeftOut().Any());
+  TImportRig Original;
+  Original.Open(CompoundOf(ReadDataFile("drawings-we.biff")));
+  for (int s = 0; s < 2; ++s)
+    EXPECT_EQ(Rig.Book().WorkSheets(s).Drawing().PictureCount(), Original.Book().WorkSheets(s).Drawing().PictureCount());
+  const auto Notes = Oracle("drawing-empty-text.xls", "note");
+  ASSERT_EQ(Notes.size(), 3u);
+  for (const auto& N : Notes)
+    EXPECT_EQ(WideToUtf8(Rig.Book().WorkSheets(std::stoi(N[1])).Notes().GetText(std::stoi(N[2]), std::stoi(N[3]))),
+              N.size() > 4 ? N[4] : "");
+  TMemoryStream Out;
+  EXPECT_NO_THROW(Rig.File().Save("", &Out));
+}
