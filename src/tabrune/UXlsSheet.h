@@ -284,8 +284,8 @@ private:
   void RecalcGuts();
   void EnsureGuts();
   std::int64_t PartsSize(const TXlsCellRange* Range);
-  // Loads the drawing that begins with First; a drawing that cannot be
-  // followed is left out, with the rest of its records.
+  // Loads the drawing that begins with First (just read); a drawing that
+  // cannot be followed is left out, with the rest of its records.
   void LoadDrawing(TStream& Stream, const TBaseRecord& First, TSST* SST);
   // Steps over the drawing records from the stream's position on (shapes,
   // objects, text boxes, an embedded chart's substream), keeping the texts
@@ -305,7 +305,9 @@ private:
   THLinkList FHLinks;
   int FDefRowHeight = 255;
   int FDefColWidth = 2930;
-  // The texts of a left-out drawing's text boxes, by object id.
+  // While loading: where the sheet's first drawing record begins, and the
+  // texts of a left-out drawing's text boxes, by object id.
+  std::int64_t FDrawingAt = -1;
   std::map<int, std::u16string> FLeftOutTexts;
 };
 

@@ -132,20 +132,31 @@ void TWorkSheet::Clear() {
 // ---------------------------------------------------------------- loading
 
 void TWorkSheet::LoadDrawing(TStream& Stream, const TBaseRecord& First, TSST* SST) {
-  const std::int64_t After = Stream.Position();
-  if (FLeftOut.Drawings == 0) {
-    try {
-      FDrawing.LoadFromStream(Stream, First, SST);
-      return;
-    } catch (const ETbrError&) {
-      // Left out below: the records from the first one on are stepped over.
-    }
-    FDrawing.Clear();
-    FLeftOutTexts.clear();
-    ++FLeftOut.Drawings;
-    if (Stream.Seek(After, TSeekOrigin::soBeginning) != After) throw ETbrError(ErrExcelInvalid);
+  const std::int64_t At = Stream.Position() - First.TotalSize();  // this record's header
+  auto SkipFrom = [&](std::int64_t Position) {
+    if (Stream.Seek(Position, TSeekOrigin::soBeginning) != Position) throw ETbrError(ErrExcelInvalid);
+    SkipDrawing(Stream, SST);
+  };
+  if (FLeftOut.Drawings > 0) {
+    SkipDrawing(Stream, SST);
+    return;
   }
-  SkipDrawing(Stream, SST);
+  if (FDrawingAt < 0) FDrawingAt = At;
+  try {
+    FDrawing.LoadFromStream(Stream, First, SST);
+    return;
+  } catch (const ETbrError&) {
+    // Left out below: its records are stepped over.
+  }
+  FDrawing.Clear();
+  ++FLeftOut.Drawings;
+  // The texts of the part read before are read again from the sheet's
+  // first drawing record, when the drawing records run on from there.
+  if (FDrawingAt < At) {
+    SkipFrom(FDrawingAt);
+    if (Stream.Position() > At) return;
+  }
+  SkipFrom(At);
 }
 
 void TWorkSheet::SkipDrawing(TStream& Stream, TSST* SST) {
@@ -196,6 +207,8 @@ void TWorkSheet::SkipDrawing(TStream& Stream, TSST* SST) {
 
 void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> First, TSST* SST) {
   Clear();
+  FDrawingAt = -1;
+  FLeftOutTexts.clear();
   TBaseRecordList* Current = &FFirstRecords;
   TFormulaRecord* LastFormula = nullptr;
   TShrFmlaRecordList Shared;

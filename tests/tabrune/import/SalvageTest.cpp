@@ -71,6 +71,7 @@ TLeftOut Only(int TLeftOut::*Field) {
 TEST(SalvageTest, PartsLeftOutAreCountedSaidAndNotSaved) {
   const TCase Cases[] = {
       {"drawing-lost.xls", Only(&TLeftOut::Drawings), "the pictures and shapes of 1 sheet"},
+      {"drawing-cut-short.xls", Only(&TLeftOut::Drawings), "the pictures and shapes of 1 sheet"},
       {"unnamed-substream.xls", Only(&TLeftOut::Substreams), "1 part that the sheet list does not name"},
       {"duplicate-row.xls", Only(&TLeftOut::RowRecords), "1 repeated row setting"},
       {"damaged-format.xls", Only(&TLeftOut::NumberFormats), "1 damaged number format"},
@@ -140,21 +141,27 @@ TEST(SalvageTest, BookStreamOfBiff8Reads) {
   }
 }
 
-// The sheet whose drawing cannot be followed keeps its cells, merged
-// ranges, links and the texts of its notes; its pictures are left out, the
-// other sheet's stay.
+// The sheet whose drawing cannot be followed (from its first record, or
+// after a container that ends too soon) keeps its cells, merged ranges,
+// links and the texts of its notes; its pictures are left out, the other
+// sheet's stay.
 TEST(SalvageTest, DrawingLeftOutKeepsTheRest) {
-  TImportRig Rig;
-  Rig.Open(Salvage("drawing-lost.xls"));
-  TWorkSheet& First = Rig.Book().WorkSheets(0);
-  EXPECT_EQ(First.Drawing().PictureCount(), 0u);
-  EXPECT_EQ(Rig.Book().WorkSheets(1).Drawing().PictureCount(), 2u);
-  EXPECT_EQ(First.MergedCount(), 2u);
-  EXPECT_EQ(First.HLinks().Count(), 5u);
-  for (const auto& N : Oracle("drawing-lost.xls", "note")) {
-    SCOPED_TRACE(N[2] + " " + N[3]);
-    EXPECT_EQ(WideToUtf8(Rig.Book().WorkSheets(std::stoi(N[1])).Notes().GetText(std::stoi(N[2]), std::stoi(N[3]))),
-              N[4]);
+  for (const char* File : {"drawing-lost.xls", "drawing-cut-short.xls"}) {
+    SCOPED_TRACE(File);
+    TImportRig Rig;
+    Rig.Open(Salvage(File));
+    TWorkSheet& First = Rig.Book().WorkSheets(0);
+    EXPECT_EQ(First.Drawing().PictureCount(), 0u);
+    EXPECT_EQ(Rig.Book().WorkSheets(1).Drawing().PictureCount(), 2u);
+    EXPECT_EQ(First.MergedCount(), 2u);
+    EXPECT_EQ(First.HLinks().Count(), 5u);
+    const auto Notes = Oracle(File, "note");
+    ASSERT_EQ(Notes.size(), 3u);
+    for (const auto& N : Notes) {
+      SCOPED_TRACE(N[2] + " " + N[3]);
+      EXPECT_EQ(WideToUtf8(Rig.Book().WorkSheets(std::stoi(N[1])).Notes().GetText(std::stoi(N[2]), std::stoi(N[3]))),
+                N[4]);
+    }
   }
 }
 
