@@ -29,8 +29,6 @@ bool PreviewNeedsFile(std::uint8_t Kind);
 // The kind whose viewer shows a file of Kind: Kind itself, or the hex
 // viewer's for a kind without a viewer of its own.
 std::uint8_t PreviewRoute(std::uint8_t Kind);
-// The index of a kind's page in the preview pane.
-int PreviewPageIndex(std::uint8_t Kind);
 
 // The spreadsheet viewer reads files of at most this many bytes (a found
 // file's size is untrusted).

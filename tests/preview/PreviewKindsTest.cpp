@@ -64,21 +64,19 @@ TEST(PreviewKinds, EveryExtensionOfTheTable) {
   EXPECT_EQ(GetPreviewKind("Photo.JpEg", ""), pkPicture);
 }
 
-TEST(PreviewKinds, PagesDataPathsAndRoutes) {
+TEST(PreviewKinds, DataPathsAndRoutes) {
   struct TCase {
     std::uint8_t Kind;
-    int Page;
     bool NeedsFile;
     std::uint8_t Route;
   };
   const TCase Cases[] = {
-      {pkHex, 0, false, pkHex},         {pkText, 1, false, pkText},          {pkGifPng, 2, false, pkGifPng},
-      {pkSpreadsheet, 8, false, pkSpreadsheet}, {pkWord, 7, true, pkWord},           {pkProperties, 4, true, pkProperties},
-      {pkPicture, 2, true, pkPicture},
+      {pkHex, false, pkHex},   {pkText, false, pkText},     {pkGifPng, false, pkGifPng},
+      {pkSpreadsheet, false, pkSpreadsheet}, {pkWord, true, pkWord}, {pkProperties, true, pkProperties},
+      {pkPicture, true, pkPicture}, {0, false, pkHex}, {8, false, pkHex},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(int(C.Kind));
-    EXPECT_EQ(PreviewPageIndex(C.Kind), C.Page);
     EXPECT_EQ(PreviewNeedsFile(C.Kind), C.NeedsFile);
     EXPECT_EQ(PreviewRoute(C.Kind), C.Route);
   }
