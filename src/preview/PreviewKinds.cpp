@@ -77,8 +77,8 @@ TTextPreview ReadTextPreview(TStream& Stream) {
   const std::int64_t Size = Stream.Size();
   TTextPreview Result;
   const std::vector<std::uint8_t> Bytes = ReadHead(Stream, std::min(Size, TextPreviewLimit));
-  Result.Lines = SplitTextLines(Windows1252ToUtf8(std::span<const std::uint8_t>(Bytes)));
   Result.Cut = Size > TextPreviewLimit;
+  Result.Lines = SplitTextLines(TextFileToUtf8(Bytes, Result.Cut));
   if (Result.Cut) Result.Lines.emplace_back(TextCutNotice);
   return Result;
 }

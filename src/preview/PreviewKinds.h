@@ -61,8 +61,10 @@ private:
 std::vector<std::uint8_t> ReadHexPreview(TStream& Stream);
 
 // What the text viewer shows: the lines (UTF-8) of the stream's first
-// TextPreviewLimit bytes read as Windows-1252, and whether the text was cut
-// (the notice line is then the last line).
+// TextPreviewLimit bytes as TextFileToUtf8 reads them (UTF-16 with its
+// byte-order mark, UTF-8, else Windows-1252; a character cut at the limit is
+// left out), and whether the text was cut (the notice line is then the last
+// line).
 struct TTextPreview {
   std::vector<std::string> Lines;
   bool Cut = false;

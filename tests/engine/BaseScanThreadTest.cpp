@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "BaseScanThreadUnit.h"
@@ -33,7 +32,6 @@ public:
       R.Deleted = true;
       ++Emitted;
       if (OnFileFound) OnFileFound(R);
-      if (Files < 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     if (OnStatus) OnStatus("Done");
   }
@@ -159,8 +157,10 @@ TEST(BaseScanThread, StopDuringTheScanEndsItWithinOneRecord) {
     T.Resume();
     WaitUntil([&] { return T.Fake->Emitted >= 2; });
     T.Stop();
+    const int AtStop = T.Fake->Emitted;  // the record under way may still be counted
     T.WaitFor();
     EXPECT_TRUE(T.Finished());
+    EXPECT_LE(T.Fake->Emitted, AtStop + 1);
     EXPECT_EQ(T.StatusText, "Done");
   }
 }
@@ -198,11 +198,10 @@ TEST(BaseScanThread, FreeingTheThreadFreesItsFileSystem) {
   Fake->Files = 50;
   Running->DriveLetter = 'C';
   int Handed = 0;
-  Running->OnFileFound = [&](TFileRecord&) {
-    ++Handed;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  };
+  Running->OnFileFound = [&](TFileRecord&) { ++Handed; };
   Running->Resume();
+  // Each record waits for the main thread to take it, so the scan is still
+  // under way when the thread is freed.
   WaitUntil([&] { return Fake->Scanning.load(); });
   Running.reset();
   EXPECT_EQ(Handed, 50);

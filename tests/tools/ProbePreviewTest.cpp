@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -70,6 +71,46 @@ TEST(ProbePreview, EachRouteShowsWhatItsViewerShows) {
     Lines.resize(C.Head.size());
     EXPECT_EQ(Lines, C.Head);
   }
+}
+
+// A UTF-8 text, a UTF-16 text with its mark, and a property set stored under
+// code page 1251 as python3-olefile reads it (its bytes decoded by the set's
+// code page, tests/data/preview/cp1251.ppt.props).
+TEST(ProbePreview, EncodingsShowAsTheTextHolds) {
+  qbtest::TTempDir Dir;
+  const std::string Utf8 = Dir.File("utf8.txt"), Utf16 = Dir.File("utf16.txt");
+  qbtest::WriteTextFile(Utf8, "\xEF\xBB\xBF\x66\xC3\xBCr dich\r\n\xE2\x82\xAC 5\n");
+  const std::u16string Wide = u"Кудрицкая\r\nfür 😀";
+  std::string Bytes = "\xFF\xFE";
+  for (char16_t C : Wide) Bytes += std::string{static_cast<char>(C & 0xFF), static_cast<char>(C >> 8)};
+  qbtest::WriteTextFile(Utf16, Bytes);
+  EXPECT_EQ(LinesOf(RunProbe(Dir, {"preview", Utf8}).Out),
+            (std::vector<std::string>{"kind\t2\tText Viewer", "für dich", "€ 5"}));
+  EXPECT_EQ(LinesOf(RunProbe(Dir, {"preview", Utf16}).Out),
+            (std::vector<std::string>{"kind\t2\tText Viewer", "Кудрицкая", "für 😀"}));
+
+  std::map<std::string, std::string> Oracle;  // id -> the text as olefile's bytes decode
+  std::ifstream F(Fixture("cp1251.ppt.props"));
+  for (std::string Line; std::getline(F, Line);) {
+    std::istringstream L(Line);
+    std::string Id, Kind, Raw, Shown;
+    std::getline(L, Id, '\t');
+    std::getline(L, Kind, '\t');
+    std::getline(L, Raw, '\t');
+    std::getline(L, Shown, '\t');
+    std::string Text;
+    for (std::size_t i = 0; i + 1 < Shown.size(); i += 2) Text += static_cast<char>(std::stoi(Shown.substr(i, 2), nullptr, 16));
+    if (Kind == "text") Oracle[Id] = Text;
+  }
+  ASSERT_EQ(Oracle.size(), 7u);
+  const TRun R = RunProbe(Dir, {"preview", Fixture("cp1251.ppt")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  const auto Lines = LinesOf(R.Out);
+  for (const std::string& Expected :
+       {"Title\t" + Oracle["2"], "Author\t" + Oracle["4"], "Comments\t" + Oracle["6"], "Saved By\t" + Oracle["8"],
+        std::string("Editing Time\t0:07:00"), std::string("Last Printed\t")})
+    EXPECT_NE(std::find(Lines.begin(), Lines.end(), Expected), Lines.end()) << Expected;
+  EXPECT_EQ(Oracle["4"], "Кудрицкая");
 }
 
 TEST(ProbePreview, ViewerLimits) {
@@ -208,11 +249,20 @@ TEST(ProbePreview, FailuresAreClear) {
   const std::string ShortGif = Dir.File("short.gif");
   qbtest::WriteTextFile(ShortGif, "GIF89a");
   qbtest::WriteFileBytes(Dir.File("short.png"), std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
+  // An icon whose one image is a PNG of 3,996,135,472 x 3,174,051,888
+  // pixels: a product that does not fit in 64 signed bits.
+  const std::string Huge = Dir.File("huge.ico");
+  qbtest::WriteFileBytes(Huge, std::vector<std::uint8_t>{
+      0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x20, 0x00, 0x30, 0x00, 0x00, 0x00,
+      0x16, 0x00, 0x00, 0x00, 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+      0x44, 0x52, 0xEE, 0x30, 0x30, 0x30, 0xBD, 0x30, 0x30, 0x30, 0x08, 0x06, 0x00, 0x00, 0x00, 0xAB, 0xBB, 0xA6,
+      0x83, 0x00, 0x00, 0x00, 0x03, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x03, 0xE7, 0xD5, 0xE3, 0xE6});
   const std::string Picture = Fixture("bmp8.bmp");
   const probetest::TFailureCase Cases[] = {
       {{"preview"}, 2, "expected 1 argument, got 0"},
       {{"preview", Fixture("plain.doc"), "--pam", Out}, 2, "--pam needs a picture file"},
       {{"preview", Broken}, 1, "Invalid or corrupted image, unable to preview"},
+      {{"preview", Huge, "--pam", "/dev/null"}, 1, "Invalid or corrupted image, unable to preview"},
       {{"preview", NoSummary}, 1, "Invalid or corrupted document, unable to preview"},
       {{"preview", Dir.File("missing.txt")}, 1, "Cannot open file"},
       {{"preview", Picture, "--pam", Picture}, 1, "is the image being read"},
