@@ -62,8 +62,8 @@ public:
 
   // A batch is handed over when it holds this many records and texts, or
   // when this much time has passed since the last hand-off.
-  static constexpr std::size_t MaxBatchItems = 1024;
-  static constexpr std::chrono::milliseconds MaxBatchDelay{15};
+  static constexpr std::size_t MaxBatchItems = 4096;
+  static constexpr std::chrono::milliseconds MaxBatchDelay{20};
 
 protected:
   // Sets DriveNumber from DriveLetter and hands the file-system object the
