@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabWidget>
 
 std::vector<QPushButton*> AddButtonRow(QWidget* Form, QBoxLayout* Layout,
                                        std::initializer_list<std::pair<const char*, const char*>> Buttons) {
@@ -25,11 +24,4 @@ std::vector<QPushButton*> AddButtonRow(QWidget* Form, QBoxLayout* Layout,
 void BrowseForFolder(QWidget* Form, QLineEdit* Edit) {
   const QString Folder = QFileDialog::getExistingDirectory(Form, "Select a folder", Edit->text());
   if (!Folder.isEmpty()) Edit->setText(Folder);
-}
-
-QWidget* NewPage(QTabWidget* Pages, const char* Name, const char* Caption) {
-  auto* Page = new QWidget(Pages);
-  Page->setObjectName(Name);
-  Pages->addTab(Page, QString::fromUtf8(Caption));
-  return Page;
 }

@@ -5,21 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "WidgetKit.h"
+
 class QBoxLayout;
 class QLineEdit;
 class QPushButton;
-class QTabWidget;
 class QWidget;
-
-// Gives an object its name and hands it back.
-template <typename T>
-T* Named(T* Object, const char* Name) {
-  Object->setObjectName(Name);
-  return Object;
-}
-
-// A new page of a page control, under its name and caption.
-QWidget* NewPage(QTabWidget* Pages, const char* Name, const char* Caption);
 
 // A row of push buttons, given as name and caption, at the bottom right of
 // a form; the first one is the default button.

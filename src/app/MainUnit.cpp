@@ -2,18 +2,13 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QFont>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -39,8 +34,6 @@
 #include "AppIcons.h"
 #include "FileListModel.h"
 #include "FormKit.h"
-#include "HexDump.h"
-#include "ImageControl.h"
 #include "QuickFindUnit.h"
 #include "QuickStatusUnit.h"
 #include "RecoveryDoneUnit.h"
@@ -48,12 +41,9 @@
 #include "ScanThreads.h"
 #include "Settings.h"
 #include "StatusUnit.h"
-#include "UTabruneGrid.h"
-#include "UTabruneImport.h"
 #include "UAbout.h"
 #include "Volumes.h"
 #include "WebLinks.h"
-#include "XLSAdapter.h"
 #include "WinAdminUnit.h"
 
 // ---------------------------------------------------------------- shared state
@@ -99,15 +89,6 @@ constexpr const char* SortingText = "Please wait while Quillobarde sorting files
 constexpr const char* ScanRunningText =
     "Please wait until the scan has finished, or stop it, before you preview or recover files.";
 constexpr const char* ScanCompletedText = "Scan completed. Total %d deleted files found.";
-constexpr const char* ViewerHelpText =
-    "The preview shows the content of the highlighted file without recovering it.\n\n"
-    "Plain text files (TXT, INI, INF, LOG, BAT) show as text; pictures (BMP, JPG, JPEG, GIF, PNG, ICO, EMF, WMF) "
-    "as pictures; Word documents (DOC) as their text; spreadsheets (XLS, CSV) as sheets; PowerPoint files (PPT) "
-    "as their document properties. Every other file shows as a hex dump of its first 300 KB.\n\n"
-    "A deleted file whose clusters were partly reused by other files no longer holds its original content: it "
-    "may then show as garbage, or fail to show as a picture or a document. Its condition in the file list "
-    "(\"Poor\") tells you so.";
-
 // Connects a command (a menu item or a button) to its handler; an exception ends as a message.
 template <typename Control, typename Handler>
 void Route(Control* C, Handler&& H) {
@@ -137,12 +118,6 @@ void AddItems(QMenu* Menu, const char* const* Captions,
 
 
 
-QVBoxLayout* FillLayout(QWidget* W, int Margin = 0) {
-  auto* L = new QVBoxLayout(W);
-  L->setContentsMargins(Margin, Margin, Margin, Margin);
-  return L;
-}
-
 }  // namespace
 
 namespace {
@@ -171,19 +146,6 @@ void LoadSettings() {
   platform::SetSettingsDriveMap(platform::ReadSettingsDriveMap());
   WebHost = ReadWebHost();
   SavedConfig = Config;
-}
-
-TTabControl::TTabControl(QWidget* Parent) : QWidget(Parent) {
-  auto* L = FillLayout(this);
-  L->setSpacing(0);
-  Tabs = new QTabBar(this);
-  Tabs->setObjectName("XTabBar");
-  Tabs->setExpanding(false);
-  L->addWidget(Tabs);
-  Client = new QWidget(this);
-  Client->setObjectName("XTabClient");
-  FillLayout(Client, 4);
-  L->addWidget(Client, 1);
 }
 
 // ---------------------------------------------------------------- construction
@@ -356,113 +318,13 @@ void TMainForm::BuildClientArea() {
   NQR4 = NewItem(PopMenuLVFiles, "NQR4", "Save Marked Files to Image");
   ListLayout->addWidget(PFiles, 1);
 
-  PPreview = Named(new QWidget(PFileList), "PPreview");
-  PPreview->setFixedHeight(250);
-  PCView = Named(new QTabWidget(PPreview), "PCView");
-  FillLayout(PPreview)->addWidget(PCView);
-  BuildPreviewPages();
   ListLayout->addWidget(PPreview, 0);
+  PPreview->OnMTextEnter = [this] { MTextEnter(); };
+  PPreview->OnMContentEnter = [this] { MContentEnter(); };
 
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
   Splitter1->setSizes({260, 900});
-}
-
-void TMainForm::BuildPreviewPages() {
-  // 0: the hex viewer, with the help button under it at the right.
-  TabSheet1 = NewPage(PCView, "TabSheet1", "Hex Viewer");
-  PHexHome = Named(new QWidget(TabSheet1), "PHexHome");
-  FillLayout(TabSheet1)->addWidget(PHexHome);
-  auto* HexLayout = FillLayout(PHexHome);
-  HexLayout->setSpacing(4);
-  PHex = Named(new QWidget(PHexHome), "PHex");
-  HexLayout->addWidget(PHex, 1);
-  auto* HexButtons = new QHBoxLayout;
-  HexButtons->setContentsMargins(0, 0, 10, 3);
-  HexButtons->addStretch(1);
-  BHex = Named(new QPushButton(" Why my files not appear in their normal format?", PHexHome), "BHex");
-  HexButtons->addWidget(BHex);
-  HexLayout->addLayout(HexButtons);
-
-  // 1: text.
-  TabSheet2 = NewPage(PCView, "TabSheet2", "Text Viewer");
-  MText = Named(new QPlainTextEdit(TabSheet2), "MText");
-  MText->setReadOnly(true);
-  FillLayout(TabSheet2)->addWidget(MText);
-
-  // 2: pictures, with the error label centred over them.
-  TabSheet3 = NewPage(PCView, "TabSheet3", "Image Viewer");
-  auto* ImageLayout = FillLayout(TabSheet3);
-  LError = Named(new QLabel("Invalid or corrupted image, unable to preview", TabSheet3), "LError");
-  LError->setVisible(false);
-  ImageLayout->addWidget(LError, 0, Qt::AlignHCenter);
-  SBMain = Named(new QScrollArea(TabSheet3), "SBMain");
-  SBMain->setBackgroundRole(QPalette::Base);
-  SBMain->setStyleSheet("QScrollArea { background: white; }");
-  MainIMG = Named(new TImage, "MainIMG");
-  MainIMG->setBackgroundRole(QPalette::Base);
-  SBMain->setWidget(MainIMG);
-  ImageLayout->addWidget(SBMain, 1);
-
-  // 3: the viewer's help.
-  TabHelp = NewPage(PCView, "TabHelp", "Viewer Help");
-  auto* HelpLayout = FillLayout(TabHelp, 4);
-  auto* HelpTitle = Named(new QLabel(" Why my files not appear in their normal format?", TabHelp), "LHelpTitle");
-  QFont TitleFont = HelpTitle->font();
-  TitleFont.setBold(true);
-  HelpTitle->setFont(TitleFont);
-  HelpLayout->addWidget(HelpTitle);
-  MHelp = Named(new QPlainTextEdit(ViewerHelpText, TabHelp), "MHelp");
-  MHelp->setReadOnly(true);
-  HelpLayout->addWidget(MHelp, 1);
-
-  // 4: document properties.
-  TabOLE = NewPage(PCView, "TabOLE", "OLE Viewer");
-  LVProperty = Named(new QTreeWidget(TabOLE), "LVProperty");
-  LVProperty->setColumnCount(2);
-  LVProperty->setHeaderLabels({"Property Name", "Value"});
-  LVProperty->setColumnWidth(0, 200);
-  LVProperty->setColumnWidth(1, 400);
-  LVProperty->setRootIsDecorated(false);
-  LVProperty->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  FillLayout(TabOLE)->addWidget(LVProperty);
-
-  // 5: errors.
-  TabError = NewPage(PCView, "TabError", "TabError");
-  PError = Named(new QFrame(TabError), "PError");
-  PError->setFrameStyle(QFrame::StyledPanel);
-  FillLayout(TabError)->addWidget(PError);
-
-  // 6: the empty preview area.
-  TabHome = NewPage(PCView, "TabHome", "TabHome");
-  PPreviewHome = Named(new QFrame(TabHome), "PPreviewHome");
-  PPreviewHome->setFrameStyle(QFrame::StyledPanel);
-  FillLayout(TabHome)->addWidget(PPreviewHome);
-  auto* HomeLayout = FillLayout(PPreviewHome);
-  HomeLayout->addStretch(1);
-  LPreviewLabel = Named(new QLabel("Preview Area", PPreviewHome), "LPreviewLabel");
-  QFont HomeFont = LPreviewLabel->font();
-  HomeFont.setPointSizeF(HomeFont.pointSizeF() * 2.0);
-  HomeFont.setBold(true);
-  LPreviewLabel->setFont(HomeFont);
-  LPreviewLabel->setEnabled(false);
-  HomeLayout->addWidget(LPreviewLabel, 0, Qt::AlignHCenter);
-  LPFile = Named(new QLabel("...", PPreviewHome), "LPFile");
-  HomeLayout->addWidget(LPFile, 0, Qt::AlignHCenter);
-  HomeLayout->addStretch(1);
-
-  // 7: Word text.
-  TabSheet4 = NewPage(PCView, "TabSheet4", "TabWord");
-  MContent = Named(new QPlainTextEdit(TabSheet4), "MContent");
-  MContent->setReadOnly(true);
-  FillLayout(TabSheet4)->addWidget(MContent);
-
-  // 8: spreadsheets: the sheet tabs with the grid in their client area.
-  TabSheet6 = NewPage(PCView, "TabSheet6", "TabExcel");
-  XTab = Named(new TTabControl(TabSheet6), "XTab");
-  FillLayout(TabSheet6)->addWidget(XTab);
-
-  WirePreviewPages();
 }
 
 void TMainForm::BuildStatusBar() {
@@ -571,20 +433,11 @@ void TMainForm::FormCreate() {
     // The list stays as far as it got.
   }
 
-  PCView->tabBar()->hide();
-  PCView->setCurrentWidget(TabHome);
-  HexDump = CreateHexDump(PHex);
   FileList.Clear();
   FoundCount = 0;
   ResetFolderTree();
   RootNode->setText(0, NotScannedRootText);
   RootNode->Data.reset();
-  try {
-    CreateSheetComponents();
-  } catch (...) {
-    // The spreadsheet preview stays without them; start-up goes on.
-  }
-
   try {
     if (platform::IsWindowsNT() && !platform::IsUserAdministrator())
       ShowMessageBox(std::string(AdminWarning1) + AdminWarning2 + AdminWarning3);
@@ -593,30 +446,6 @@ void TMainForm::FormCreate() {
   }
 
   QTimer::singleShot(0, this, [this] { RunGuarded([this] { StartupIdle(); }); });
-}
-
-void TMainForm::CreateSheetComponents() {
-  SheetImport = std::make_unique<TTabruneImport>();
-  SheetAdapter = std::make_unique<TXLSAdapter>();
-  SheetImport->SetAdapter(SheetAdapter.get());
-  SheetGrid = Named(new TTabruneGrid(XTab->Client), "SheetGrid");
-  SheetGrid->setVisible(false);
-  SheetGrid->setGeometry(4, 4, 759, 75);
-  SheetGrid->SetTabruneImport(SheetImport.get());
-  SheetGrid->SetReadOnly(true);
-  SheetGrid->SetHideCursor(false);
-  SheetGrid->SetFormulaReadOnly(false);
-  SheetGrid->SetFullWorksheet(false);
-  SheetGrid->SetPrintLineWidth(0);
-  XTab->Client->layout()->addWidget(SheetGrid);
-  QFont Font("Arial");
-  Font.setPixelSize(11);
-  SheetGrid->setFont(Font);
-  QPalette Palette = SheetGrid->palette();
-  Palette.setColor(QPalette::Text, Palette.color(QPalette::WindowText));
-  SheetGrid->setPalette(Palette);
-  SheetGrid->setVisible(true);
-  connect(XTab->Tabs, &QTabBar::currentChanged, this, [this](int Index) { XTabChange(Index); });
 }
 
 void TMainForm::StartupIdle() {
@@ -630,8 +459,6 @@ void TMainForm::NExitClick() {
 void TMainForm::FormDestroy() {
   // A running scan is stopped; what it still hands over goes nowhere.
   FClosing = true;
-  // The grid goes with the window, after the workbook it shows.
-  if (SheetGrid) SheetGrid->SetTabruneImport(nullptr);
   if (ScanThread) ScanThread->Stop();
   ScanThread.reset();
   FileModel->Clear();

@@ -17,6 +17,7 @@
 #include "BaseScanThreadUnit.h"
 #include "Classes.h"
 #include "FSCommon.h"
+#include "PreviewPane.h"
 #include "SettingsUnit.h"
 #include "WizardUnit.h"
 
@@ -24,24 +25,17 @@ class QAction;
 class QFileDialog;
 class QFrame;
 class QLabel;
-class TImage;
-class TTabruneGrid;
-class TTabruneImport;
-class TXLSAdapter;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
-class QScrollArea;
 class QSplitter;
 class QStatusBar;
-class QTabBar;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
 class QTreeView;
 class QTreeWidget;
 class TFileListModel;
-class THexDump;
 class TFileImage;
 class TFileStream;
 
@@ -131,16 +125,6 @@ void BuildFolderRanges();
 // The range of a folder's files; none when the folder has none.
 const TFolderRange* FindFolderRange(std::int32_t TreeIndex);
 
-// A tab control: a row of tabs over one client area.
-class TTabControl : public QWidget {
-  Q_OBJECT
-
-public:
-  explicit TTabControl(QWidget* Parent = nullptr);
-  QTabBar* Tabs = nullptr;
-  QWidget* Client = nullptr;
-};
-
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
@@ -220,48 +204,38 @@ public:
   QAction* NNQR3 = nullptr;
   QAction* NQR4 = nullptr;
 
-  QWidget* PPreview = nullptr;
-  QTabWidget* PCView = nullptr;
-  QWidget* TabSheet1 = nullptr;  // 0 "Hex Viewer"
-  QWidget* PHexHome = nullptr;
-  QWidget* PHex = nullptr;
-  QPushButton* BHex = nullptr;
-  QWidget* TabSheet2 = nullptr;  // 1 "Text Viewer"
-  QPlainTextEdit* MText = nullptr;
-  QWidget* TabSheet3 = nullptr;  // 2 "Image Viewer"
-  QScrollArea* SBMain = nullptr;
-  TImage* MainIMG = nullptr;
-  QLabel* LError = nullptr;
-  QWidget* TabHelp = nullptr;    // 3 "Viewer Help"
-  QPlainTextEdit* MHelp = nullptr;
-  QWidget* TabOLE = nullptr;     // 4 "OLE Viewer"
-  QTreeWidget* LVProperty = nullptr;
-  QLabel* LOLEError = nullptr;   // shown when a file's properties cannot be read
-  QWidget* TabError = nullptr;   // 5
-  QFrame* PError = nullptr;
-  QWidget* TabHome = nullptr;    // 6
-  QFrame* PPreviewHome = nullptr;
-  QLabel* LPreviewLabel = nullptr;
-  QLabel* LPFile = nullptr;
-  QWidget* TabSheet4 = nullptr;  // 7 "TabWord"
-  QPlainTextEdit* MContent = nullptr;
-  QWidget* TabSheet6 = nullptr;  // 8 "TabExcel"
-  TTabControl* XTab = nullptr;
-  QLabel* LXlsError = nullptr;     // shown when a spreadsheet cannot be read
-  // The spreadsheet preview's components: the workbook shown, the adapter
-  // that opens files for it, and the grid (on XTab's client area).
-  std::unique_ptr<TTabruneImport> SheetImport;
-  std::unique_ptr<TXLSAdapter> SheetAdapter;
-  TTabruneGrid* SheetGrid = nullptr;
-  // True while the sheet tabs are filled: their changes are not sheet changes.
-  bool SheetLoading = false;
+  // The preview pane (src/preview) and, under the window's own names, its
+  // page control, pages and viewers.
+  TPreviewPane* const PPreview = new TPreviewPane;
+  QTabWidget*& PCView = PPreview->PCView;
+  QWidget*& TabSheet1 = PPreview->TabSheet1;  // 0 "Hex Viewer"
+  QWidget*& PHexHome = PPreview->PHexHome;
+  QWidget*& PHex = PPreview->PHex;
+  QPushButton*& BHex = PPreview->BHex;
+  QWidget*& TabSheet2 = PPreview->TabSheet2;  // 1 "Text Viewer"
+  QPlainTextEdit*& MText = PPreview->MText;
+  QWidget*& TabSheet3 = PPreview->TabSheet3;  // 2 "Image Viewer"
+  TImage*& MainIMG = PPreview->MainIMG;
+  QLabel*& LError = PPreview->LError;
+  QWidget*& TabHelp = PPreview->TabHelp;      // 3 "Viewer Help"
+  QWidget*& TabOLE = PPreview->TabOLE;        // 4 "OLE Viewer"
+  QTreeWidget*& LVProperty = PPreview->LVProperty;
+  QLabel*& LOLEError = PPreview->LOLEError;
+  QWidget*& TabHome = PPreview->TabHome;      // 6
+  QWidget*& TabSheet4 = PPreview->TabSheet4;  // 7 "TabWord"
+  QPlainTextEdit*& MContent = PPreview->MContent;
+  QWidget*& TabSheet6 = PPreview->TabSheet6;  // 8 "TabExcel"
+  TTabControl*& XTab = PPreview->XTab;
+  QLabel*& LXlsError = PPreview->LXlsError;
+  THexDump*& HexDump = PPreview->HexDump;
+  std::unique_ptr<TTabruneImport>& SheetImport = PPreview->SheetImport;
+  TTabruneGrid*& SheetGrid = PPreview->SheetGrid;
 
   QStatusBar* SBar = nullptr;
   QLabel* SBarPanels[3] = {nullptr, nullptr, nullptr};
 
   // ------------------------------------------------------------ state
   bool SourceIsImage = false;
-  THexDump* HexDump = nullptr;
 
   // ------------------------------------------------------------ life cycle
   void FormCreate();
@@ -359,12 +333,13 @@ public:
   void BHexClick();
 
   // ------------------------------------------------------------ preview (MainUnitPreview.cpp)
-  // Shows one found file on the page of its kind.
+  // Shows one found file on the page of its kind, in the preview pane.
   void PreviewFile(const TFileRecord& Rec);
   // The preview kind of a file: Ext, or the extension of Name when Ext is empty.
   std::uint8_t GetPreviewKind(const std::string& Name, const std::string& Ext) const;
   // Fills the viewer of a kind from Stream (kinds read from a stream) or
   // from the file TempName (kinds that need a file); Name is the file's name.
+  // The preview pane does it.
   void ShowPreview(std::uint8_t Kind, TStream* Stream, const std::string& Name, const std::string& TempName);
   // When the text or Word memo takes the focus, it goes back to the file list.
   void MTextEnter();
@@ -424,21 +399,6 @@ private:
   void BuildMenus();
   void BuildToolBar();
   void BuildClientArea();
-  void BuildPreviewPages();
-  // The preview pages' own wiring: the property page's error label, the
-  // memos handing the focus back to the file list.
-  void WirePreviewPages();
-  void ShowHexPreview(TStream* Stream);
-  void ShowTextPreview(TStream* Stream);
-  void ShowWordPreview(const std::string& TempName);
-  void ShowPropertyPreview(const std::string& TempName);
-  void ShowPicturePreview(const std::string& TempName, const std::string& Name);
-  void ShowGifPngPreview(TStream* Stream, const std::string& Name);
-  void ShowSpreadsheetPreview(TStream* Stream, const std::string& Name);
-  // The spreadsheet page's sheet tabs: another sheet chosen.
-  void XTabChange(int Index);
-  // Makes the spreadsheet components (at start-up).
-  void CreateSheetComponents();
   void BuildStatusBar();
   void RouteCommands();
   void SetHourglass(bool On);

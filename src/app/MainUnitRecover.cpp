@@ -210,9 +210,12 @@ bool TMainForm::RecoverFile(const TFileRecord& Rec, const std::string& DestFolde
   }
   if (!Written && !FCreateCancelled) FFailedFiles.push_back(FLastWritten.empty() ? Path : FLastWritten);
 
-  if (!FLastWritten.empty() && IsFileDateTime(Rec.Modified)) {
+  if (!FLastWritten.empty()) {
     const std::string Root = FRecoveryRoot.empty() ? FolderOf(FLastWritten) : FRecoveryRoot;
-    platform::SetFileTimeBelow(Root, FLastWritten, DateTimeToTimeT(Rec.Modified));
+    if (!Written)
+      platform::RemoveFileBelow(Root, FLastWritten);  // what was written of it is not the whole file
+    else if (IsFileDateTime(Rec.Modified))
+      platform::SetFileTimeBelow(Root, FLastWritten, DateTimeToTimeT(Rec.Modified));
   }
   return Written;
 }

@@ -150,6 +150,16 @@ bool SetFileTimeBelow(const std::string& Root, const std::string& Path, std::tim
   return ::utimensat(Dir.Get(), Steps->back().c_str(), Times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool RemoveFileBelow(const std::string& Root, const std::string& Path) {
+  auto Steps = StepsBelow(Root, Path);
+  if (!Steps || Steps->empty()) return false;
+  TFd Dir(WalkFolders(Root, *Steps, Steps->size() - 1, false));
+  if (Dir.Get() < 0) return false;
+  struct stat St;
+  if (::fstatat(Dir.Get(), Steps->back().c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(St.st_mode)) return false;
+  return ::unlinkat(Dir.Get(), Steps->back().c_str(), 0) == 0;
+}
+
 bool PathEntryExists(const std::string& Path) {
   struct stat St;
   return ::lstat(Path.c_str(), &St) == 0;

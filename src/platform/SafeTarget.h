@@ -42,6 +42,10 @@ int CreateFileBelow(const std::string& Root, const std::string& Path, const std:
 // following a symbolic link; false when that failed.
 bool SetFileTimeBelow(const std::string& Root, const std::string& Path, std::time_t Time);
 
+// Removes the regular file Path below Root (never a symbolic link or what it
+// points to, nor anything reached through one); false when nothing was removed.
+bool RemoveFileBelow(const std::string& Root, const std::string& Path);
+
 // Whether anything is at Path (a dangling symbolic link counts).
 bool PathEntryExists(const std::string& Path);
 

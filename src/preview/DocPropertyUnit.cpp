@@ -21,6 +21,12 @@ const std::string SummaryStreamName = std::string(1, '\x05') + "SummaryInformati
 
 std::string SummaryPropertyName(std::uint32_t PropId) { return PropId < 20 ? SummaryNames[PropId] : std::string(); }
 
+std::string DurationText(std::uint64_t Ticks) {
+  const std::uint64_t Seconds = Ticks / 10000000;
+  return Format("%llu:%02u:%02u", static_cast<unsigned long long>(Seconds / 3600),
+                static_cast<unsigned>(Seconds / 60 % 60), static_cast<unsigned>(Seconds % 60));
+}
+
 std::string PropertyValueText(const TDocPropertyRecord& Record, std::uint16_t CodePage) {
   switch (Record.VarType) {
     case VT_I4:
@@ -29,10 +35,15 @@ std::string PropertyValueText(const TDocPropertyRecord& Record, std::uint16_t Co
     case VT_LPSTR:
       if (auto* V = std::get_if<std::string>(&Record.Value)) return CodePageToUtf8(*V, CodePage);
       break;
+    case VT_LPWSTR:
+      if (auto* V = std::get_if<std::string>(&Record.Value)) return CodePageToUtf8(*V, CP_UTF16LE);
+      break;
     case VT_FILETIME:
       if (auto* V = std::get_if<TFileTime>(&Record.Value)) {
+        if (Record.PropId == EditingTimeId) return DurationText(V->Value);
         TDateTime Local;
-        if (platform::FileTimeToLocalDateTime(V->Value, Local)) return platform::DateTimeToLocaleText(Local);
+        if (V->Value != 0 && platform::FileTimeToLocalDateTime(V->Value, Local))
+          return platform::DateTimeToLocaleText(Local);
       }
       break;
   }

@@ -33,7 +33,14 @@ public:
 
 // The name of a summary property; empty for identifiers 0, 1 and from 20 up.
 std::string SummaryPropertyName(std::uint32_t PropId);
+// The identifier of the editing time: a FILETIME that holds a duration.
+inline constexpr std::uint32_t EditingTimeId = 10;
+
+// A duration in FILETIME units (100 ns) as hours, minutes and seconds
+// ("0:07:00", "27:05:09").
+std::string DurationText(std::uint64_t Ticks);
 // The text a record shows: a 32-bit integer in decimal, a text in the set's
-// code page (UTF-8 or Windows-1252), a FILETIME as a local date-time in the
-// locale's format; empty for every other type.
+// code page (CodePageToUtf8), a wide text (type 31) from UTF-16, the editing
+// time as a duration, another FILETIME as a local date-time in the locale's
+// format (empty when it holds 0: never set); empty for every other type.
 std::string PropertyValueText(const TDocPropertyRecord& Record, std::uint16_t CodePage);

@@ -1,17 +1,14 @@
 #include "ImageUnit.h"
 
-#include "GIFImage.h"
 #include "ImageControl.h"
-#include "PNGImage.h"
 #include "PictureFormats.h"
 #include "PreviewKinds.h"
 #include "SysUtils.h"
 
 bool LoadPictureFile(const std::string& FileName, const std::string& Name, TPicture& Picture) {
   Picture.SetGraphic(nullptr);
+  if (GetPreviewKind(Name, "") != pkPicture) return false;
   const std::string Ext = UpperCase(ExtractFileExt(Name));
-  if (Ext != ".BMP" && Ext != ".JPG" && Ext != ".JPEG" && Ext != ".ICO" && Ext != ".EMF" && Ext != ".WMF")
-    return false;
   RegisterAllPictureFormats();
   try {
     TFileStream File(FileName, fmOpenRead);
@@ -27,14 +24,11 @@ bool LoadPictureStream(TStream& Stream, const std::string& Name, TImage& Image) 
   Image.Picture().SetGraphic(nullptr);
   Image.update();
   RegisterAllPictureFormats();
-  const std::string Ext = UpperCase(ExtractFileExt(Name));
-  std::unique_ptr<TGraphic> Graphic;
-  if (Ext == ".PNG")
-    Graphic = std::make_unique<TPNGObject>();
-  else if (Ext == ".GIF")
-    Graphic = std::make_unique<TGIFImage>();
-  else
-    return false;
+  if (GetPreviewKind(Name, "") != pkGifPng) return false;
+  // The class registered for the extension: the PNG object or the GIF image.
+  const std::optional<TGraphicClass> Class = TPicture::FindFileFormat(ExtractFileExt(Name));
+  if (!Class) return false;
+  std::unique_ptr<TGraphic> Graphic = Class->Create();
   try {
     TMemoryStream Bytes;
     if (!ReadWholePreview(Stream, PicturePreviewLimit, Bytes)) return false;

@@ -11,14 +11,14 @@
 class TImage;
 
 // Loads the picture in FileName into Picture through the picture class of
-// Name's extension (BMP, JPG, JPEG, ICO; EMF and WMF have no class here and
-// give false, as a decoder failure does). Picture is emptied first and stays
+// Name's extension, when Name is of the picture kind (BMP, JPG, JPEG, ICO;
+// EMF and WMF have no class here and give false, as a decoder failure does). Picture is emptied first and stays
 // empty when the result is false.
 bool LoadPictureFile(const std::string& FileName, const std::string& Name, TPicture& Picture);
 
-// The GIF and PNG viewer: loads the picture in Stream (from its position)
-// by the upper-cased extension of Name (".GIF", ".PNG") into the image
-// control, which takes the picture's size. False for any other extension,
+// The GIF and PNG viewer: loads the picture in Stream (from its position),
+// when Name is of the GIF and PNG kind, through the picture class of its
+// extension into the image control, which takes the picture's size. False for any other extension,
 // for a picture that does not load, and for a stream of more than
 // PicturePreviewLimit bytes; the control is empty then.
 bool LoadPictureStream(TStream& Stream, const std::string& Name, TImage& Image);

@@ -59,18 +59,6 @@ std::uint8_t PreviewRoute(std::uint8_t Kind) {
   }
 }
 
-int PreviewPageIndex(std::uint8_t Kind) {
-  switch (Kind) {
-    case pkText: return 1;
-    case pkGifPng: return 2;
-    case pkSpreadsheet: return 8;
-    case pkWord: return 7;
-    case pkProperties: return 4;
-    case pkPicture: return 2;
-    default: return 0;
-  }
-}
-
 std::string TempCopyName(const std::string& TempFolder, const std::string& Ext) {
   return TempFolder + TempBaseName + Ext;
 }
@@ -89,8 +77,8 @@ TTextPreview ReadTextPreview(TStream& Stream) {
   const std::int64_t Size = Stream.Size();
   TTextPreview Result;
   const std::vector<std::uint8_t> Bytes = ReadHead(Stream, std::min(Size, TextPreviewLimit));
-  Result.Lines = SplitTextLines(Windows1252ToUtf8(std::span<const std::uint8_t>(Bytes)));
   Result.Cut = Size > TextPreviewLimit;
+  Result.Lines = SplitTextLines(TextFileToUtf8(Bytes, Result.Cut));
   if (Result.Cut) Result.Lines.emplace_back(TextCutNotice);
   return Result;
 }

@@ -29,8 +29,6 @@ bool PreviewNeedsFile(std::uint8_t Kind);
 // The kind whose viewer shows a file of Kind: Kind itself, or the hex
 // viewer's for a kind without a viewer of its own.
 std::uint8_t PreviewRoute(std::uint8_t Kind);
-// The index of a kind's page in the preview pane.
-int PreviewPageIndex(std::uint8_t Kind);
 
 // The spreadsheet viewer reads files of at most this many bytes (a found
 // file's size is untrusted).
@@ -63,8 +61,10 @@ private:
 std::vector<std::uint8_t> ReadHexPreview(TStream& Stream);
 
 // What the text viewer shows: the lines (UTF-8) of the stream's first
-// TextPreviewLimit bytes read as Windows-1252, and whether the text was cut
-// (the notice line is then the last line).
+// TextPreviewLimit bytes as TextFileToUtf8 reads them (UTF-16 with its
+// byte-order mark, UTF-8, else Windows-1252; a character cut at the limit is
+// left out), and whether the text was cut (the notice line is then the last
+// line).
 struct TTextPreview {
   std::vector<std::string> Lines;
   bool Cut = false;

@@ -34,6 +34,13 @@ std::vector<std::uint8_t> ReadValue(const TLEReader& Section, std::size_t At, st
       if (!Text.empty() && Text.back() == 0) Text.pop_back();
       return Text;
     }
+    case VT_LPWSTR: {
+      // A length in characters (16-bit units) that counts the terminating zero.
+      const std::uint32_t Length = Section.U32(At + 4);
+      std::vector<std::uint8_t> Text = Copy(At + 8, std::size_t{Length} * 2);
+      if (Text.size() >= 2 && Text[Text.size() - 1] == 0 && Text[Text.size() - 2] == 0) Text.resize(Text.size() - 2);
+      return Text;
+    }
     case VT_FILETIME:
       return Copy(At + 4, 8);
     case VT_CLSID:
@@ -100,7 +107,8 @@ void TPropertySet::Enumerate(std::int32_t Param, const TCallback& Callback) cons
       case VT_I4: Value = V.I32(0); break;
       case VT_BOOL: Value = V.U16(0) == 0xFFFF; break;
       case VT_BSTR:
-      case VT_LPSTR: Value = std::string(R.Value.begin(), R.Value.end()); break;
+      case VT_LPSTR:
+      case VT_LPWSTR: Value = std::string(R.Value.begin(), R.Value.end()); break;
       case VT_FILETIME: Value = TFileTime{V.U64(0)}; break;
       default: continue;
     }

@@ -21,6 +21,7 @@ enum : std::uint32_t {
   VT_BSTR = 8,
   VT_BOOL = 11,
   VT_LPSTR = 30,
+  VT_LPWSTR = 31,
   VT_FILETIME = 64,
   VT_CLSID = 72,
 };
@@ -32,7 +33,8 @@ struct TFileTime {
 };
 
 // A value handed out by Enumerate: 16- and 32-bit integers, a boolean, the
-// bytes of a text (without its terminating zero), a FILETIME.
+// bytes of a text (without its terminating zero; UTF-16 little-endian for a
+// wide text), a FILETIME.
 using TPropertyValue = std::variant<std::monostate, std::int32_t, bool, std::string, TFileTime>;
 
 struct TPropertyRecord {
@@ -53,8 +55,8 @@ public:
 
   using TCallback =
       std::function<void(std::uint32_t VarType, std::uint32_t PropId, std::int32_t Param, const TPropertyValue& Value)>;
-  // Calls Callback for each record of types 2, 3, 8, 11, 30 and 64, in the
-  // order of the stream.
+  // Calls Callback for each record of types 2, 3, 8, 11, 30, 31 and 64, in
+  // the order of the stream.
   void Enumerate(std::int32_t Param, const TCallback& Callback) const;
 
   TGuid ClassId{};

@@ -187,6 +187,12 @@ std::u16string_view TakeColor(std::u16string_view S, int& Color) {
   return S;
 }
 
+// A "." that stands before a digit placeholder begins a number pattern
+// (".0", ".00"): it is the decimal point, not a date-time separator.
+bool StartsNumber(std::u16string_view S, std::size_t i) {
+  return S[i] == u'.' && i + 1 < S.size() && (S[i + 1] == u'0' || S[i + 1] == u'#');
+}
+
 // The section as items; false when it holds something no renderer takes.
 bool Tokenize(std::u16string_view S, bool ForText, std::vector<TItem>& Items) {
   std::size_t i = 0;
@@ -223,9 +229,9 @@ bool Tokenize(std::u16string_view S, bool ForText, std::vector<TItem>& Items) {
       I.Kind = TKind::At;
       Items.push_back(I);
       ++i;
-    } else if (IsDateChar(C)) {
+    } else if (IsDateChar(C) && !StartsNumber(S, i)) {
       std::size_t End = i;
-      while (End < N && IsDateChar(S[End])) {
+      while (End < N && IsDateChar(S[End]) && !StartsNumber(S, End)) {
         ++End;
         // "s." (or "s,") followed by zeros: the zeros belong to the seconds.
         if (End + 1 < N && (S[End] == u'.' || S[End] == u',') && Upper(S[End - 1]) == u'S' && S[End + 1] == u'0') {

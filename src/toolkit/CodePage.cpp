@@ -1,5 +1,11 @@
 #include "CodePage.h"
 
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <initializer_list>
+
 #include "SysUtils.h"
 
 namespace {
@@ -11,6 +17,51 @@ constexpr std::uint16_t HighControls[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
+
+constexpr std::uint32_t ReplacementChar = 0xFFFD;
+
+// Bytes of a code page as UTF-8 through the platform's converter; false when
+// it does not know the code page. A byte it cannot convert (or a sequence
+// cut at the end) shows as U+FFFD and the conversion goes on after it.
+bool PlatformCodePageToUtf8(std::string_view Bytes, std::uint16_t CodePage, std::string& Out) {
+  const std::string Name = "CP" + std::to_string(CodePage);
+  const iconv_t Converter = iconv_open("UTF-8", Name.c_str());
+  if (Converter == reinterpret_cast<iconv_t>(-1)) return false;
+  Out.clear();
+  char* In = const_cast<char*>(Bytes.data());  // iconv's signature; the bytes are only read
+  std::size_t InLeft = Bytes.size();
+  char Buffer[1024];
+  auto Drain = [&](char** InP, std::size_t* InLeftP) {
+    char* To = Buffer;
+    std::size_t ToLeft = sizeof Buffer;
+    const std::size_t Done = iconv(Converter, InP, InLeftP, &To, &ToLeft);
+    Out.append(Buffer, static_cast<std::size_t>(To - Buffer));
+    return Done != static_cast<std::size_t>(-1) ? 0 : errno;
+  };
+  while (InLeft > 0) {
+    const int Error = Drain(&In, &InLeft);
+    if (Error == 0 || Error == E2BIG) continue;
+    AppendUtf8(Out, ReplacementChar);  // EILSEQ, or EINVAL: unfinished at the end
+    ++In;
+    --InLeft;
+    iconv(Converter, nullptr, nullptr, nullptr, nullptr);
+  }
+  Drain(nullptr, nullptr);  // what a shifting code page still holds
+  iconv_close(Converter);
+  return true;
+}
+
+// The length of the well-formed UTF-8 in Bytes when only the last sequence
+// is unfinished (it was cut off): the bytes before that sequence.
+std::size_t WithoutUnfinishedTail(std::span<const std::uint8_t> Bytes) {
+  std::size_t End = Bytes.size();
+  for (int Back = 0; Back < 3 && End > 0; ++Back) {
+    const std::uint8_t B = Bytes[End - 1];
+    --End;
+    if (B >= 0xC0) return End;  // the lead byte of the unfinished sequence
+  }
+  return Bytes.size();  // not reached for bytes the validator left unfinished
+}
 
 }  // namespace
 
@@ -78,6 +129,57 @@ bool IsValidUtf8(std::string_view Bytes) {
 }
 
 std::string CodePageToUtf8(std::string_view Bytes, std::uint16_t CodePage) {
+  const std::span<const std::uint8_t> Raw(reinterpret_cast<const std::uint8_t*>(Bytes.data()), Bytes.size());
   if (CodePage == CP_UTF8 && IsValidUtf8(Bytes)) return std::string(Bytes);
+  if (CodePage == CP_UTF16LE) {
+    std::size_t Units = 0;
+    while (Units * 2 + 1 < Raw.size() && (Raw[Units * 2] != 0 || Raw[Units * 2 + 1] != 0)) ++Units;
+    return Utf16ToUtf8(Raw.first(Units * 2), false);
+  }
+  std::string Out;
+  if (CodePage != CP_WINDOWS_1252 && CodePage != CP_UTF8 && PlatformCodePageToUtf8(Bytes, CodePage, Out)) return Out;
+  return Windows1252ToUtf8(Raw);
+}
+
+std::string Utf16ToUtf8(std::span<const std::uint8_t> Bytes, bool BigEndian, bool Cut) {
+  std::string Out;
+  Out.reserve(Bytes.size());
+  const std::size_t Units = Bytes.size() / 2;
+  auto Unit = [&](std::size_t i) -> std::uint32_t {
+    const std::uint8_t A = Bytes[i * 2], B = Bytes[i * 2 + 1];
+    return BigEndian ? (A << 8 | B) : (B << 8 | A);
+  };
+  for (std::size_t i = 0; i < Units; ++i) {
+    const std::uint32_t U = Unit(i);
+    if (U >= 0xD800 && U <= 0xDBFF) {
+      if (i + 1 < Units && Unit(i + 1) >= 0xDC00 && Unit(i + 1) <= 0xDFFF) {
+        AppendUtf8(Out, 0x10000 + ((U - 0xD800) << 10) + (Unit(i + 1) - 0xDC00));
+        ++i;
+      } else if (!(Cut && i + 1 == Units && Bytes.size() % 2 == 0)) {
+        AppendUtf8(Out, ReplacementChar);
+      }
+    } else if (U >= 0xDC00 && U <= 0xDFFF) {
+      AppendUtf8(Out, ReplacementChar);
+    } else {
+      AppendUtf8(Out, U);
+    }
+  }
+  if (Bytes.size() % 2 != 0 && !Cut) AppendUtf8(Out, ReplacementChar);
+  return Out;
+}
+
+std::string TextFileToUtf8(std::span<const std::uint8_t> Bytes, bool Cut) {
+  auto Begins = [&](std::initializer_list<std::uint8_t> Mark) {
+    return Bytes.size() >= Mark.size() && std::equal(Mark.begin(), Mark.end(), Bytes.begin());
+  };
+  if (Begins({0xFF, 0xFE})) return Utf16ToUtf8(Bytes.subspan(2), false, Cut);
+  if (Begins({0xFE, 0xFF})) return Utf16ToUtf8(Bytes.subspan(2), true, Cut);
+  TUtf8Validator Check;
+  Check.Feed(Bytes);
+  if (Check.Valid() || (Cut && !Check.Failed())) {
+    std::span<const std::uint8_t> Text = Check.Valid() ? Bytes : Bytes.first(WithoutUnfinishedTail(Bytes));
+    if (Text.size() >= 3 && Begins({0xEF, 0xBB, 0xBF})) Text = Text.subspan(3);
+    return std::string(Text.begin(), Text.end());
+  }
   return Windows1252ToUtf8(Bytes);
 }

@@ -751,6 +751,46 @@ private slots:
                              "/Holiday letter.txt");
     const PFileRecord Resume = GetDisplayName(*Rows[0]) == "Résumé 2021.doc" ? Rows[0] : Rows[1];
     ExpectRecovered(Dest, *Resume, *ManifestFor(Manifest, *Resume));
+    // What was written of the letter is gone: everything left is whole.
+    QCOMPARE(TreeBelow(Dest), (std::set<std::string>{"Résumé 2021.doc"}));
+  }
+
+  void aFileThatFailsLeavesNothingBehind() {
+    // A file whose first sector cannot be read leaves no empty file; one that
+    // cannot be written whole no partial one, and an existing file it was to
+    // overwrite is gone too (it was cut when the copy began).
+    Scan("fat12-deleted");
+    std::vector<PFileRecord> Rows;
+    for (PFileRecord R : FilesIn({"\\"}))
+      if (R->FileSize > 100 && !qbtest::HasNote(*ManifestFor(Manifest, *R), "overwritten")) Rows.push_back(R);
+    QVERIFY(!Rows.empty());
+    const PFileRecord Bad = Rows[0];
+    const std::uint64_t FirstSector = MainForm->ScanFileSystem()->ClusterToSector(Bad->FirstCluster);
+    for (bool Unreadable : {true, false}) {
+      const std::string Dest = DirPath(Unreadable ? "unreadable" : "full");
+      fs::create_directories(Dest);
+      const std::string Path = Dest + "/" + GetDisplayName(*Bad);
+      if (!Unreadable) qbtest::WriteTextFile(Path, "older content");
+      ShowRows({Bad});
+      CheckAll();
+      std::unique_ptr<qbtest::TFileSizeLimit> Limit;
+      if (Unreadable)
+        SetReadPieceFailure([&](std::uint64_t First, std::uint32_t Count) {
+          return First <= FirstSector && FirstSector < First + Count;
+        });
+      else
+        Limit = std::make_unique<qbtest::TFileSizeLimit>(50);
+      {
+        TAnswers A;
+        A.Answer(OverwriteQuestion, mrYes);
+        auto W = Watch({.Dest = QString::fromStdString(Dest)});
+        MainForm->bRecover->click();
+      }
+      SetReadPieceFailure(nullptr);
+      Limit.reset();
+      QCOMPARE(DoneText(), "Total 0 file was successfully recovered\n\n1 file(s) could not be recovered:\n" + Path);
+      QVERIFY(TreeBelow(Dest).empty());
+    }
   }
 
   void savingToAnImageGoesOnPastAFileThatCannotBeRead() {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
+#include <algorithm>
 #include <sstream>
 
 #include "CompoundFile.h"
@@ -30,7 +32,7 @@ std::string Hex(const std::string& Bytes) {
 }
 
 struct TOracleValue {
-  std::string Kind, Value;
+  std::string Kind, Value, Shown;
 };
 
 std::map<std::uint32_t, TOracleValue> ReadOracle(const std::string& Document) {
@@ -44,6 +46,7 @@ std::map<std::uint32_t, TOracleValue> ReadOracle(const std::string& Document) {
     std::getline(L, Id, '\t');
     std::getline(L, V.Kind, '\t');
     std::getline(L, V.Value, '\t');
+    std::getline(L, V.Shown, '\t');
     Result[static_cast<std::uint32_t>(std::stoul(Id))] = V;
   }
   return Result;
@@ -194,8 +197,9 @@ TEST(DocProperty, LinesOfTheDocuments) {
   const std::vector<std::string> Expected = {
       "Title=Plain letter", "Subject=Fixtures", "Author=Ada Lovelace", "Keywords=plain, letter",
       "Comments=A short letter.", "Saved By=Ada Lovelace", "Revision Number=3",
-      "Editing Time=" + Time(1601, 1, 1, 0, 12, 30),  // a duration, shown as a date like the others
-      "Last Printed=" + Time(1601, 1, 1, 0, 0, 0), "Create Time=" + Time(2021, 3, 4, 5, 6, 7),
+      "Editing Time=0:12:30",  // a duration
+      "Last Printed=",         // never printed: 0
+      "Create Time=" + Time(2021, 3, 4, 5, 6, 7),
       "Saved Time=" + Time(2021, 3, 5, 6, 7, 8)};
   EXPECT_EQ(Lines, Expected);
   EXPECT_EQ(P.CodePage(), 65001);
@@ -207,6 +211,69 @@ TEST(DocProperty, LinesOfTheDocuments) {
   EXPECT_EQ(Lines[0], "Title=Café menu");
   EXPECT_EQ(Lines[2], "Author=Zoë Ångström");
   EXPECT_EQ(Lines[4], "Comments=Prix en €");
+}
+
+std::string FromHex(const std::string& Hex) {
+  std::string Bytes;
+  for (std::size_t i = 0; i + 1 < Hex.size(); i += 2) Bytes += static_cast<char>(std::stoi(Hex.substr(i, 2), nullptr, 16));
+  return Bytes;
+}
+
+// Sets stored under other code pages (and as UTF-16): each text shows as
+// olefile's bytes decoded by the set's code page, the editing time as a
+// duration, a time never set as nothing.
+TEST(DocProperty, CodePagesAsOlefileReadsThem) {
+  TUtcZone Utc;
+  for (const char* Document : {"cp1250.ppt", "cp1251.ppt", "cp1253.ppt", "cp1255.ppt", "cp932.ppt", "cp936.ppt",
+                               "cp1200.ppt"}) {
+    SCOPED_TRACE(Document);
+    const auto Oracle = ReadOracle(Document);
+    ASSERT_GT(Oracle.size(), 10u);
+    std::set<std::string> Expected;
+    for (const auto& [Id, V] : Oracle) {
+      std::string Value;
+      if (V.Kind == "text") {
+        ASSERT_FALSE(V.Shown.empty());
+        Value = FromHex(V.Shown);
+      } else if (V.Kind == "wtext") {
+        Value = FromHex(V.Value);
+        while (!Value.empty() && Value.back() == '\0') Value.pop_back();  // olefile keeps the zero
+      } else if (V.Kind == "int") {
+        Value = V.Value;
+      } else if (V.Kind == "time") {
+        const std::uint64_t Micro = std::stoull(V.Value);
+        TDateTime Date;
+        ASSERT_TRUE(TryEncodeDate(1601, 1, 1, Date));
+        if (Micro != 0) Value = platform::DateTimeToLocaleText(Date + static_cast<double>(Micro / 1000000) / 86400);
+      } else if (V.Kind == "seconds") {
+        const std::uint64_t Seconds = std::stoull(V.Value);
+        Value = std::to_string(Seconds / 3600) + ":" + (Seconds / 60 % 60 < 10 ? "0" : "") +
+                std::to_string(Seconds / 60 % 60) + ":" + (Seconds % 60 < 10 ? "0" : "") + std::to_string(Seconds % 60);
+      }
+      if (Id == 1) continue;  // the code page: a 16-bit value, no line
+      Expected.insert(SummaryPropertyName(Id) + "=" + Value);
+    }
+    TDocProperty P;
+    P.FileName = qbtest::DataPath(std::string("preview/") + Document);
+    std::vector<std::string> Lines;
+    ASSERT_TRUE(P.GetLines(Lines));
+    EXPECT_EQ(std::set<std::string>(Lines.begin(), Lines.end()), Expected);
+    EXPECT_EQ(Lines.size(), Expected.size());
+  }
+  TDocProperty P;
+  P.FileName = qbtest::DataPath("preview/cp1251.ppt");
+  std::vector<std::string> Lines;
+  ASSERT_TRUE(P.GetLines(Lines));
+  EXPECT_NE(std::find(Lines.begin(), Lines.end(), "Author=Кудрицкая"), Lines.end());
+  EXPECT_NE(std::find(Lines.begin(), Lines.end(), "Editing Time=0:07:00"), Lines.end());
+  EXPECT_NE(std::find(Lines.begin(), Lines.end(), "Last Printed="), Lines.end());
+}
+
+TEST(DocProperty, Durations) {
+  EXPECT_EQ(DurationText(0), "0:00:00");
+  EXPECT_EQ(DurationText(7ull * 60 * 10000000), "0:07:00");
+  EXPECT_EQ(DurationText((27ull * 3600 + 5 * 60 + 9) * 10000000 + 9999999), "27:05:09");
+  EXPECT_EQ(DurationText(~0ull), "512409557:36:10");
 }
 
 TEST(DocProperty, TypesAndIdentifiers) {
@@ -333,7 +400,7 @@ TEST(DocProperty, MutatedSetsNeverCrash) {
     TMemoryStream S = StreamOf(Bytes);
     if (!Set.Load(S)) continue;
     Set.Enumerate(0, [](std::uint32_t Type, std::uint32_t Id, std::int32_t, const TPropertyValue& V) {
-      PropertyValueText({Type, Id, V, 0}, 65001);
+      for (std::uint16_t Page : {65001, 1200, 932, 1251}) PropertyValueText({Type, Id, V, 0}, Page);
     });
   }
 }

@@ -64,21 +64,19 @@ TEST(PreviewKinds, EveryExtensionOfTheTable) {
   EXPECT_EQ(GetPreviewKind("Photo.JpEg", ""), pkPicture);
 }
 
-TEST(PreviewKinds, PagesDataPathsAndRoutes) {
+TEST(PreviewKinds, DataPathsAndRoutes) {
   struct TCase {
     std::uint8_t Kind;
-    int Page;
     bool NeedsFile;
     std::uint8_t Route;
   };
   const TCase Cases[] = {
-      {pkHex, 0, false, pkHex},         {pkText, 1, false, pkText},          {pkGifPng, 2, false, pkGifPng},
-      {pkSpreadsheet, 8, false, pkSpreadsheet}, {pkWord, 7, true, pkWord},           {pkProperties, 4, true, pkProperties},
-      {pkPicture, 2, true, pkPicture},
+      {pkHex, false, pkHex},   {pkText, false, pkText},     {pkGifPng, false, pkGifPng},
+      {pkSpreadsheet, false, pkSpreadsheet}, {pkWord, true, pkWord}, {pkProperties, true, pkProperties},
+      {pkPicture, true, pkPicture}, {0, false, pkHex}, {8, false, pkHex},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(int(C.Kind));
-    EXPECT_EQ(PreviewPageIndex(C.Kind), C.Page);
     EXPECT_EQ(PreviewNeedsFile(C.Kind), C.NeedsFile);
     EXPECT_EQ(PreviewRoute(C.Kind), C.Route);
   }
@@ -110,12 +108,75 @@ TEST(PreviewKinds, TextViewerShowsAtMost32000BytesThenTheNotice) {
   }
 }
 
-TEST(PreviewKinds, TextIsReadAsWindows1252) {
+TEST(PreviewKinds, TextWithoutOtherSignsIsReadAsWindows1252) {
   TMemoryStream S = StreamOf(std::string("caf\xE9 \x80 5\x96\x36\r\n\x93quoted\x94 \x81|\xFF"));
   const TTextPreview P = ReadTextPreview(S);
   ASSERT_EQ(P.Lines.size(), 2u);
   EXPECT_EQ(P.Lines[0], "café € 5–6");
   EXPECT_EQ(P.Lines[1], "“quoted” \xC2\x81|ÿ");
+}
+
+// UTF-8 and UTF-16 with its byte-order mark show as what they hold.
+TEST(PreviewKinds, TextEncodings) {
+  auto Utf16 = [](std::u16string_view Text, bool BigEndian) {
+    std::string Bytes = BigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t C : Text) {
+      const char Hi = static_cast<char>(C >> 8), Lo = static_cast<char>(C & 0xFF);
+      Bytes += BigEndian ? std::string{Hi, Lo} : std::string{Lo, Hi};
+    }
+    return Bytes;
+  };
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    std::vector<std::string> Lines;
+  };
+  const TCase Cases[] = {
+      {"UTF-8", "f\xC3\xBCr \xE2\x82\xAC\r\n\xF0\x9F\x98\x80", {"für €", "😀"}},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF\x45ins\nzwei", {"Eins", "zwei"}},
+      {"only the mark", "\xEF\xBB\xBF", {}},
+      {"UTF-8 with a fault", "f\xC3\xBCr \xFC", {"fÃ¼r ü"}},
+      {"UTF-8 ending inside a character", "f\xC3\xBCr \xE2\x82", {"fÃ¼r â‚"}},
+      {"UTF-16 LE", Utf16(u"Eins\r\nfür 😀", false), {"Eins", "für 😀"}},
+      {"UTF-16 BE", Utf16(u"Кудрицкая\nzwei", true), {"Кудрицкая", "zwei"}},
+      {"UTF-16 with a lone surrogate", Utf16(u"a\xDC00" u"b", false), {"a\uFFFDb"}},
+      {"UTF-16 with an odd last byte", Utf16(u"ab", false) + "c", {"ab\uFFFD"}},
+      {"a mark alone is no text", "\xFF", {"ÿ"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TMemoryStream S = StreamOf(C.Bytes);
+    const TTextPreview P = ReadTextPreview(S);
+    EXPECT_FALSE(P.Cut);
+    EXPECT_EQ(P.Lines, C.Lines);
+  }
+}
+
+// The cut at 32,000 bytes never shows half a character, and a character cut
+// there does not make the text count as Windows-1252.
+TEST(PreviewKinds, TextCutNeverShowsHalfACharacter) {
+  const std::string Notice = "[Only displayed the first 32 KB content ... ] ";
+  for (std::size_t Lead = 0; Lead < 4; ++Lead) {
+    SCOPED_TRACE(Lead);
+    // UTF-8: a four-byte character starting 0..3 bytes before the limit.
+    const std::string Utf8 = std::string(32000 - 1 - Lead, 'a') + "\xF0\x9F\x98\x80" + "tail";
+    TMemoryStream S = StreamOf(Utf8);
+    const TTextPreview P = ReadTextPreview(S);
+    ASSERT_TRUE(P.Cut);
+    const std::string Kept = Lead == 3 ? Utf8.substr(0, 32000) : std::string(32000 - 1 - Lead, 'a');
+    EXPECT_EQ(P.Lines, (std::vector<std::string>{Kept, Notice}));
+  }
+  for (bool BigEndian : {false, true}) {
+    SCOPED_TRACE(BigEndian);
+    // UTF-16: the mark, 15,998 "a", then a surrogate pair across the limit.
+    std::string Bytes = BigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (int i = 0; i < 15998; ++i) Bytes += BigEndian ? std::string("\0a", 2) : std::string("a\0", 2);
+    Bytes += std::string(BigEndian ? "\xD8\x3D\xDE\x00" : "\x3D\xD8\x00\xDE", 4);
+    TMemoryStream S = StreamOf(Bytes);
+    const TTextPreview P = ReadTextPreview(S);
+    ASSERT_TRUE(P.Cut);
+    EXPECT_EQ(P.Lines, (std::vector<std::string>{std::string(15998, 'a'), Notice}));
+  }
 }
 
 TEST(PreviewKinds, LinesBreakAtCrLfAndCrLf) {

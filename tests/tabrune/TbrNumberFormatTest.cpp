@@ -84,6 +84,9 @@ TEST(TbrNumberFormat, Digits) {
       {9.99, u"0.0E+0", "1.0E+1"},   {123456789, u"00-000-0000", "12-345-6789"}, {1e20, u"0", "100000000000000000000"},
       {5, u"$#,##0.00_);($#,##0.00)", "$5.00 "}, {-5, u"$#,##0.00_);($#,##0.00)", "($5.00)"},
       {12.5, u"0.0 \"kg\"", "12.5 kg"}, {7, u"[$\u20AC-407] 0", "\u20AC 7"}, {7, u"*-0", "-7"},
+      // A pattern that begins with its decimal point (LibreOffice: 45.6).
+      {45.61911, u".0", "45.6"},     {45.61911, u".00", "45.62"}, {0.5, u".0", ".5"},
+      {-45.61911, u"\"x\".0#", "-x45.62"}, {45.61911, u"0;.0", "46"}, {-45.61911, u"0;.0", "45.6"},
   };
   for (const auto& C : Cases) EXPECT_EQ(Shown(TVariant(C.Value), C.Format), C.Text) << WideToUtf8(C.Format);
   LocaleSettings De = LocaleSettings::EnUS();

@@ -26,3 +26,26 @@ TEST(CodePage, Windows1252AndUtf8) {
   EXPECT_EQ(CodePageToUtf8("Zo\xEB", CP_WINDOWS_1252), "Zoë");
   EXPECT_EQ(CodePageToUtf8("Zo\xC3\xAB", CP_WINDOWS_1252), "ZoÃ«");
 }
+
+// Other code pages go through the platform's converters.
+TEST(CodePage, OtherCodePages) {
+  struct TCase {
+    std::string Bytes;
+    std::uint16_t CodePage;
+    const char* Text;
+  };
+  const TCase Cases[] = {
+      {"\xCA\xF3\xE4\xF0\xE8\xF6\xEA\xE0\xFF", 1251, "Кудрицкая"},
+      {"\xA3\xF3" "d\x9F", 1250, "Łódź"},
+      {"\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1", 1253, "Καλημέρα"},
+      {"\xF9\xEC\xE5\xED", 1255, "שלום"},
+      {"\x93\xFA\x96\x7B\x8C\xEA", 932, "日本語"},
+      {"\xD6\xD0\xCE\xC4", 936, "中文"},
+      {"\x93\xFA\x82", 932, "日\uFFFD"},      // a lead byte at the end
+      {"a\xFF\xFFz", 936, "a\uFFFD\uFFFDz"},   // bytes the code page does not hold
+      {"Caf\xE9", 4711, "Café"},                // unknown to the platform: Windows-1252
+      {std::string("N\0o\0r\0m\0\0\0x\0", 12), 1200, "Norm"},  // UTF-16 up to its zero
+      {std::string("\x3D\xD8\x00\xDE!", 5), 1200, "😀"},   // an odd last byte is no unit
+  };
+  for (const auto& C : Cases) EXPECT_EQ(CodePageToUtf8(C.Bytes, C.CodePage), C.Text) << C.CodePage << " " << C.Text;
+}

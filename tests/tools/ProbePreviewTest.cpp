@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -70,6 +71,46 @@ TEST(ProbePreview, EachRouteShowsWhatItsViewerShows) {
     Lines.resize(C.Head.size());
     EXPECT_EQ(Lines, C.Head);
   }
+}
+
+// A UTF-8 text, a UTF-16 text with its mark, and a property set stored under
+// code page 1251 as python3-olefile reads it (its bytes decoded by the set's
+// code page, tests/data/preview/cp1251.ppt.props).
+TEST(ProbePreview, EncodingsShowAsTheTextHolds) {
+  qbtest::TTempDir Dir;
+  const std::string Utf8 = Dir.File("utf8.txt"), Utf16 = Dir.File("utf16.txt");
+  qbtest::WriteTextFile(Utf8, "\xEF\xBB\xBF\x66\xC3\xBCr dich\r\n\xE2\x82\xAC 5\n");
+  const std::u16string Wide = u"Кудрицкая\r\nfür 😀";
+  std::string Bytes = "\xFF\xFE";
+  for (char16_t C : Wide) Bytes += std::string{static_cast<char>(C & 0xFF), static_cast<char>(C >> 8)};
+  qbtest::WriteTextFile(Utf16, Bytes);
+  EXPECT_EQ(LinesOf(RunProbe(Dir, {"preview", Utf8}).Out),
+            (std::vector<std::string>{"kind\t2\tText Viewer", "für dich", "€ 5"}));
+  EXPECT_EQ(LinesOf(RunProbe(Dir, {"preview", Utf16}).Out),
+            (std::vector<std::string>{"kind\t2\tText Viewer", "Кудрицкая", "für 😀"}));
+
+  std::map<std::string, std::string> Oracle;  // id -> the text as olefile's bytes decode
+  std::ifstream F(Fixture("cp1251.ppt.props"));
+  for (std::string Line; std::getline(F, Line);) {
+    std::istringstream L(Line);
+    std::string Id, Kind, Raw, Shown;
+    std::getline(L, Id, '\t');
+    std::getline(L, Kind, '\t');
+    std::getline(L, Raw, '\t');
+    std::getline(L, Shown, '\t');
+    std::string Text;
+    for (std::size_t i = 0; i + 1 < Shown.size(); i += 2) Text += static_cast<char>(std::stoi(Shown.substr(i, 2), nullptr, 16));
+    if (Kind == "text") Oracle[Id] = Text;
+  }
+  ASSERT_EQ(Oracle.size(), 7u);
+  const TRun R = RunProbe(Dir, {"preview", Fixture("cp1251.ppt")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  const auto Lines = LinesOf(R.Out);
+  for (const std::string& Expected :
+       {"Title\t" + Oracle["2"], "Author\t" + Oracle["4"], "Comments\t" + Oracle["6"], "Saved By\t" + Oracle["8"],
+        std::string("Editing Time\t0:07:00"), std::string("Last Printed\t")})
+    EXPECT_NE(std::find(Lines.begin(), Lines.end(), Expected), Lines.end()) << Expected;
+  EXPECT_EQ(Oracle["4"], "Кудрицкая");
 }
 
 TEST(ProbePreview, ViewerLimits) {

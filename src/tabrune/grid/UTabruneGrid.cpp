@@ -467,6 +467,17 @@ TTabruneGrid::TCellLook TTabruneGrid::ReadCell(int ACol, int ARow) {
   return L;
 }
 
+void TTabruneGrid::FitNumber(TCellLook& Look, const TRect& Bounds) {
+  if (Look.Empty || !(Look.Value.IsNumber() || Look.Value.Type() == TVarType::Date) || Look.Format->Rotation != 0)
+    return;
+  const TGridFont& F = FontFor(Look.Format->Font);
+  const int Room = Bounds.Width() - 2 * (FZoom > 50 ? 1 : 0);
+  if (F.Metrics.horizontalAdvance(QString::fromStdU16String(Look.Text)) <= Room) return;
+  const int Hash = std::max(1, F.Metrics.horizontalAdvance(QChar(u'#')));
+  Look.Text.assign(static_cast<std::size_t>(std::max(0, Room / Hash)), u'#');
+  Look.Runs.clear();
+}
+
 TGridRect TTabruneGrid::DrawRange(int ACol, int ARow) {
   TTabruneImport& Import = *FTabruneImport;
   TXlsCellRange M;
@@ -710,6 +721,7 @@ int TTabruneGrid::SpillSource(int ACol, int ARow, int Step) {
     const TTbrFormat& F = FormatOf(C, ARow);
     if (F.WrapText || F.Rotation != 0) return 0;
     const TCellLook L = ReadCell(C, ARow);
+    if (!L.Value.IsText()) return 0;  // only text spills; numbers and dates stay in their cells
     if (L.HAlign == (Step < 0 ? haRight : haLeft)) return 0;
     return C;
   }
@@ -737,7 +749,7 @@ void TTabruneGrid::PaintCell(QPainter* Canvas, int ACol, int ARow, const TRect& 
   const bool Single = Range.Left == Range.Right && Range.Top == Range.Bottom;
   if (Measuring && !Single) return;  // merged text stays in its range
   const TRect Box = Single ? ARect : RangeBounds(Range.Left, Range.Top, Range.Right, Range.Bottom);
-  const TCellLook Look = ReadCell(Range.Left, Range.Top);
+  TCellLook Look = ReadCell(Range.Left, Range.Top);
   const TTbrFormat& Format = *Look.Format;
 
   int TextLeft = Box.Right, TextRight = Box.Left;  // where text was drawn in this cell
@@ -754,7 +766,7 @@ void TTabruneGrid::PaintCell(QPainter* Canvas, int ACol, int ARow, const TRect& 
   if (Measuring) {
     // Only how far the text reaches to the right matters.
     if (!Look.Empty) {
-      if (!Format.WrapText && Format.Rotation == 0) Place(Look, Box);
+      if (Look.Value.IsText() && !Format.WrapText && Format.Rotation == 0) Place(Look, Box);
     } else if (const int Left = SpillSource(ACol, ARow, -1)) {
       int Before = 0, Width = 0;  // the widths of the columns between, and of the source
       for (int C = Left + 1; C < ACol; ++C) Before += SheetColPixels(C);
@@ -792,6 +804,7 @@ void TTabruneGrid::PaintCell(QPainter* Canvas, int ACol, int ARow, const TRect& 
   // The text: the cell's own, or what spills into an empty cell from its
   // nearest neighbours in the row.
   if (!Look.Empty) {
+    FitNumber(Look, Box);
     const TPlacedText T = Place(Look, Box);
     DrawText(P, Look, T);
     if (Range.Left == Col() && Range.Top == Row()) FEditorFont = FontFor(Format.Font).Font;

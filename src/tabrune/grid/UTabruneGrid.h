@@ -170,6 +170,9 @@ private:
 
   // The look of a cell: value, format and the text shown.
   TCellLook ReadCell(int ACol, int ARow);
+  // A number or date whose text is wider than Bounds shows as "#" filling
+  // them (a cut number would show other digits than it holds).
+  void FitNumber(TCellLook& Look, const TRect& Bounds);
   const TTbrFormat& FormatOf(int ACol, int ARow);
   bool IsEmptyCell(int ACol, int ARow);
   const TGridFont& FontFor(const TTbrFont& Font);

@@ -693,6 +693,50 @@ private slots:
     QCOMPARE(InkCount(Render(*G), Inside(G->CellRect(2, 1))), 0);
   }
 
+  // Numbers and dates stay in their cells: they never spill, and one too wide
+  // for its cell shows as "#" filling it (the same whatever its digits).
+  void numbersAndDatesStayInTheirCells() {
+    NEED_FONTS();
+    TRig Rig;
+    for (int C = 1; C <= 6; ++C) Rig.ColPixels(C, 40);
+    TTbrFormat LongDate = Rig.Plain();
+    LongDate.Format = u"dddd, mmmm dd, yyyy";
+    // Dates as a workbook (or a delimited text) holds them: day numbers with a date format.
+    Rig.Put(1, 3, TVariant(43331.0), LongDate);  // right-aligned: B1 and A1 stay empty
+    Rig.Put(2, 3, TVariant(40554.0), LongDate);
+    TTbrFormat Left = Rig.Plain();
+    Left.HAlignment = 1;
+    Rig.Put(3, 1, TVariant(88888888888888.0), Left);  // left-aligned: B3 stays empty
+    Rig.Put(4, 1, TVariant(11111111111111.0), Left);
+    Rig.Put(5, 2, TVariant(88888888888888.0));
+    Rig.Put(6, 2, TVariant(11111111111111.0));
+    Rig.Put(7, 2, TVariant(12.5));  // fits: its own text
+    Rig.Put(7, 4, TVariant(u"MMMMMMMMMMMMMMMMMMMMMMMM"));  // text still spills
+    auto G = MakeGrid(&Rig);
+    G->SetSelection({6, 6, 6, 6});
+    const QImage Image = Render(*G);
+    auto Cell = [&](int C, int R) { return Inside(G->CellRect(C, R)); };
+    QCOMPARE(InkCount(Image, Cell(1, 1)), 0);
+    QCOMPARE(InkCount(Image, Cell(2, 1)), 0);
+    QCOMPARE(InkCount(Image, Cell(2, 3)), 0);
+    QCOMPARE(InkCount(Image, Cell(1, 5)), 0);
+    // The same marks for other digits: "#", not a cut number.
+    auto Pixels = [&](int C, int R) {
+      const TRect B = Cell(C, R);
+      std::vector<TColor> P;
+      for (int Y = B.Top; Y < B.Bottom; ++Y)
+        for (int X = B.Left; X < B.Right; ++X) P.push_back(PixelAt(Image, X, Y));
+      return P;
+    };
+    for (const auto& [C, R] : std::vector<std::pair<int, int>>{{3, 1}, {1, 3}, {2, 5}}) {
+      const std::string Where = std::to_string(C) + "," + std::to_string(R);
+      QVERIFY2(InkCount(Image, Cell(C, R)) > 0, Where.c_str());
+      QVERIFY2(Pixels(C, R) == Pixels(C, R + 1), Where.c_str());
+    }
+    QVERIFY(Pixels(2, 7) != Pixels(2, 5));
+    QVERIFY(InkCount(Image, Cell(5, 7)) > 0);
+  }
+
   void picturesDrawAtTheirAnchors() {
     TRig Rig;
     for (int C = 1; C <= 6; ++C) Rig.ColPixels(C, 40);

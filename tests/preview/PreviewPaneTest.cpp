@@ -1,0 +1,100 @@
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <string>
+
+#include "HexDump.h"
+#include "ImageControl.h"
+#include "PreviewKinds.h"
+#include "PreviewPane.h"
+#include "TestSupport.h"
+
+namespace {
+
+TMemoryStream StreamOf(const std::string& Bytes) {
+  TMemoryStream S;
+  if (!Bytes.empty()) S.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
+  return S;
+}
+
+QString Page(const TPreviewPane& Pane) { return Pane.PCView->currentWidget()->objectName(); }
+
+}  // namespace
+
+class TPreviewPaneTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  // The pane starts on its home page, its tabs hidden, its pages in order.
+  void startsAtHome() {
+    TPreviewPane Pane;
+    QCOMPARE(Pane.objectName(), QString("PPreview"));
+    QStringList Pages;
+    for (int i = 0; i < Pane.PCView->count(); ++i) Pages << Pane.PCView->widget(i)->objectName();
+    QCOMPARE(Pages, QStringList({"TabSheet1", "TabSheet2", "TabSheet3", "TabHelp", "TabOLE", "TabError", "TabHome",
+                                 "TabSheet4", "TabSheet6"}));
+    QCOMPARE(Page(Pane), QString("TabHome"));
+    QVERIFY(Pane.PCView->tabBar()->isHidden());
+    QCOMPARE(Pane.HexDump->parentWidget(), Pane.PHex);
+    QVERIFY(Pane.SheetGrid != nullptr);
+  }
+
+  // Every kind has its page; a kind without a viewer of its own shows as hex.
+  void eachKindShowsOnItsPage() {
+    const std::pair<std::uint8_t, const char*> Cases[] = {
+        {pkHex, "TabSheet1"},         {pkText, "TabSheet2"}, {pkGifPng, "TabSheet3"},
+        {pkSpreadsheet, "TabSheet6"}, {pkWord, "TabSheet4"}, {pkProperties, "TabOLE"},
+        {pkPicture, "TabSheet3"},     {0, "TabSheet1"},      {8, "TabSheet1"},
+    };
+    TPreviewPane Pane;
+    for (const auto& [Kind, Name] : Cases) {
+      Pane.PCView->setCurrentWidget(Pane.TabHome);
+      Pane.ShowKindPage(Kind);
+      QCOMPARE(Page(Pane), QString(Name));
+    }
+  }
+
+  // Each kind's loader fills its own viewer and no other.
+  void eachKindFillsItsViewer() {
+    TPreviewPane Pane;
+    const std::string Text = "first\r\nsecond\r\n";
+    TMemoryStream S = StreamOf(Text);
+    Pane.ShowPreview(pkText, &S, "a.txt", {});
+    QCOMPARE(Pane.MText->toPlainText(), QString("first\nsecond"));
+    QCOMPARE(Pane.HexDump->DataSize(), 0);
+    for (std::uint8_t Kind : {std::uint8_t(pkHex), std::uint8_t(0), std::uint8_t(8)}) {
+      Pane.ShowPreview(Kind, &S, "a.bin", {});
+      QCOMPARE(Pane.HexDump->DataSize(), static_cast<std::int32_t>(Text.size()));
+      Pane.ShowPreview(pkHex, nullptr, "a.bin", {});
+      QCOMPARE(Pane.HexDump->DataSize(), 0);
+    }
+    QCOMPARE(Pane.MText->toPlainText(), QString("first\nsecond"));
+
+    TMemoryStream Book;
+    Book.LoadFromFile(qbtest::DataPath("preview/book.xls"));
+    Pane.ShowPreview(pkSpreadsheet, &Book, "book.xls", {});
+    QCOMPARE(Pane.XTab->Tabs->count(), 3);
+    QCOMPARE(Pane.XTab->Tabs->currentIndex(), 0);
+    QVERIFY(!Pane.LXlsError->isVisibleTo(Pane.TabSheet6));
+
+    // The kinds that read a file: a file that is not there shows each page's failure.
+    const std::string Missing = "/nonexistent/JDKLSOES_482429423233_238923";
+    Pane.MContent->setPlainText("old");
+    Pane.ShowPreview(pkWord, nullptr, "a.doc", Missing + ".doc");
+    QCOMPARE(Pane.MContent->toPlainText(), QString());
+    Pane.ShowPreview(pkProperties, nullptr, "a.ppt", Missing + ".ppt");
+    QVERIFY(Pane.LOLEError->isVisibleTo(Pane.TabOLE));
+    QCOMPARE(Pane.LVProperty->topLevelItemCount(), 0);
+    Pane.ShowPreview(pkPicture, nullptr, "a.bmp", Missing + ".bmp");
+    QVERIFY(Pane.LError->isVisibleTo(Pane.TabSheet3));
+    QVERIFY(!Pane.MainIMG->Picture().Graphic());
+    QCOMPARE(Pane.XTab->Tabs->count(), 3);  // other pages keep theirs until used again
+  }
+};
+
+QTEST_MAIN(TPreviewPaneTest)
+#include "PreviewPaneTest.moc"
