@@ -27,6 +27,14 @@ struct TChunkRegistry {
   std::vector<TChunkClassEntry> Classes;
 };
 
+// The bytes a text chunk, or a chunk of a type without a class, holds; 0
+// for the others.
+std::size_t AncillaryBytes(const TChunk& Chunk) {
+  if (const auto* Text = dynamic_cast<const TChunktEXt*>(&Chunk))
+    return std::size_t{Text->DataSize()} + Text->Keyword.size() + Text->Text.size();
+  return typeid(Chunk) == typeid(TChunk) ? Chunk.DataSize() : 0;
+}
+
 template <class T>
 TChunkClassEntry EntryOf() {
   return {T::ClassChunkName, [](TPNGObject& Owner) { return std::unique_ptr<TChunk>(std::make_unique<T>(Owner)); }};
@@ -178,6 +186,7 @@ void TPNGObject::LoadFromStream(TStream& Stream) {
     RaisePngError<EPNGInvalidFileHeader>(EPNGInvalidFileHeaderText);
   In.Skip(8);
   bool HaveImageData = false;
+  std::size_t Ancillary = 0;
   try {
     for (int Count = 0;; ++Count) {
       if (In.Remaining() < 8) RaisePngError<EPngUnexpectedEnd>(EPngUnexpectedEndText);
@@ -197,7 +206,10 @@ void TPNGObject::LoadFromStream(TStream& Stream) {
       if (Name == "IDAT") HaveImageData = true;
       if (typeid(*Chunk) == typeid(TChunk) && !(static_cast<std::uint8_t>(Name[0]) & 0x20))
         RaisePngError<EPNGUnknownCriticalChunk>(EPNGUnknownCriticalChunkText);
-      if (!Chunk->LoadFromStream(In, Name, Length)) break;
+      const bool Go = Chunk->LoadFromStream(In, Name, Length);
+      Ancillary += AncillaryBytes(*Chunk);
+      if (Ancillary > MaxAncillaryBytes) RaisePngError<EPNGOutMemory>(EPNGOutMemoryText);
+      if (!Go) break;
       if (Name == "IEND") break;
     }
   } catch (const EBoundsError&) {

@@ -328,6 +328,10 @@ public:
   // The most compressed bytes written into one IDAT chunk; at least 65535.
   std::uint32_t ImageChunkLimit() const { return FImageChunkLimit; }
   void SetImageChunkLimit(std::uint32_t Value) { FImageChunkLimit = Value < 65535 ? 65535 : Value; }
+  // The most bytes that text chunks (their data and their text) and chunks
+  // of a type without a class may hold together in a loaded picture: a
+  // file of many small compressed texts could otherwise ask for a great deal.
+  static constexpr std::size_t MaxAncillaryBytes = 64u << 20;
 
   TPNGList& Chunks() { return FChunks; }
   const TPNGList& Chunks() const { return FChunks; }

@@ -355,14 +355,17 @@ void TPreviewPane::ShowSpreadsheetPreview(TStream* Stream, const std::string& Na
   const QSignalBlocker Quiet(XTab->Tabs);
   QTabBar& Tabs = *XTab->Tabs;
   bool Shown = false;
-  std::string Cut;  // what of a delimited text is not shown
+  std::string Cut;  // what of the file is not shown
+  std::string Failure = PropertyErrorText;
   try {
     TMemoryStream Bytes;
     if (Stream && ReadWholePreview(*Stream, SpreadsheetPreviewLimit, Bytes)) {
       if (UpperCase(ExtractFileExt(Name)) == ".CSV")
         Cut = TextDelimCutText(SheetImport->OpenTextDelim(Bytes, CurrentLocale().ListSeparator));
-      else
+      else {
         SheetImport->OpenStream(Bytes);
+        Cut = SheetImport->LeftOutText();
+      }
       while (Tabs.count() > 0) Tabs.removeTab(0);
       const int Count = SheetImport->GetSheetCount();
       for (int i = 1; i <= Count; ++i) {
@@ -376,6 +379,8 @@ void TPreviewPane::ShowSpreadsheetPreview(TStream* Stream, const std::string& Na
       SheetGrid->LoadSheet();
       Shown = true;
     }
+  } catch (const ETbrOlderFormat& E) {
+    Failure = E.what();  // a workbook of a format this does not read, named
   } catch (const std::exception&) {
     // Shown below as a file that cannot be read.
   }
@@ -389,8 +394,8 @@ void TPreviewPane::ShowSpreadsheetPreview(TStream* Stream, const std::string& Na
       // Without a file the grid only empties itself.
     }
   }
-  // The label tells of a file that cannot be read, or of a text shown in part.
-  LXlsError->setText(QString::fromStdString(Shown ? Cut : PropertyErrorText));
+  // The label tells of a file that cannot be read, or of a file shown in part.
+  LXlsError->setText(QString::fromStdString(Shown ? Cut : Failure));
   LXlsError->setVisible(!Shown || !Cut.empty());
   // Tabs added while the page was hidden take their room when it shows.
   Tabs.updateGeometry();

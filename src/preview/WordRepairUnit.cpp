@@ -20,6 +20,13 @@ bool KeepsByte(std::uint8_t B) {
   return (B >= 32 && B <= 33) || (B >= 35 && B <= 38) || (B >= 40 && B <= 94) || (B >= 97 && B <= 126);
 }
 
+// The size of the open file; raises when it is larger than the preview reads.
+std::int64_t CheckedSize(TFileStream& File) {
+  const std::int64_t Size = File.Size();
+  if (Size > TDocRepair::MaxFileBytes) throw EReadError("The document is too large to preview");
+  return Size;
+}
+
 void DropFront(std::vector<std::uint8_t>& Data, std::size_t Count) {
   Data.erase(Data.begin(), Data.begin() + static_cast<std::ptrdiff_t>(std::min(Count, Data.size())));
 }
@@ -45,7 +52,7 @@ std::int64_t TDocRepair::FindRawFib(std::span<const std::uint8_t> Raw) {
 
 void TDocRepair::LoadWholeFile() {
   TFileStream File(FileName, fmOpenRead);
-  const std::int64_t Size = File.Size();
+  const std::int64_t Size = CheckedSize(File);
   Data.assign(static_cast<std::size_t>(std::max<std::int64_t>(Size, 0)), 0);
   if (!Data.empty()) File.ReadBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
 }
@@ -56,6 +63,11 @@ void TDocRepair::Prepare() {
   WordVersion = 0;
   FcMin = FcMac = 0;
   Data.clear();
+  {
+    // Its "WordDocument" stream lies within the file: bounded by it too.
+    TFileStream File(FileName, fmOpenRead);
+    CheckedSize(File);
+  }
 
   std::vector<std::uint8_t> Stream;
   const std::uint8_t Version = ReadStorageStream(FileName, "WordDocument", Stream) ? WordVersionOf(Stream) : 0;

@@ -14,7 +14,12 @@ class TDocRepair {
 public:
   explicit TDocRepair(std::string FileName) : FileName(std::move(FileName)) {}
 
-  // Reads FileName and leaves the text in Data. A file that cannot be read raises.
+  // The largest file read, as for the other previews that read a file whole
+  // (a found file's size is untrusted); a larger one raises.
+  static constexpr std::int64_t MaxFileBytes = std::int64_t{256} << 20;
+
+  // Reads FileName and leaves the text in Data. A file that cannot be read,
+  // or is larger than MaxFileBytes, raises.
   void Execute();
 
   std::int32_t MinTextOffset = 768;  // lowest offset text may start at: 768, or 1,024 for the newer format

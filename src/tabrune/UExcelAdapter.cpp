@@ -2,6 +2,8 @@
 #include "UExcelAdapter.h"
 
 #include <cstdio>
+#include <span>
+#include <vector>
 
 #include "CompoundFile.h"
 #include "UTbrMessages.h"
@@ -11,14 +13,55 @@ namespace {
 using platform::TCompoundFile;
 using platform::TCompoundWriter;
 
-// Whether the file begins with the compound-file signature.
-bool IsStorageFile(const std::string& FileName) {
-  std::uint8_t Head[8] = {};
+// The first bytes of a file, of a stream (left at 0) or of a compound
+// file's stream (left at 0): enough for a signature or a BOF record.
+constexpr std::size_t HeadSize = 8;
+std::vector<std::uint8_t> HeadOf(const std::string& FileName) {
+  std::vector<std::uint8_t> Head(HeadSize);
   FILE* F = std::fopen(FileName.c_str(), "rb");
-  if (!F) return false;
-  const std::size_t Got = std::fread(Head, 1, sizeof Head, F);
-  std::fclose(F);
-  return Got == sizeof Head && TCompoundFile::HasSignature(Head);
+  const std::size_t Got = F ? std::fread(Head.data(), 1, Head.size(), F) : 0;
+  if (F) std::fclose(F);
+  Head.resize(Got);
+  return Head;
+}
+std::vector<std::uint8_t> HeadOf(TStream& Stream) {
+  std::vector<std::uint8_t> Head(HeadSize);
+  Stream.SetPosition(0);
+  std::size_t Got = 0;
+  while (Got < Head.size()) {
+    const std::int64_t N = Stream.Read(Head.data() + Got, static_cast<std::int64_t>(Head.size() - Got));
+    if (N <= 0) break;
+    Got += static_cast<std::size_t>(N);
+  }
+  Stream.SetPosition(0);
+  Head.resize(Got);
+  return Head;
+}
+
+// Whether the file begins with the compound-file signature.
+bool IsStorageFile(const std::string& FileName) { return TCompoundFile::HasSignature(HeadOf(FileName)); }
+
+// The name of the older format whose first BOF record the bytes begin
+// with; empty for anything else. Excel 2.x to 4.0 wrote a plain record
+// stream, Excel 5.0/95 a compound file whose BOF has version 0x0500.
+std::string OlderFormatOf(std::span<const std::uint8_t> Head) {
+  if (Head.size() < 8) return {};
+  const std::uint16_t Id = GetWord(Head, 0), Size = GetWord(Head, 2);
+  const std::uint16_t Version = GetWord(Head, 4), Type = GetWord(Head, 6);
+  if (Id == xlr::BOF) return Size >= 8 && Version == 0x0500 ? "Excel 5.0/95" : "";
+  const bool Kind = Type == 0x0010 || Type == 0x0020 || Type == 0x0040 || Type == 0x0100;
+  if (Size < 4 || Size > 16 || !Kind) return {};
+  switch (Id) {
+    case 0x0009: return "Excel 2.x";
+    case 0x0209: return "Excel 3.0";
+    case 0x0409: return "Excel 4.0";
+    default: return {};
+  }
+}
+
+void RefuseOlderFormat(std::span<const std::uint8_t> Head) {
+  if (const std::string Format = OlderFormatOf(Head); !Format.empty())
+    throw ETbrOlderFormat(TbrFormat(ErrOlderExcelFormat, {Format}));
 }
 
 bool SameName(std::u16string_view A, std::u16string_view B) {
@@ -170,12 +213,20 @@ void WriteOtherElements(TOle2Storage& Storage, const TXlsStorageList& Elements) 
 
 void OpenWorkbook(const std::string& FileName, TStream* Stream, TWorkbook& Workbook, TXlsStorageList& Others) {
   Others.clear();
+  // Excel 2.x to 4.0 files are not compound files.
+  if (Stream ? !TCompoundFile::HasSignature(HeadOf(*Stream)) : !IsStorageFile(FileName))
+    RefuseOlderFormat(Stream ? HeadOf(*Stream) : HeadOf(FileName));
   TOle2Storage Storage(FileName, Stream, TOle2Storage::omRead);
   std::string Found;
   std::unique_ptr<platform::TCompoundStream> Book = Storage.Current().OpenWorkbookStream(&Found);
-  // An older format keeps its workbook in "Book": not a workbook this reads.
-  if (!Book || !SameName(Utf8ToWide(Found), Utf8ToWide(WorkbookStrS))) throw ETbrError(ErrExcelInvalid);
+  if (!Book) throw ETbrError(ErrExcelInvalid);
+  // The first BOF's version decides the format, whatever the stream is
+  // called ("Book" is the older formats' name, but some writers give it to
+  // a BIFF8 workbook).
+  RefuseOlderFormat(HeadOf(*Book));
   Others = ReadOtherElements(Storage);
+  if (!SameName(Utf8ToWide(Found), Utf8ToWide(WorkbookStrS)))
+    std::erase_if(Others, [&](const auto& E) { return !E->IsStorage && SameName(E->Name, Utf8ToWide(Found)); });
   Workbook.LoadFromStream(*Book);
 }
 

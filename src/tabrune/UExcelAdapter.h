@@ -129,6 +129,10 @@ public:
   void SaveRangeToStream(TStream& Stream, int SheetIndex, const TXlsCellRange& Range);
   void Clear();
   bool Loaded() const { return FGlobals.Loaded(); }
+  // What the load could not read and left out (nothing for a workbook read
+  // whole). A workbook with parts left out is not saved through the file
+  // interface.
+  TLeftOut LeftOut() const;
 
   TWorkbookGlobals& Globals() { return FGlobals; }
   const TWorkbookGlobals& Globals() const { return FGlobals; }
@@ -153,6 +157,9 @@ public:
 
 private:
   void Load(TStream& Stream);
+  // Keeps the sheets whose substreams the BOUNDSHEET records point at
+  // (Starts: each sheet's stream position), in the directory's order.
+  void KeepNamedSheets(const std::vector<std::int64_t>& Starts);
   void CheckSheet(int N) const;
   // Writes each sheet's BOF position into its BOUNDSHEET and the first
   // visible tab into WINDOW1.
@@ -162,16 +169,23 @@ private:
   // The globals outlive the sheets, whose cells and drawings refer to them.
   TWorkbookGlobals FGlobals;
   std::vector<std::unique_ptr<TSheet>> FSheets;
+  int FSubstreamsLeftOut = 0;
 };
 
 // Opens a workbook file (FileName, or Stream when it is given): the other
-// elements of the compound file are kept in Others, the "Workbook" stream
-// loads into Workbook. A compound file with only an older format's "Book"
-// stream, or with none, fails with "Error reading Excel records. File invalid".
+// elements of the compound file are kept in Others, the workbook stream
+// ("Workbook", else "Book") loads into Workbook when its first BOF is of
+// BIFF8. A workbook of an older format (Excel 2.x to 5.0/95) fails with
+// ETbrOlderFormat, which names it; a compound file with neither stream with
+// "Error reading Excel records. File invalid".
 void OpenWorkbook(const std::string& FileName, TStream* Stream, TWorkbook& Workbook, TXlsStorageList& Others);
 // Writes a workbook file (FileName, or into Stream when it is given): the
 // kept elements, then the "Workbook" stream.
 void SaveWorkbook(const std::string& FileName, TStream* Stream, TWorkbook& Workbook, const TXlsStorageList& Others);
+
+// What the preview says of a workbook loaded with parts left out: "Only
+// part of the file is shown; left out: ..."; empty when nothing was.
+std::string LeftOutText(const TLeftOut& LeftOut);
 
 // ---------------------------------------------------------------- the file interface
 
@@ -377,6 +391,8 @@ public:
   // Reads a workbook file from the stream (from position 0).
   virtual void OpenStream(TStream& Stream) = 0;
   virtual void CloseFile() = 0;
+  // What the open workbook's load could not read and left out.
+  virtual TLeftOut GetLeftOut() = 0;
 
   // ---- sheets
   // Count sheets before sheet BeforeSheet: copies of sheet CopyFrom, or new
@@ -405,7 +421,8 @@ public:
   // ---- saving and rows
   // Writes the workbook in each format of the adapter's SaveFormat: into
   // DataStream when it is given, else into FileName (never over an existing
-  // file: "Can't write to file "%s". Check it is not in use by another user").
+  // file: "Can't write to file "%s". Check it is not in use by another
+  // user"). A workbook loaded with parts left out is not saved.
   virtual void Save(const std::string& FileName, TStream* DataStream, const TExcelSaveEvents& Events = {}) = 0;
   // Rows FirstRow..LastRow copied Count times into new rows before DestRow;
   // formulas everywhere follow.

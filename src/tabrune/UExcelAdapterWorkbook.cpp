@@ -16,6 +16,7 @@ TWorkbook::~TWorkbook() {
 void TWorkbook::Clear() {
   FSheets.clear();
   FGlobals.Clear();
+  FSubstreamsLeftOut = 0;
 }
 
 void TWorkbook::LoadFromStream(TStream& Stream) {
@@ -42,11 +43,16 @@ void TWorkbook::LoadFromStream(TStream& Stream) {
 }
 
 void TWorkbook::Load(TStream& Stream) {
+  // Where each sheet's substream begins, for a directory that names fewer
+  // sheets than the stream holds.
+  std::vector<std::int64_t> Starts;
   TRecordHeader Header;
   while (ReadRecordHeader(Stream, Header) && Header.Id != 0) {
+    const std::int64_t Start = Stream.Position() - 4;
     std::unique_ptr<TBaseRecord> R = LoadRecord(Stream, Header);
     if (Header.Id == xlr::EOF_) continue;
     if (Header.Id != xlr::BOF) throw ETbrError(ErrExcelInvalid);
+    if (R->GetWord(2) != BofGlobals) Starts.push_back(Start);
     switch (R->GetWord(2)) {
       case BofGlobals:
         // One globals substream, before the sheets.
@@ -70,8 +76,32 @@ void TWorkbook::Load(TStream& Stream) {
   }
   // Sheet i belongs to BOUNDSHEET i: a workbook whose directory and
   // substreams disagree cannot be shown or saved.
-  if (!FGlobals.Loaded() || FGlobals.SheetCount() != SheetCount()) throw ETbrError(ErrExcelInvalid);
+  if (!FGlobals.Loaded()) throw ETbrError(ErrExcelInvalid);
+  if (FGlobals.SheetCount() != SheetCount()) KeepNamedSheets(Starts);
   FGlobals.SST().Sort();
+}
+
+void TWorkbook::KeepNamedSheets(const std::vector<std::int64_t>& Starts) {
+  // Each BOUNDSHEET finds the substream that begins where it says; the
+  // substreams no BOUNDSHEET names are left out. A BOUNDSHEET that finds
+  // none leaves the directory and the substreams at odds.
+  const TBoundSheetList& Directory = FGlobals.BoundSheets();
+  std::vector<std::unique_ptr<TSheet>> Named;
+  for (int i = 0; i < Directory.Count(); ++i) {
+    const auto At = std::find(Starts.begin(), Starts.end(), static_cast<std::int64_t>(Directory.Items(i)->Offset()));
+    const std::size_t k = static_cast<std::size_t>(At - Starts.begin());
+    if (At == Starts.end() || !FSheets[k]) throw ETbrError(ErrExcelInvalid);
+    Named.push_back(std::move(FSheets[k]));
+  }
+  FSubstreamsLeftOut = SheetCount() - static_cast<int>(Named.size());
+  FSheets = std::move(Named);
+}
+
+TLeftOut TWorkbook::LeftOut() const {
+  TLeftOut Total = FGlobals.LeftOut();
+  Total.Substreams += FSubstreamsLeftOut;
+  for (const auto& Sheet : FSheets) Total += Sheet->LeftOut();
+  return Total;
 }
 
 void TWorkbook::CheckSheet(int N) const {
@@ -204,4 +234,21 @@ void TWorkbook::DeleteRows(int SheetIndex, int Row, int Count) {
   TSheetInfo Info{SheetIndex, SheetIndex, &FGlobals.References(), &FGlobals.Names()};
   Sheets(SheetIndex).DeleteRowsAndCols(Row, Count, 0, 0, Info);
   ArrangeOtherSheets(SheetIndex, Row, -Count, 0, 0);
+}
+
+// ---------------------------------------------------------------- what was left out
+
+std::string LeftOutText(const TLeftOut& L) {
+  std::string Parts;
+  auto Add = [&](int Count, const char* Before, const char* One, const char* Many) {
+    if (Count <= 0) return;
+    Parts += (Parts.empty() ? "" : ", ") + std::string(Before) + std::to_string(Count) + ' ' + (Count == 1 ? One : Many);
+  };
+  Add(L.Cells, "", "damaged cell", "damaged cells");
+  Add(L.Drawings, "the pictures and shapes of ", "sheet", "sheets");
+  Add(L.NumberFormats, "", "damaged number format", "damaged number formats");
+  Add(L.PageTexts, "", "damaged page header or footer", "damaged page headers or footers");
+  Add(L.RowRecords, "", "repeated row setting", "repeated row settings");
+  Add(L.Substreams, "", "part that the sheet list does not name", "parts that the sheet list does not name");
+  return Parts.empty() ? std::string() : "Only part of the file is shown; left out: " + Parts;
 }

@@ -17,6 +17,12 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// A workbook in an older format than the reader reads; its text names the format.
+class ETbrOlderFormat : public ETbrError {
+public:
+  using ETbrError::ETbrError;
+};
+
 // The reader's own exception class (ETokenException derives from it).
 class EExcelException : public ETbrError {
 public:
@@ -139,6 +145,12 @@ inline constexpr char ErrBadFormula[] = "Formula at Row %d, column %d is not sup
 inline constexpr char ErrBadName[] = "Error in Worksheet name: \"%s\". Token Id: 0x%2x";
 inline constexpr char ErrBadCF[] = "Bad Conditional format. Token Id: 0x%2x";
 inline constexpr char ErrBadChartFormula[] = "Error in Chart formula. Token Id: 0x%2x";
+// A workbook of an older format than BIFF8, with the format's name.
+inline constexpr char ErrOlderExcelFormat[] =
+    "The file is a workbook in an older Excel format (%s), which this program does not preview";
+// Saving a workbook that was loaded with parts left out.
+inline constexpr char ErrPartsLeftOut[] =
+    "Parts of this workbook could not be read and were left out; it cannot be saved without losing them";
 // For the import component.
 inline constexpr char ErrNoAdapter[] = "There is no Adapter linked to the report";
 inline constexpr char ErrNoOpenFile[] = "There is no open file";

@@ -3,6 +3,7 @@
 void TBaseSection::Clear() {
   sBOF.reset();
   sEOF.reset();
+  FLeftOut = {};
 }
 
 std::int64_t TBaseSection::TotalSize() {

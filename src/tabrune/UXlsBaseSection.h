@@ -12,6 +12,27 @@
 
 class TSST;
 
+// What a load could not read and left out, so that the rest of the workbook
+// still shows. A workbook with anything left out is not saved whole.
+struct TLeftOut {
+  int Drawings = 0;       // sheets whose drawing (pictures, shapes, text boxes) could not be followed
+  int Substreams = 0;     // substreams that the sheet list does not name
+  int RowRecords = 0;     // ROW records given again for a row (the later one is kept)
+  int NumberFormats = 0;  // FORMAT records whose text is damaged
+  int PageTexts = 0;      // HEADER and FOOTER records whose text is damaged
+  int Cells = 0;          // cell records cut short
+  bool Any() const { return Drawings || Substreams || RowRecords || NumberFormats || PageTexts || Cells; }
+  TLeftOut& operator+=(const TLeftOut& O) {
+    Drawings += O.Drawings;
+    Substreams += O.Substreams;
+    RowRecords += O.RowRecords;
+    NumberFormats += O.NumberFormats;
+    PageTexts += O.PageTexts;
+    Cells += O.Cells;
+    return *this;
+  }
+};
+
 class TBaseSection {
 public:
   TBaseSection() = default;
@@ -36,10 +57,13 @@ public:
 
   const TBaseRecord* BOFRecord() const { return sBOF.get(); }
   const TBaseRecord* EOFRecord() const { return sEOF.get(); }
+  // What the last load of the section left out.
+  const TLeftOut& LeftOut() const { return FLeftOut; }
 
 protected:
   std::unique_ptr<TBaseRecord> sBOF;
   std::unique_ptr<TBaseRecord> sEOF;
+  TLeftOut FLeftOut;
 };
 
 // What a drawing record carries for its shape (an object or a text box).

@@ -148,17 +148,23 @@ void TTXO::LoadFromStream(TStream&, std::unique_ptr<TBaseRecord> First, TSST*) {
   First.release();
   FTxoRecord.reset(Txo);
   if (!Txo->Continue()) return;
-  if (Txo->TextLength() == 0) {
-    FTail = Txo->ExtractContinue();
-    return;
-  }
   const TBaseRecord* R = Txo->Continue();
   std::size_t Off = 0;
-  std::uint8_t Option = 0;
-  ReadMem(R, Off, 1, {&Option, 1});
-  Option &= StrOptWide;
-  bool Widened = Option != 0;
-  FText = ReadStr(R, Off, static_cast<std::size_t>(Txo->TextLength()), Option, Widened);
+  if (Txo->TextLength() == 0) {
+    // Some writers give an empty text its formatting runs all the same, in
+    // a CONTINUE record of exactly their size; anything else that follows
+    // is drawing data.
+    if (Txo->RunsSize() == 0 || R->DataSize() != static_cast<std::size_t>(Txo->RunsSize())) {
+      FTail = Txo->ExtractContinue();
+      return;
+    }
+  } else {
+    std::uint8_t Option = 0;
+    ReadMem(R, Off, 1, {&Option, 1});
+    Option &= StrOptWide;
+    bool Widened = Option != 0;
+    FText = ReadStr(R, Off, static_cast<std::size_t>(Txo->TextLength()), Option, Widened);
+  }
   const int RunCount = Txo->RunsSize() / 8;
   for (int i = 0; i < RunCount; ++i) {
     std::uint8_t Run[8];

@@ -63,6 +63,17 @@ void TNoteList::FixDwgIds(TDrawing& Drawing) {
       for (std::size_t i = 0; i < R->Count(); ++i) R->Items(i)->SetDrawing(&Drawing);
 }
 
+void TNoteList::SetTextsWithoutDrawing(const std::map<int, std::u16string>& Texts) {
+  for (const auto& R : FRows)
+    if (R)
+      for (std::size_t i = 0; i < R->Count(); ++i) {
+        TNoteRecord& Note = *R->Items(i);
+        const auto It = Texts.find(Note.ObjId());
+        Note.SetDrawing(nullptr);
+        Note.SetTextWithoutDrawing(It == Texts.end() ? std::u16string() : It->second);
+      }
+}
+
 void TNoteList::CopyFrom(const TNoteList& Source, TDrawing* Drawing) {
   for (const auto& R : Source.FRows)
     if (R)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ class TNoteRecord : public TBaseRowColRecord {
 public:
   TNoteRecord(std::uint16_t Id, TRecordData Data) : TBaseRowColRecord(Id, std::move(Data), 8) {}
   // A copy is tied to no drawing.
-  TNoteRecord(const TNoteRecord& Other) : TBaseRowColRecord(Other) {}
+  TNoteRecord(const TNoteRecord& Other) : TBaseRowColRecord(Other), FText(Other.FText) {}
   TBR_RECORD_CLONE(TNoteRecord)
   // A new note for the cell, with an empty author.
   static std::unique_ptr<TNoteRecord> CreateNew(int Row, int Col, int ObjId);
@@ -29,11 +30,14 @@ public:
   void SetObjId(int Id) { SetWord(6, static_cast<std::uint16_t>(Id)); }
   TDrawing* Drawing() const { return FDrawing; }
   void SetDrawing(TDrawing* Drawing) { FDrawing = Drawing; }
-  // The text of the comment shape; empty without one.
-  std::u16string GetText() const { return FDrawing ? FDrawing->ObjText(ObjId()) : std::u16string(); }
+  // The text of the comment shape; without a drawing, the text kept from
+  // a drawing that was left out (empty when none).
+  std::u16string GetText() const { return FDrawing ? FDrawing->ObjText(ObjId()) : FText; }
+  void SetTextWithoutDrawing(std::u16string Text) { FText = std::move(Text); }
 
 private:
   TDrawing* FDrawing = nullptr;
+  std::u16string FText;
 };
 
 inline std::uint32_t NoteColumnKey(const TNoteRecord& R) { return static_cast<std::uint32_t>(R.Column()); }
@@ -64,6 +68,9 @@ public:
   void DeleteNote(int Row, int Col);
   // After loading: ties every note to the drawing.
   void FixDwgIds(TDrawing& Drawing);
+  // After loading a sheet whose drawing was left out: each note keeps the
+  // text found for its object id.
+  void SetTextsWithoutDrawing(const std::map<int, std::u16string>& Texts);
   // Frees the notes, leaving the drawing alone.
   void Clear() { FRows.clear(); }
   // Copies of Source's notes, tied to Drawing (a copy of Source's drawing).

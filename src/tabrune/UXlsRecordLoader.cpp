@@ -161,10 +161,24 @@ private:
 
 // Depth 0: a record the caller asked for; 1: a follower. A follower's own
 // followers other than CONTINUE are refused, so that the recursion ends.
+// With Damaged given, a record its class refuses becomes a plain record.
 template <class TSource>
 std::unique_ptr<TBaseRecord> LoadWithFollowers(TSource& Source, const TRecordHeader& Header,
-                                               const TRecordClassTable& Classes, int Depth) {
-  std::unique_ptr<TBaseRecord> Result = Classes.CreateFromBytes(Header.Id, Source.ReadData(Header.Size));
+                                               const TRecordClassTable& Classes, int Depth,
+                                               bool* Damaged = nullptr) {
+  std::unique_ptr<TBaseRecord> Result;
+  const TConstBytes Data = Source.ReadData(Header.Size);
+  if (Damaged) {
+    *Damaged = false;
+    try {
+      Result = Classes.CreateFromBytes(Header.Id, Data);
+    } catch (const ETbrError&) {
+      Result = std::make_unique<TBaseRecord>(Header.Id, Data);
+      *Damaged = true;
+    }
+  } else {
+    Result = Classes.CreateFromBytes(Header.Id, Data);
+  }
   // The last record of the chain: the follower rules look at it.
   TBaseRecord* Last = Result.get();
   while (true) {
@@ -213,4 +227,13 @@ std::unique_ptr<TBaseRecord> LoadRecord(TStream& Stream, const TRecordHeader& He
   }
   TStreamSource Source(Stream);
   return LoadWithFollowers(Source, Header, Classes, 0);
+}
+
+std::unique_ptr<TBaseRecord> LoadRecordOrDamaged(TStream& Stream, const TRecordHeader& Header, bool& Damaged) {
+  if (typeid(Stream) == typeid(TRecordStream)) {
+    TViewSource Source(static_cast<TRecordStream&>(Stream));
+    return LoadWithFollowers(Source, Header, RecordClasses(), 0, &Damaged);
+  }
+  TStreamSource Source(Stream);
+  return LoadWithFollowers(Source, Header, RecordClasses(), 0, &Damaged);
 }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -283,6 +284,13 @@ private:
   void RecalcGuts();
   void EnsureGuts();
   std::int64_t PartsSize(const TXlsCellRange* Range);
+  // Loads the drawing that begins with First (just read); a drawing that
+  // cannot be followed is left out, with the rest of its records.
+  void LoadDrawing(TStream& Stream, const TBaseRecord& First, TSST* SST);
+  // Steps over the drawing records from the stream's position on (shapes,
+  // objects, text boxes, an embedded chart's substream), keeping the texts
+  // of the text boxes by object id for the notes.
+  void SkipDrawing(TStream& Stream, TSST* SST);
 
   // Declared so that the cells and notes go before the drawing and the lists.
   TBaseRecordList FFirstRecords;
@@ -297,6 +305,10 @@ private:
   THLinkList FHLinks;
   int FDefRowHeight = 255;
   int FDefColWidth = 2930;
+  // While loading: where the sheet's first drawing record begins, and the
+  // texts of a left-out drawing's text boxes, by object id.
+  std::int64_t FDrawingAt = -1;
+  std::map<int, std::u16string> FLeftOutTexts;
 };
 
 // ---------------------------------------------------------------- charts and other sheets

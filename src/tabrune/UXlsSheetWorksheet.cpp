@@ -53,6 +53,21 @@ constexpr std::uint8_t EmptyWorksheet[] = {
     0x0A, 0x00, 0x00, 0x00};
 static_assert(sizeof(EmptyWorksheet) == 243);
 
+bool IsCellRecord(std::uint16_t Id) {
+  switch (Id) {
+    case xlr::BLANK:
+    case xlr::NUMBER:
+    case xlr::LABEL:
+    case xlr::BOOLERR:
+    case xlr::RK:
+    case xlr::LABELSST:
+    case xlr::FORMULA:
+      return true;
+    default:
+      return false;
+  }
+}
+
 TWorkbookGlobals& Required(TWorkbookGlobals* Globals) {
   if (!Globals) throw ETbrError(ErrInternal);
   return *Globals;
@@ -116,8 +131,84 @@ void TWorkSheet::Clear() {
 
 // ---------------------------------------------------------------- loading
 
+void TWorkSheet::LoadDrawing(TStream& Stream, const TBaseRecord& First, TSST* SST) {
+  const std::int64_t At = Stream.Position() - First.TotalSize();  // this record's header
+  auto SkipFrom = [&](std::int64_t Position) {
+    if (Stream.Seek(Position, TSeekOrigin::soBeginning) != Position) throw ETbrError(ErrExcelInvalid);
+    SkipDrawing(Stream, SST);
+  };
+  if (FLeftOut.Drawings > 0) {
+    SkipDrawing(Stream, SST);
+    return;
+  }
+  if (FDrawingAt < 0) FDrawingAt = At;
+  try {
+    FDrawing.LoadFromStream(Stream, First, SST);
+    return;
+  } catch (const ETbrError&) {
+    // Left out below: its records are stepped over.
+  }
+  FDrawing.Clear();
+  ++FLeftOut.Drawings;
+  // The texts of the part read before are read again from the sheet's
+  // first drawing record, when the drawing records run on from there.
+  if (FDrawingAt < At) {
+    SkipFrom(FDrawingAt);
+    if (Stream.Position() > At) return;
+  }
+  SkipFrom(At);
+}
+
+void TWorkSheet::SkipDrawing(TStream& Stream, TSST* SST) {
+  int ObjId = 0;
+  TRecordHeader Header;
+  while (ReadRecordHeader(Stream, Header)) {
+    bool Damaged = false;
+    switch (Header.Id) {
+      case xlr::MSODRAWING:
+      case xlr::CONTINUE:
+      case IMDATA:
+        LoadRecordOrDamaged(Stream, Header, Damaged);
+        continue;
+      case xlr::OBJ: {
+        std::unique_ptr<TBaseRecord> R = LoadRecordOrDamaged(Stream, Header, Damaged);
+        ObjId = Damaged ? 0 : static_cast<const TObjRecord&>(*R).ObjId();
+        continue;
+      }
+      case xlr::TXO: {
+        std::unique_ptr<TBaseRecord> R = LoadRecordOrDamaged(Stream, Header, Damaged);
+        if (Damaged) continue;
+        try {
+          TTXO Text;
+          Text.LoadFromStream(Stream, std::move(R), SST);
+          TRTFRunList Runs;
+          Text.GetText(FLeftOutTexts[ObjId], Runs);
+        } catch (const ETbrError&) {
+          // A text that cannot be read stays empty.
+        }
+        continue;
+      }
+      case xlr::BOF: {
+        // An embedded chart's substream, up to its own EOF.
+        LoadRecord(Stream, Header);
+        for (int Depth = 1; Depth > 0;) {
+          const std::unique_ptr<TBaseRecord> R = LoadNextRecord(Stream);
+          if (R->Id() == xlr::BOF) ++Depth;
+          if (R->Id() == xlr::EOF_) --Depth;
+        }
+        continue;
+      }
+      default:
+        if (Stream.Seek(-4, TSeekOrigin::soCurrent) < 0) throw ETbrError(ErrExcelInvalid);
+        return;
+    }
+  }
+}
+
 void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> First, TSST* SST) {
   Clear();
+  FDrawingAt = -1;
+  FLeftOutTexts.clear();
   TBaseRecordList* Current = &FFirstRecords;
   TFormulaRecord* LastFormula = nullptr;
   TShrFmlaRecordList Shared;
@@ -128,14 +219,28 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
     if (!ReadRecordHeader(Stream, Header)) throw ETbrError(ErrExcelInvalid);
     if (Header.Id == xlr::WINDOW2) Current = &FSecondRecords;
     std::unique_ptr<TBaseRecord> R;
+    bool Damaged = false;
     if (Header.Id == xlr::MULRK || Header.Id == xlr::MULBLANK) {
       // Taken apart into single cells at once: no room kept for it.
       TRecordArena::TPause Pause;
-      R = LoadRecord(Stream, Header);
+      R = LoadRecordOrDamaged(Stream, Header, Damaged);
+    } else if (IsCellRecord(Header.Id) || Header.Id == xlr::HEADER || Header.Id == xlr::FOOTER) {
+      R = LoadRecordOrDamaged(Stream, Header, Damaged);
     } else {
       R = LoadRecord(Stream, Header);
     }
     const std::uint16_t Id = R->Id();
+    if (Damaged) {
+      // A cell cut short, or a page text whose string is damaged, is left
+      // out; the rest of the sheet loads.
+      if (Id == xlr::HEADER || Id == xlr::FOOTER) {
+        ++FLeftOut.PageTexts;
+      } else {
+        ++FLeftOut.Cells;
+        if (Id == xlr::FORMULA) LastFormula = nullptr;
+      }
+      continue;
+    }
 
     switch (Id) {
       case xlr::FORMULA:
@@ -164,11 +269,15 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
         break;
     }
 
+    if (IsCellRecord(Id)) {
+      FCells.AddCell(Take<TCellRecord>(R));
+      continue;
+    }
     switch (Id) {
       case xlr::BOF:
         throw ETbrError(ErrExcelInvalid);
       case xlr::MSODRAWING:
-        FDrawing.LoadFromStream(Stream, *R, SST);
+        LoadDrawing(Stream, *R, SST);
         continue;
       case xlr::DIMENSIONS:
         SetDimensions(*R);
@@ -186,22 +295,20 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
       case xlr::COLINFO:
         FColInfo.LoadFromRecord(*R);
         continue;
-      case xlr::BLANK:
-      case xlr::NUMBER:
-      case xlr::LABEL:
-      case xlr::BOOLERR:
-      case xlr::RK:
-      case xlr::LABELSST:
-      case xlr::FORMULA:
-        FCells.AddCell(Take<TCellRecord>(R));
-        continue;
       case xlr::MULBLANK:
       case xlr::MULRK:
         FCells.AddMultiple(static_cast<TMultipleValueRecord&>(*R));
         continue;
-      case xlr::ROW:
-        FCells.AddRow(Take<TRowRecord>(R));
+      case xlr::ROW: {
+        // A row given twice: the later record is kept.
+        auto Row = Take<TRowRecord>(R);
+        if (FCells.RowList().HasRow(Row->Row())) {
+          FCells.RowList().Delete(Row->Row());
+          ++FLeftOut.RowRecords;
+        }
+        FCells.AddRow(std::move(Row));
         continue;
+      }
       case xlr::CONDFMT:
       case xlr::MERGEDCELLS: {
         std::unique_ptr<TRangeEntry> Entry;
@@ -240,7 +347,11 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
         continue;
       case xlr::EOF_:
         sEOF = std::move(R);
-        FNotes.FixDwgIds(FDrawing);
+        if (FLeftOut.Drawings == 0)
+          FNotes.FixDwgIds(FDrawing);
+        else
+          FNotes.SetTextsWithoutDrawing(FLeftOutTexts);
+        FLeftOutTexts.clear();
         FCells.CellList().MixSharedFormulas(Shared);
         FCells.FixRows();
         sBOF = std::move(First);

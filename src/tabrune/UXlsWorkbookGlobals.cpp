@@ -167,7 +167,17 @@ void TWorkbookGlobals::PlaceFormatLists() {
 void TWorkbookGlobals::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> First, TSST*) {
   Clear();
   while (true) {
-    std::unique_ptr<TBaseRecord> R = LoadNextRecord(Stream);
+    TRecordHeader Header;
+    if (!ReadRecordHeader(Stream, Header)) throw ETbrError(ErrExcelInvalid);
+    // A number format whose text is damaged is left out: its cells show
+    // in the general format.
+    bool Damaged = false;
+    std::unique_ptr<TBaseRecord> R =
+        Header.Id == xlr::FORMAT ? LoadRecordOrDamaged(Stream, Header, Damaged) : LoadRecord(Stream, Header);
+    if (Damaged) {
+      ++FLeftOut.NumberFormats;
+      continue;
+    }
     const std::uint16_t Id = R->Id();
     if (Id == xlr::XF && FXF.Empty()) FMiscRecords.Add(std::make_unique<TSubListRecord>(&FXF));
     if (Id == xlr::FONT && FFonts.Empty()) FMiscRecords.Add(std::make_unique<TSubListRecord>(&FFonts));

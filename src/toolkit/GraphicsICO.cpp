@@ -10,9 +10,11 @@ constexpr std::uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A,
 
 [[noreturn]] void Fail(const char* What) { throw EInvalidGraphic(std::string("Invalid icon: ") + What); }
 
+// Width and Height come from the file (up to 2^32 - 1 each from a PNG
+// header): compared by division, as their product may not fit.
 void CheckPixels(std::int64_t Width, std::int64_t Height) {
   if (Width <= 0 || Height <= 0) Fail("empty image");
-  if (Width * Height > TBitmap::MaxPixels) Fail("image too large");
+  if (Width > TBitmap::MaxPixels / Height) Fail("image too large");
 }
 
 std::uint32_t BigEndian32(const TLEReader& R, std::size_t At) {

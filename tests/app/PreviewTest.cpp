@@ -399,6 +399,31 @@ private slots:
     Preview("Table.csv");
     QVERIFY(!MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
 
+    // A workbook shown without what could not be read, and the label says
+    // what was left out; a workbook of an older format is named.
+    {
+      auto ShowWorkbook = [&](const std::string& Name) {
+        std::ifstream File(qbtest::DataPath("tabrune/salvage/" + Name), std::ios::binary);
+        const std::string Bytes((std::istreambuf_iterator<char>(File)), {});
+        TMemoryStream Stream;
+        Stream.Write(Bytes.data(), std::int64_t(Bytes.size()));
+        MainForm->ShowPreview(pkSpreadsheet, &Stream, Name, {});
+      };
+      ShowWorkbook("cut-label.xls");
+      QVERIFY(MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
+      QCOMPARE(MainForm->LXlsError->text(), QString("Only part of the file is shown; left out: 1 damaged cell"));
+      QCOMPARE(Tabs.count(), 2);
+      QCOMPARE(QString::fromStdU16String(ValueToText(Import.GetCellValue(1, 2))), QString("hello"));
+      ShowWorkbook("biff5.xls");
+      QVERIFY(MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
+      QCOMPARE(MainForm->LXlsError->text(),
+               QString("The file is a workbook in an older Excel format (Excel 5.0/95), which this program does not "
+                       "preview"));
+      QCOMPARE(Tabs.count(), 0);
+    }
+    Preview("Table.csv");
+    QVERIFY(!MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
+
     // A damaged workbook: the label, no tabs, an empty grid.
     Preview("Book.xls");
     QCOMPARE(Tabs.count(), 3);

@@ -394,6 +394,50 @@ TEST(PngEncode, DamagedOrHugeCompressedText) {
                              "zTXt past the limit");
 }
 
+// Each compressed text is capped on its own, and all the text and unknown
+// chunks of a file together: a few kilobytes of compressed text chunks
+// could otherwise ask for any amount of memory.
+TEST(PngEncode, TextAndUnknownChunksAreCappedTogether) {
+  TBytes Ztxt = {'k', 0, 0};
+  const TBytes Packed = Deflate(TBytes(TChunkzTXt::MaxTextSize, ' '));
+  Ztxt.insert(Ztxt.end(), Packed.begin(), Packed.end());
+  const TBytes Compressed = Chunk("zTXt", Ztxt);  // 16 KB that hold 16 MiB
+  const TBytes Unknown = Chunk("quIt", TBytes(17u << 20, 'u')), Small = Chunk("quIt", TBytes(1024, 'u'));
+  TBytes Text = {'k', 0};
+  Text.resize(9u << 20, 't');  // held twice: the data and the text
+  const TBytes Plain = Chunk("tEXt", Text);
+  ASSERT_EQ(4 * TChunkzTXt::MaxTextSize, TPNGObject::MaxAncillaryBytes);
+
+  struct TCase {
+    const char* What;
+    int Compressed;
+    std::vector<const TBytes*> Others;
+    bool Loads;
+  };
+  const TCase Cases[] = {
+      {"three compressed texts", 3, {}, true},
+      {"three compressed texts and an unknown chunk of 1 KB", 3, {&Small}, true},
+      {"four compressed texts", 4, {}, false},
+      {"three compressed texts and an unknown chunk of 17 MiB", 3, {&Unknown}, false},
+      {"three compressed texts and a text of 9 MiB", 3, {&Plain}, false},
+      {"an unknown chunk of 17 MiB and a text of 9 MiB", 0, {&Unknown, &Plain}, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TBytes Bytes = File({Header(4, 2, 8, 0)});
+    for (int i = 0; i < C.Compressed; ++i) Bytes.insert(Bytes.end(), Compressed.begin(), Compressed.end());
+    for (const TBytes* O : C.Others) Bytes.insert(Bytes.end(), O->begin(), O->end());
+    for (const TBytes& Rest : {Chunk("IDAT", Deflate(GreyRaw())), End()}) Bytes.insert(Bytes.end(), Rest.begin(), Rest.end());
+    if (!C.Loads) {
+      ExpectError<EPNGOutMemory>(Bytes, C.What);
+      continue;
+    }
+    TPNGObject Png;
+    Load(Png, Bytes);
+    EXPECT_EQ(Png.ToImage().pixel(3, 1), qRgb(70, 70, 70));
+  }
+}
+
 // Load, save (plain and Adam7, every filter) and load again keep the pixels.
 TEST(PngEncode, RoundTripEveryKind) {
   struct TCase {

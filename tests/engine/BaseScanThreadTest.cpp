@@ -43,7 +43,6 @@ public:
       ++Emitted;
       Log.push_back("R" + FRecord.FileName);
       if (OnFileFound) OnFileFound(FRecord);
-      if (Files < 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     Status("Done");
     return true;
@@ -179,8 +178,10 @@ TEST(BaseScanThread, StopDuringTheScanEndsItWithinOneRecord) {
     T.Resume();
     WaitUntil([&] { return T.Fake->Emitted >= 2; });
     T.Stop();
+    const int AtStop = T.Fake->Emitted;  // the record under way may still be counted
     T.WaitFor();
     EXPECT_TRUE(T.Finished());
+    EXPECT_LE(T.Fake->Emitted, AtStop + 1);
     EXPECT_EQ(T.StatusText, "Done");
   }
 }
@@ -286,11 +287,10 @@ TEST(BaseScanThread, FreeingTheThreadFreesItsFileSystem) {
   Fake->Files = 50;
   Running->DriveLetter = 'C';
   int Handed = 0;
-  Running->OnFileFound = [&](TFileRecord&) {
-    ++Handed;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  };
+  Running->OnFileFound = [&](TFileRecord&) { ++Handed; };
   Running->Resume();
+  // The scan may still be under way, or its last batch on its way to the
+  // main thread, when the thread is freed.
   WaitUntil([&] { return Fake->Scanning.load(); });
   Running.reset();
   EXPECT_EQ(Handed, 50);

@@ -163,10 +163,13 @@ TEST(CompoundFile, ReadCompoundStreamCopiesAWholeStream) {
 }
 
 // Damaged documents: a few hundred random changes to the header, the
-// directory and the allocation tables. Opening and reading never crashes.
+// directory and the allocation tables. Opening and reading never crashes:
+// a file is refused with EOleError, a stream that cannot be read raises
+// EReadError, and what opens lists elements and streams that fit in the file.
 TEST(CompoundFile, MutatedFilesNeverCrash) {
   const auto Original = DocumentBytes("table.doc");
   std::mt19937 Random(20240611);
+  int Opened = 0, Refused = 0, StreamsRead = 0;
   for (int Round = 0; Round < 300; ++Round) {
     auto Bytes = Original;
     const int Changes = 1 + static_cast<int>(Random() % 8);
@@ -176,18 +179,34 @@ TEST(CompoundFile, MutatedFilesNeverCrash) {
       Bytes[Random() % Limit] = static_cast<std::uint8_t>(Random());
     }
     if (Random() % 10 == 0) Bytes.resize(Random() % Bytes.size());
+    std::unique_ptr<TCompoundFile> File;
     try {
-      auto File = TCompoundFile::OpenMemory(Bytes);
-      for (const auto& E : File->Elements()) {
-        if (E.IsStorage) continue;
-        try {
-          if (auto S = File->OpenStream(E.Name)) ReadAll(*S);
-        } catch (const std::exception&) {
-        }
+      File = TCompoundFile::OpenMemory(Bytes);
+    } catch (const EOleError&) {
+      ++Refused;
+      continue;
+    }
+    ++Opened;
+    const auto Elements = File->Elements();
+    EXPECT_LE(Elements.size(), Bytes.size() / 128);  // a directory entry takes 128 bytes
+    for (const auto& E : Elements) {
+      if (E.IsStorage) continue;
+      EXPECT_GE(E.Size, 0);
+      try {
+        auto S = File->OpenStream(E.Name);
+        if (!S) continue;
+        EXPECT_LE(S->Size(), static_cast<std::int64_t>(Bytes.size())) << E.Name;
+        EXPECT_EQ(ReadAll(*S).size(), static_cast<std::size_t>(S->Size())) << E.Name;
+        ++StreamsRead;
+      } catch (const EOleError&) {
+      } catch (const EReadError&) {
       }
-    } catch (const std::exception&) {
     }
   }
+  // The damage reaches both ways.
+  EXPECT_GT(Opened, 0);
+  EXPECT_GT(Refused, 0);
+  EXPECT_GT(StreamsRead, 0);
 }
 
 // ---------------------------------------------------------------- writing

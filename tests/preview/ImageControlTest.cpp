@@ -81,8 +81,16 @@ private slots:
     QVERIFY(Gif);
     QCOMPARE(Gif->PainterCount(), 1);
     QVERIFY(Load(Image, Fixture("still.gif"), "still.gif"));
-    QTest::qWait(50);
+    // The old painter's pending wake-up is due before the first one of the
+    // same animation started now: once that one shows its second frame, the
+    // old wake-up has come, and left the new picture as it was.
+    TImage Witness;
+    QVERIFY(Load(Witness, Fixture("anim.gif"), "anim.gif"));
+    Witness.show();
+    const auto Second = qbtest::ReadPam(Fixture("anim-1.pam"));
+    QTRY_COMPARE_WITH_TIMEOUT(Difference(Witness.Shown(), Second), QString(), 10000);
     QCOMPARE(Image.size(), QSize(20, 22));
+    QCOMPARE(Difference(Image.Shown(), qbtest::ReadPam(Fixture("still.pam"))), QString());
   }
 
   void damagedPicturesAreRefused() {

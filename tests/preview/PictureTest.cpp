@@ -3,6 +3,8 @@
 // djpeg, Pillow and icotool decoded from them (tests/data/preview/*.pam).
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+
 #include <random>
 #include <sstream>
 
@@ -169,6 +171,65 @@ TEST(PictureFile, OversizedHeadersAreRefusedBeforeAllocating) {
     TPicture Picture;
     EXPECT_FALSE(LoadPictureFile(C.Path, C.Name, Picture)) << C.What;
     EXPECT_EQ(Picture.Graphic(), nullptr) << C.What;
+  }
+}
+
+// An icon whose one image is a PNG file: its header's size is checked
+// before the PNG decoder sees it, also for sizes whose product does not fit
+// in 64 signed bits. The 1 x 1 image is a real one; the others are its bytes
+// with another size in the header (the decoder then refuses them as damaged).
+TEST(PictureFile, IconPngSizesAreCheckedWithoutOverflow) {
+  QByteArray Png;
+  {
+    QBuffer Buffer(&Png);
+    Buffer.open(QIODevice::WriteOnly);
+    QImage One(1, 1, QImage::Format_ARGB32);
+    One.fill(qRgba(10, 20, 30, 255));
+    ASSERT_TRUE(One.save(&Buffer, "PNG"));
+  }
+  // One directory entry: 1 x 1, 32 bits, the PNG's size and offset.
+  std::vector<std::uint8_t> Icon = {0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  PutLE(Icon, 14, static_cast<std::uint32_t>(Png.size()), 4);
+  PutLE(Icon, 18, 22, 4);
+  Icon.insert(Icon.end(), Png.begin(), Png.end());
+  const std::size_t Ihdr = 22 + 16;  // the width, then the height, big-endian
+
+  const char* const Empty = "Invalid icon: empty image";
+  const char* const TooLarge = "Invalid icon: image too large";
+  const char* const Damaged = "Invalid icon: damaged PNG image";  // past the size check
+  struct TCase {
+    std::uint32_t Width, Height;
+    const char* Error;  // null: decoded
+  };
+  const TCase Cases[] = {
+      {0, 0, Empty},
+      {1, 0, Empty},
+      {1, 1, nullptr},
+      {10000, 10000, Damaged},                        // TBitmap::MaxPixels
+      {17, 5882353, TooLarge},                        // one past it
+      {0x80000000u, 2, TooLarge},                     // 2^32
+      {0xFFFFFFFFu, 0xFFFFFFFFu, TooLarge},           // wraps to a negative 64-bit number
+  };
+  static_assert(std::int64_t{10000} * 10000 == TBitmap::MaxPixels && 17 * 5882353 == TBitmap::MaxPixels + 1);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Width) + " x " + std::to_string(C.Height));
+    auto Bytes = Icon;
+    for (int i = 0; i < 4; ++i) {
+      Bytes[Ihdr + i] = static_cast<std::uint8_t>(C.Width >> (24 - 8 * i));
+      Bytes[Ihdr + 4 + i] = static_cast<std::uint8_t>(C.Height >> (24 - 8 * i));
+    }
+    std::string Error;
+    QImage Image;
+    try {
+      Image = DecodeIcon(Bytes);
+    } catch (const EInvalidGraphic& E) {
+      Error = E.what();
+    }
+    EXPECT_EQ(Error, C.Error ? C.Error : "");
+    if (!C.Error) {
+      EXPECT_EQ(Image.size(), QSize(1, 1));
+      EXPECT_EQ(Image.pixel(0, 0), qRgba(10, 20, 30, 255));
+    }
   }
 }
 

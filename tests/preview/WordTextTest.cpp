@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
+#include "Classes.h"
 #include "CompoundWriter.h"
 #include "TestSupport.h"
 #include "WordRepairUnit.h"
@@ -97,6 +99,29 @@ std::string SampleText(std::size_t Size) {
   return T;
 }
 
+// A damaged document: a compound-file signature and nothing a reader of the
+// format accepts; the FIB of the text's stream sits at 1,536, and 2,000
+// zero bytes follow the text.
+std::vector<std::uint8_t> DamagedWithFibAt1536(const std::string& Text) {
+  std::vector<std::uint8_t> Raw = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  Raw.resize(1536, 0xEE);
+  Place(Raw, 1536, Fib(0xA5EC, 0x00C1, 1024, 1024 + static_cast<std::int32_t>(Text.size())));
+  Place(Raw, 1536 + 1024, Text);
+  Raw.resize(1536 + 1024 + Text.size() + 2000, 0);
+  return Raw;
+}
+
+// The lines of a text whose paragraphs end in CR.
+std::vector<std::string> ParagraphLines(const std::string& Text) {
+  std::vector<std::string> Lines;
+  for (std::size_t At = 0; At < Text.size();) {
+    const std::size_t End = std::min(Text.find('\r', At), Text.size());
+    Lines.push_back(Text.substr(At, End - At));
+    At = End + 1;
+  }
+  return Lines;
+}
+
 }  // namespace
 
 TEST(WordText, HoldsEveryWordOfAntiwordsTextInOrder) {
@@ -169,18 +194,10 @@ TEST(WordText, CleanBlockTrimming) {
 }
 
 TEST(WordText, DamagedFileWithAFibAt1536) {
-  // A compound-file signature and nothing a reader of the format accepts;
-  // the FIB of the text's stream sits at 1,536.
   const std::string Text = SampleText(900);
-  std::vector<std::uint8_t> Raw = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  Raw.resize(1536, 0xEE);
-  Place(Raw, 1536, Fib(0xA5EC, 0x00C1, 1024, 1024 + 900));
-  Place(Raw, 1536 + 1024, Text);
-  Raw.resize(1536 + 1024 + 900 + 2000, 0);  // what follows the text
-
   qbtest::TTempDir Dir;
   const std::string Path = Dir.File("damaged.doc");
-  qbtest::WriteFileBytes(Path, Raw);
+  qbtest::WriteFileBytes(Path, DamagedWithFibAt1536(Text));
   TDocRepair R(Path);
   R.Execute();
   EXPECT_FALSE(R.FromStorage);
@@ -192,13 +209,32 @@ TEST(WordText, DamagedFileWithAFibAt1536) {
 
   std::vector<std::string> Lines;
   ASSERT_TRUE(ExtractWordText(Path, Lines));
-  std::vector<std::string> Expected;
-  for (std::size_t At = 0; At < Text.size();) {
-    const std::size_t End = std::min(Text.find('\r', At), Text.size());
-    Expected.push_back(Text.substr(At, End - At));
-    At = End + 1;
+  EXPECT_EQ(Lines, ParagraphLines(Text));
+}
+
+// A found file may claim any size: one of more than MaxFileBytes is not
+// read (the viewer stays empty); one of exactly that size is. The files are
+// sparse: the damaged document above, then zeros up to the size.
+TEST(WordText, FilesLargerThanTheLimitAreNotRead) {
+  const std::string Text = SampleText(900);
+  qbtest::TTempDir Dir;
+  const std::string Path = Dir.File("large.doc");
+  for (const std::int64_t Size : {TDocRepair::MaxFileBytes, TDocRepair::MaxFileBytes + 1}) {
+    SCOPED_TRACE(Size);
+    qbtest::WriteFileBytes(Path, DamagedWithFibAt1536(Text));
+    std::filesystem::resize_file(Path, static_cast<std::uintmax_t>(Size));
+    std::vector<std::string> Lines = {"old"};
+    if (Size <= TDocRepair::MaxFileBytes) {
+      ASSERT_TRUE(ExtractWordText(Path, Lines));
+      EXPECT_EQ(Lines, ParagraphLines(Text));
+    } else {
+      EXPECT_FALSE(ExtractWordText(Path, Lines));
+      EXPECT_TRUE(Lines.empty());
+      TDocRepair R(Path);
+      EXPECT_THROW(R.Execute(), EReadError);
+      EXPECT_TRUE(R.Data.empty());
+    }
   }
-  EXPECT_EQ(Lines, Expected);
 }
 
 TEST(WordText, FibsAtTheEdgesOfADamagedFile) {

@@ -160,30 +160,62 @@ TEST(XlsCellFixtureBook, LongSharedStringSurvives) {
 }
 
 // Damaged copies of the fixtures through the loaders and writers of cells,
-// strings and formulas: clean failures only.
+// strings and formulas: clean failures only. What loads holds cells inside
+// the sheet's bounds and no more than its bytes could describe, and what
+// is saved of it loads again with the same cells.
 TEST(XlsCellFixture, SeededMutations) {
   std::vector<TBytes> Originals;
   for (const char* Name : CellFixtures) Originals.push_back(ReadDataFile(std::string(Name) + ".biff"));
   Originals.push_back(ReadDataFile("book.biff"));
   std::mt19937 Random(20240518);
+  int Loaded = 0, Saved = 0;
   for (int Round = 0; Round < 300; ++Round) {
     TBytes Bytes = Originals[static_cast<std::size_t>(Round) % Originals.size()];
     MutateBytes(Bytes, Random);
     TWorkbookFixture W;
     try {
       W.Load(Bytes);
+    } catch (const ETbrError&) {
+      continue;
+    }
+    ++Loaded;
+    std::size_t Cells = 0;
+    for (const auto& S : W.Sheets) {
+      const TCellList& L = S->Cells->CellList();
+      EXPECT_LE(L.Count(), 65536u);
+      for (std::size_t r = 0; r < L.Count(); ++r)
+        if (const TCellRecordList* Row = L.RowCells(static_cast<int>(r)))
+          for (std::size_t i = 0; i < Row->Count(); ++i) {
+            EXPECT_EQ(Row->Items(i)->Row(), static_cast<int>(r));
+            EXPECT_LT(Row->Items(i)->Column(), 256);
+          }
+      Cells += CellCount(*S->Cells);
+    }
+    EXPECT_LE(Cells, Bytes.size() / 2);  // a cell takes 2 bytes at the least (MULBLANK)
+    TBytes Stream;
+    try {
       for (const auto& S : W.Sheets) {
         TCellList& L = S->Cells->CellList();
         for (std::size_t r = 0; r < L.Count(); ++r)
-          if (TCellRecordList* Cells = L.RowCells(static_cast<int>(r)))
-            for (std::size_t i = 0; i < Cells->Count(); ++i) L.GetValue(static_cast<int>(r), Cells->Items(i)->Column());
+          if (TCellRecordList* Row = L.RowCells(static_cast<int>(r)))
+            for (std::size_t i = 0; i < Row->Count(); ++i) L.GetValue(static_cast<int>(r), Row->Items(i)->Column());
         TSheetInfo Info;
         Info.InsSheet = Info.FormulaSheet = 0;
         S->Cells->InsertRows(1, 2, Info);
         S->Cells->DeleteCols(0, 1, Info);
       }
-      SaveWorkbook(W);
+      Stream = SaveWorkbook(W);
     } catch (const ETbrError&) {
+      continue;
     }
+    ++Saved;
+    TWorkbookFixture Again;
+    Again.Load(Stream);
+    ASSERT_EQ(Again.Sheets.size(), W.Sheets.size()) << "round " << Round;
+    for (std::size_t i = 0; i < W.Sheets.size(); ++i)
+      EXPECT_EQ(CellCount(*Again.Sheets[i]->Cells), CellCount(*W.Sheets[i]->Cells)) << "round " << Round;
   }
+  // Some damage is refused, some loads and saves.
+  EXPECT_LT(Loaded, 300);
+  EXPECT_GT(Saved, 0);
 }

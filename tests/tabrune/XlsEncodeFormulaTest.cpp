@@ -275,20 +275,37 @@ TEST(FormulaEncode, RoundTrip) {
   EXPECT_EQ(RoundTrip(u"=-+A1", W), u"=+-A1");
 }
 
-// Random texts: a clean failure or a formula the decoder reads, never anything else.
+// Random texts: a clean failure or a formula the decoder reads, never
+// anything else. The decoded text says the same: it parses to the same tokens.
 TEST(FormulaEncode, SeededRandomTexts) {
   TWorkbook W;
   const std::u16string Alphabet = u"=+-*/^&<>%(),:;!'\"#$. 0123456789AaBbEeIiSsUuMm_\\{}ɑ";
   std::mt19937 Random(18);
+  int Parsed = 0, Refused = 0;
   for (int Round = 0; Round < 2000; ++Round) {
     std::u16string Text = u"=";
     int Length = static_cast<int>(Random() % 24);
     for (int i = 0; i < Length; ++i) Text += Alphabet[Random() % Alphabet.size()];
+    TBytes Stored;
     try {
       TParseString P(Text, &W.Cells, &W.Names);
       P.Parse();
-      Decode(P.Result(), W.Names, &W.Cells);
+      Stored = P.Result();
     } catch (const ETbrError&) {
+      ++Refused;
+      continue;
     }
+    ++Parsed;
+    SCOPED_TRACE(Utf8(Text));
+    ASSERT_GE(Stored.size(), 2u);
+    EXPECT_EQ(GetWord(Stored, 0), Stored.size() - 2);
+    std::u16string Back;
+    ASSERT_NO_THROW(Back = Decode(Stored, W.Names, &W.Cells));
+    ASSERT_EQ(Back.substr(0, 1), u"=") << Utf8(Back);
+    TBytes Again;
+    ASSERT_NO_THROW(Again = Tokens(Back, W)) << Utf8(Back);
+    EXPECT_EQ(Again, TBytes(Stored.begin() + 2, Stored.end())) << Utf8(Back);
   }
+  EXPECT_GT(Parsed, 0);
+  EXPECT_GT(Refused, 0);
 }

@@ -244,10 +244,18 @@ TEST(FormulaFixtures, EveryFormulaReads) {
 }
 
 // The decoder under seeded damage: the fixtures' formulas with bytes
-// changed, and whole streams damaged before they load. A clean failure or a
-// text, never a crash, a hang or an unbounded allocation.
+// changed, and whole streams damaged before they load. A clean failure
+// that leaves the text as it was, or a formula text no longer than its
+// tokens can say; never a crash, a hang or an unbounded allocation.
 TEST(FormulaFixtures, SeededMutations) {
   std::mt19937 Random(20261218);
+  int Texts = 0, Failures = 0, BooksLoaded = 0, CellTexts = 0;
+  // A token byte stands for fewer than 256 characters (of a string, a name,
+  // a run of blanks); the text adds its "=".
+  auto ExpectFormulaText = [](const std::u16string& Text, std::size_t TokenBytes) {
+    EXPECT_TRUE(Text.starts_with(u"=") || Text.starts_with(u"{=")) << WideToUtf8(Text);
+    EXPECT_LE(Text.size(), 256 * (TokenBytes + 1)) << WideToUtf8(Text);
+  };
   auto Damage = [&](TBytes& Bytes, std::size_t From) {
     if (Bytes.size() <= From) return;
     int Changes = 1 + static_cast<int>(Random() % 4);
@@ -271,11 +279,16 @@ TEST(FormulaFixtures, SeededMutations) {
       for (int Round = 0; Round < 40; ++Round) {
         TBytes Bytes = Original;
         Damage(Bytes, 0);
-        std::u16string Text;
+        std::u16string Text = u"as it was";
         try {
           RPNToString(Bytes, 2, &Book.Names, Text, &Book);
         } catch (const ETbrError&) {
+          EXPECT_EQ(Text, u"as it was");
+          ++Failures;
+          continue;
         }
+        ExpectFormulaText(Text, Bytes.size());
+        ++Texts;
       }
     }
     // Whole streams.
@@ -284,9 +297,12 @@ TEST(FormulaFixtures, SeededMutations) {
       Damage(Bytes, 0);
       try {
         TFixtureBook Damaged(Bytes);
+        ++BooksLoaded;
         for (const auto& [Cell, F] : Damaged.Formulas) {
           try {
-            Damaged.CellText(std::get<0>(Cell), std::get<1>(Cell), std::get<2>(Cell));
+            ExpectFormulaText(Damaged.CellText(std::get<0>(Cell), std::get<1>(Cell), std::get<2>(Cell)),
+                              F->Data().size());
+            ++CellTexts;
           } catch (const ETbrError&) {
           }
         }
@@ -300,6 +316,11 @@ TEST(FormulaFixtures, SeededMutations) {
       }
     }
   }
+  // The damage reaches both ways.
+  EXPECT_GT(Texts, 0);
+  EXPECT_GT(Failures, 0);
+  EXPECT_GT(BooksLoaded, 0);
+  EXPECT_GT(CellTexts, 0);
 }
 
 // The same formulas through the cell store's formula text: the shared

@@ -431,16 +431,25 @@ TEST(XlsTokenWalker, EveryTokenKnownOrRefused) {
   }
 }
 
-// Damaged token arrays: the walker stops cleanly, whatever it is asked.
+// Damaged token arrays: the walker stops cleanly, whatever it is asked;
+// asked to move nothing it changes no byte, wherever it stops; a cell that
+// takes them as its shared formula holds all of them.
 TEST(XlsTokenWalker, SeededMutations) {
   const TBytes Original = Concat({Ref(0x24, 5, 1), Area(0x45, 1, 9, 0, 3), {0x17, 2, 0, 'a', 'b'},
                                   {0x19, 0x04, 1, 0, 9, 0, 9, 0}, {0x26, 0, 0, 0, 0}, Word(5), Ref(0x2C, 1, 1),
                                   {0x29, 5, 0}, Area(0x2D, 0, 1, 0, 1), {0x3A, 1, 0, 4, 0, 2, 0xC0},
                                   {0x1F}, DoubleBytes(1), {0x22, 2, 4, 0}, {0x01, 1, 0, 1, 0}});
   std::mt19937 Random(20240517);
+  int Walked = 0, Stopped = 0, Mixed = 0;
   for (int Round = 0; Round < 400; ++Round) {
     TBytes T = Original;
     MutateBytes(T, Random, 6);
+    TBytes Unmoved = T;
+    try {
+      ArrangeTokens(Unmoved, TTokenArrange{});
+    } catch (const ETokenException&) {
+    }
+    EXPECT_EQ(Unmoved, T) << "round " << Round;
     TTokenArrange A;
     A.InsSheet = A.FormulaSheet = 0;
     A.InsRow = static_cast<int>(Random() % 70000);
@@ -453,7 +462,9 @@ TEST(XlsTokenWalker, SeededMutations) {
     A.CellCol = static_cast<int>(Random() % 256);
     try {
       ArrangeTokens(T, A);
+      ++Walked;
     } catch (const ETokenException&) {
+      ++Stopped;
     }
     // The same bytes as a shared formula taken by a cell.
     TBytes Shr = Concat({TBytes(8, 0), Word(static_cast<std::uint16_t>(T.size())), T});
@@ -461,8 +472,16 @@ TEST(XlsTokenWalker, SeededMutations) {
     try {
       F->MixShared(Shr);
     } catch (const ETbrError&) {
+      continue;
     }
+    ++Mixed;
+    EXPECT_EQ(F->Tokens().size(), T.size());
+    EXPECT_EQ(F->Row(), 2);
+    EXPECT_EQ(F->Column(), 2);
   }
+  EXPECT_GT(Walked, 0);
+  EXPECT_GT(Stopped, 0);
+  EXPECT_GT(Mixed, 0);
 }
 
 TEST(XlsFormula, ArrangeMovesRowTokensAndArray) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <typeinfo>
 
 #include "CompoundFile.h"
 #include "TbrBookBuilder.h"
@@ -28,8 +29,34 @@ TBytes WorkbookStreamOf(const std::string& XlsName) {
   return Out;
 }
 
-// Loads the bytes; on success reads what the sheets hold and saves the
-// workbook. Any failure must be an exception of the reader or the streams.
+// A loaded workbook holds no more than its bytes could describe: a sheet
+// takes a 12-byte BOUNDSHEET record at the least, a cell 2 bytes (of a
+// MULBLANK), a picture an 8-byte record header; and its cells lie inside
+// the sheet's 65,536 rows and 256 columns.
+void ExpectSaneCounts(TWorkbook& Book, std::size_t Bytes) {
+  EXPECT_LE(static_cast<std::size_t>(Book.SheetCount()), Bytes / 12);
+  for (int s = 0; s < Book.SheetCount(); ++s) {
+    if (!Book.IsWorkSheet(s)) continue;
+    TWorkSheet& W = Book.WorkSheets(s);
+    const TCellList& L = W.Cells().CellList();
+    EXPECT_LE(L.Count(), 65536u);
+    std::size_t Cells = 0;
+    for (std::size_t r = 0; r < L.Count(); ++r)
+      if (const TCellRecordList* Row = L.RowCells(static_cast<int>(r))) {
+        Cells += Row->Count();
+        for (std::size_t i = 0; i < Row->Count(); ++i) {
+          EXPECT_EQ(Row->Items(i)->Row(), static_cast<int>(r));
+          EXPECT_LT(Row->Items(i)->Column(), 256);
+        }
+      }
+    EXPECT_LE(Cells, Bytes / 2);
+    EXPECT_LE(W.Drawing().PictureCount(), Bytes / 8);
+  }
+}
+
+// Loads the bytes; on success checks the counts, reads what the sheets hold
+// and saves the workbook. Any failure must be an exception of the reader
+// or the streams, and leaves the workbook empty.
 bool LoadAndUse(const TBytes& Bytes, bool AsFile) {
   TWorkbook Book;
   try {
@@ -40,11 +67,15 @@ bool LoadAndUse(const TBytes& Bytes, bool AsFile) {
     } else {
       Book.LoadFromStream(*S);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& E) {
+    EXPECT_TRUE(dynamic_cast<const ETbrError*>(&E) || dynamic_cast<const EStreamError*>(&E) ||
+                dynamic_cast<const platform::EOleError*>(&E))
+        << typeid(E).name() << ": " << E.what();
     EXPECT_FALSE(Book.Loaded());
     EXPECT_EQ(Book.SheetCount(), 0);
     return false;
   }
+  ExpectSaneCounts(Book, Bytes.size());
   for (int s = 0; s < Book.SheetCount(); ++s) {
     if (!Book.IsWorkSheet(s)) continue;
     TWorkSheet& W = Book.WorkSheets(s);
@@ -158,5 +189,7 @@ TEST(XlsWorkbookDamage, SeededMutations) {
       Loaded += LoadAndUse(Bytes, true) ? 1 : 0;
     }
   }
-  std::printf("%d of %d damaged workbooks loaded\n", Loaded, Rounds);
+  // Some of the damage leaves a workbook that loads, so the checks above
+  // ran on damaged workbooks too.
+  EXPECT_GT(Loaded, 0) << Rounds << " rounds";
 }

@@ -92,11 +92,12 @@ TEST(XlsWorkbook, BrokenStructuresFailAndLeaveTheWorkbookEmpty) {
     EXPECT_FALSE(W.Loaded()) << C.What;
     EXPECT_EQ(W.SheetCount(), 0) << C.What;
   }
-  // Two ROW records for one row.
+  // Two ROW records for one row: the later one is kept, the other left out.
   TWorkbook W;
-  auto S = StreamOf(Concat({Globals({"A"}), Sheet(Concat({RowRecord(3, 0, 1), RowRecord(3, 0, 1)}))}));
-  EXPECT_TBR_ERROR(W.LoadFromStream(*S), "Duplicated ROW record");
-  EXPECT_FALSE(W.Loaded());
+  auto S = StreamOf(Concat({Globals({"A"}), Sheet(Concat({RowRecord(3, 0, 1, 300), RowRecord(3, 0, 1, 400)}))}));
+  W.LoadFromStream(*S);
+  EXPECT_EQ(W.WorkSheets(0).GetRowHeight(3), 400);
+  EXPECT_EQ(W.LeftOut().RowRecords, 1);
 }
 
 TEST(XlsWorkbook, TheActiveSheetIsOneOfTheSheets) {
@@ -421,19 +422,19 @@ std::unique_ptr<TMemoryStream> CompoundWithStream(const char* Name) {
 }  // namespace
 
 TEST(XlsWorkbookFile, ACompoundFileWithoutAWorkbookStreamFails) {
-  for (const char* Name : {"Book", "Other"}) {
-    auto Stream = CompoundWithStream(Name);
-    TWorkbook W;
-    TXlsStorageList Others;
-    EXPECT_TBR_ERROR(OpenWorkbook("", Stream.get(), W, Others), "Error reading Excel records. File invalid") << Name;
-  }
-  // A "Workbook" in any case is the workbook.
-  auto Stream = CompoundWithStream("WORKBOOK");
+  auto Other = CompoundWithStream("Other");
   TWorkbook W;
   TXlsStorageList Others;
-  OpenWorkbook("", Stream.get(), W, Others);
-  EXPECT_EQ(W.SheetCount(), 1);
-  EXPECT_TRUE(Others.empty());
+  EXPECT_TBR_ERROR(OpenWorkbook("", Other.get(), W, Others), "Error reading Excel records. File invalid");
+  // "Workbook" in any case is the workbook, and so is "Book" when its first
+  // BOF is of BIFF8; the stream read is not kept among the others.
+  for (const char* Name : {"WORKBOOK", "Book", "BOOK"}) {
+    auto Stream = CompoundWithStream(Name);
+    TWorkbook Book;
+    OpenWorkbook("", Stream.get(), Book, Others);
+    EXPECT_EQ(Book.SheetCount(), 1) << Name;
+    EXPECT_TRUE(Others.empty()) << Name;
+  }
 }
 
 TEST(XlsWorkbookFile, WhatIsNotACompoundFileIsRefused) {

@@ -249,11 +249,20 @@ TEST(ProbePreview, FailuresAreClear) {
   const std::string ShortGif = Dir.File("short.gif");
   qbtest::WriteTextFile(ShortGif, "GIF89a");
   qbtest::WriteFileBytes(Dir.File("short.png"), std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
+  // An icon whose one image is a PNG of 3,996,135,472 x 3,174,051,888
+  // pixels: a product that does not fit in 64 signed bits.
+  const std::string Huge = Dir.File("huge.ico");
+  qbtest::WriteFileBytes(Huge, std::vector<std::uint8_t>{
+      0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x20, 0x00, 0x30, 0x00, 0x00, 0x00,
+      0x16, 0x00, 0x00, 0x00, 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+      0x44, 0x52, 0xEE, 0x30, 0x30, 0x30, 0xBD, 0x30, 0x30, 0x30, 0x08, 0x06, 0x00, 0x00, 0x00, 0xAB, 0xBB, 0xA6,
+      0x83, 0x00, 0x00, 0x00, 0x03, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x03, 0xE7, 0xD5, 0xE3, 0xE6});
   const std::string Picture = Fixture("bmp8.bmp");
   const probetest::TFailureCase Cases[] = {
       {{"preview"}, 2, "expected 1 argument, got 0"},
       {{"preview", Fixture("plain.doc"), "--pam", Out}, 2, "--pam needs a picture file"},
       {{"preview", Broken}, 1, "Invalid or corrupted image, unable to preview"},
+      {{"preview", Huge, "--pam", "/dev/null"}, 1, "Invalid or corrupted image, unable to preview"},
       {{"preview", NoSummary}, 1, "Invalid or corrupted document, unable to preview"},
       {{"preview", Dir.File("missing.txt")}, 1, "Cannot open file"},
       {{"preview", Picture, "--pam", Picture}, 1, "is the image being read"},

@@ -167,3 +167,52 @@ TEST(ProbeSheet, DelimitedTextIsReadByItsName) {
   EXPECT_NE(Long.Err.find("beyond row 65536"), std::string::npos) << Long.Err;
   EXPECT_NE(Long.Out.find("Sheet\tA65536\ttext\tlast kept\t\n"), std::string::npos);
 }
+
+// A workbook loaded with parts left out is listed; what was left out is
+// said on the error output, as the preview says it.
+TEST(ProbeSheet, SaysWhatWasLeftOut) {
+  qbtest::TTempDir Dir;
+  const TRun R = RunProbe(Dir, {"sheet", Tabrune("salvage/cut-label.xls")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "qb-probe: Only part of the file is shown; left out: 1 damaged cell\n");
+  EXPECT_TRUE(Has(Lines(R.Out), "Data\tA1\tnumber\t3.5\t"));
+  const TRun Whole = RunProbe(Dir, {"sheet", Tabrune("book-lo.xls")});
+  EXPECT_EQ(Whole.Err, "");
+}
+
+// A formula whose text cannot be written carries the error in its text
+// column; the other cells are listed.
+TEST(ProbeSheet, FormulaWithoutTextShowsItsErrorAndGoesOn) {
+  qbtest::TTempDir Dir;
+  const TRun R = RunProbe(Dir, {"sheet", "--raw", Tabrune("salvage/formula-text.xls")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  const std::vector<std::string> Out = Lines(R.Out);
+  int Errors = 0, Formulas = 0;
+  for (const std::string& L : Out) {
+    const std::size_t Tab = L.rfind('\t');
+    const std::string Text = L.substr(Tab + 1);
+    if (L.rfind("Data\tA9\t", 0) == 0) {
+      EXPECT_NE(Text.find("32931"), std::string::npos) << L;
+      ++Errors;
+    } else if (L.rfind("Data\tA12\t", 0) == 0) {
+      EXPECT_EQ(Text, "Error reading formula, Token Id: 0x18 is not supported") << L;
+      ++Errors;
+    } else if (!Text.empty() && Text[0] == '=') {
+      ++Formulas;
+    }
+  }
+  EXPECT_EQ(Errors, 2);
+  EXPECT_GT(Formulas, 20);
+}
+
+// Workbooks of older formats are named.
+TEST(ProbeSheet, NamesOlderFormats) {
+  qbtest::TTempDir Dir;
+  const std::pair<const char*, const char*> Cases[] = {{"salvage/biff5.xls", "(Excel 5.0/95)"},
+                                                       {"salvage/biff4.xls", "(Excel 4.0)"}};
+  for (const auto& [File, Name] : Cases) {
+    const TRun R = RunProbe(Dir, {"sheet", Tabrune(File)});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_NE(R.Err.find(std::string("a workbook in an older Excel format ") + Name), std::string::npos) << R.Err;
+  }
+}

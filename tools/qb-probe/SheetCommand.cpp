@@ -1,6 +1,7 @@
 // qb-probe sheet FILE [--raw]: every non-empty cell of a workbook (or of a
 // delimited text, FILE.csv), one line each, then what else each sheet holds
-// (merged ranges, notes, links, pictures).
+// (merged ranges, notes, links, pictures). What the file held that could not
+// be read is said on the error output.
 #include <QByteArray>
 #include <QCryptographicHash>
 
@@ -50,6 +51,8 @@ TLoadedBook LoadThroughImport(const std::string& File) {
     if (R.TextsCut > 0) std::cerr << "qb-probe: " << R.TextsCut << " fields cut to 32767 characters\n";
   } else {
     Opened->Import.OpenStream(Stream);
+    if (const std::string LeftOut = Opened->Import.LeftOutText(); !LeftOut.empty())
+      std::cerr << "qb-probe: " << LeftOut << '\n';
   }
   TWorkbook* Book = static_cast<TXLSFile*>(Opened->Import.File())->Workbook();
   return {Opened, Book};
@@ -132,8 +135,16 @@ private:
           int Color = 0;
           Shown = XlsFormatValue(Value, FormatOf(Cell.XF()), Color, Date1904);
         }
+        // A formula whose text cannot be written shows why, in its place;
+        // the listing goes on.
         std::u16string Formula;
-        if (Cell.Id() == xlr::FORMULA) Formula = List.GetFormula(Cell.Row(), Cell.Column());
+        if (Cell.Id() == xlr::FORMULA) {
+          try {
+            Formula = List.GetFormula(Cell.Row(), Cell.Column());
+          } catch (const ETbrError& E) {
+            Formula = Utf8ToWide(E.what());
+          }
+        }
         FOut << Name << '\t' << CellName(Cell.Row(), Cell.Column()) << '\t' << TypeName(Cell, Value) << '\t'
              << Field(Shown) << '\t' << Field(Formula) << '\n';
       }

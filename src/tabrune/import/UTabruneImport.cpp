@@ -182,6 +182,8 @@ TTextDelimResult TTabruneImport::OpenTextDelim(TStream& Stream, char16_t Delimit
   return LoadFromTextDelim(Stream, Delimiter, -1, {});
 }
 
+std::string TTabruneImport::LeftOutText() { return FFile ? ::LeftOutText(FFile->GetLeftOut()) : std::string(); }
+
 void TTabruneImport::CloseFile() {
   FFileName.clear();
   if (!FFile) return;

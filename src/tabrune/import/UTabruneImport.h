@@ -120,6 +120,10 @@ public:
                                      std::span<const std::uint8_t> ColumnFormats);
   TTextDelimResult OpenTextDelim(TStream& Stream, char16_t Delimiter);
   void CloseFile();
+  // What the open workbook left out, as the preview says it ("Only part of
+  // the file is shown; left out: ..."); empty when nothing was or no file
+  // is open.
+  std::string LeftOutText();
 
 private:
   void AdapterRemoved(TExcelAdapter& Adapter) override;

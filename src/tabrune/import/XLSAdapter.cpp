@@ -564,6 +564,7 @@ void TXLSFile::FreeWorkbook() {
 void TXLSFile::OpenFile(const std::string& FileName) { OpenFromFileOrStream(FileName, nullptr); }
 void TXLSFile::OpenStream(TStream& Stream) { OpenFromFileOrStream(std::string(), &Stream); }
 void TXLSFile::CloseFile() {}
+TLeftOut TXLSFile::GetLeftOut() { return Book().LeftOut(); }
 
 namespace {
 std::string Trimmed(const std::string& S) {

@@ -198,6 +198,7 @@ public:
   void NewFile(int SheetCount) override;
   void OpenStream(TStream& Stream) override;
   void CloseFile() override;
+  TLeftOut GetLeftOut() override;
   // ---- sheets
   void InsertSheets(int CopyFrom, int BeforeSheet, int Count) override;
   void ClearSheet() override;

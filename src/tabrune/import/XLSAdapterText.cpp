@@ -165,6 +165,8 @@ std::unique_ptr<TFileStream> CreateNewFile(const std::string& FileName) {
 }  // namespace
 
 void TXLSFile::Save(const std::string& FileName, TStream* DataStream, const TExcelSaveEvents& Events) {
+  // Nothing is lost silently: what the load left out would be missing.
+  if (Book().LeftOut().Any()) throw ETbrError(ErrPartsLeftOut);
   const TSetOfExcelSaveFormatNative Formats = FAdapter ? FAdapter->SaveFormat() : SaveFormatBit(snXLS);
   if (Formats & ~(SaveFormatBit(snXLS) | SaveFormatBit(snCSVComma) | SaveFormatBit(snCSVSemiColon) |
                   SaveFormatBit(snTabDelimited)))

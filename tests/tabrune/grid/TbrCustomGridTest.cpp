@@ -586,9 +586,13 @@ private slots:
     QVERIFY(QTest::qWaitFor([&] { return G->TopRow() > 3; }, 5000));
     QTest::mouseRelease(V, Qt::LeftButton, Qt::NoModifier, QPoint(At(2, 2).x(), V->height() + 30));
     const int Top = G->TopRow();
-    QVERIFY(G->Selection().Bottom >= G->LastVisibleRow() - 1);
-    QTest::qWait(200);
-    QCOMPARE(G->TopRow(), Top);  // stops with the button
+    const TGridRect Selected = G->Selection();
+    QVERIFY(Selected.Bottom >= G->LastVisibleRow() - 1);
+    // The drag ends with the button: a later move selects nothing, and the
+    // scrolling (which only a drag drives) is over.
+    QTest::mouseMove(V, At(3, Top + 1));
+    QCOMPARE(G->Selection(), Selected);
+    QCOMPARE(G->TopRow(), Top);
   }
 
   void MouseWithoutRangeSelectMovesTheCurrentCell() {
@@ -874,12 +878,12 @@ private slots:
     G->FocusCell(3, 11, true);
     G->MoveAnchor(5, 14);
     G->setFocus();
-    QTest::qWait(200);
+    QTest::qWaitFor([&] { return G->hasFocus(); }, 2000);  // shown without focus where none is given
     QVERIFY(G->grab().save(QString::fromLocal8Bit(Path)));
     G->SetLeftCol(700);  // headings past "ZZ"
     G->FocusCell(702, 3, true);
     QTest::keyClick(G.get(), Qt::Key_E);
-    QTest::qWait(200);
+    QTRY_VERIFY(G->InplaceEditor() && G->InplaceEditor()->isVisible());
     QVERIFY(G->grab().save(QString::fromLocal8Bit(Path).replace(".png", "-far.png")));
   }
 };

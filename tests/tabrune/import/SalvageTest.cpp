@@ -1,0 +1,239 @@
+// Workbooks read with parts left out (tests/data/make-tabrune-salvage-fixtures):
+// what cannot be read is left out and counted, the rest loads as python3-xlrd
+// reads it, the preview's text says what is missing, and the file interface
+// refuses to save such a workbook. Workbooks of older formats are refused
+// with a text that names the format.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "CompoundFile.h"
+#include "ImportTestSupport.h"
+#include "UTbrMessages.h"
+#include "UTbrNumberFormat.h"
+#include "UTbrValueText.h"
+
+using namespace tbrtest;
+
+namespace {
+
+TBytes Salvage(const std::string& Name) { return ReadDataFile("salvage/" + Name); }
+
+// The oracle's lines of one kind ("cell", "note", ...), fields split at tabs.
+std::vector<std::vector<std::string>> Oracle(const std::string& Name, const std::string& Kind) {
+  std::ifstream F(std::string(QB_TEST_DATA) + "/tabrune/salvage/" + Name + ".xlrd");
+  std::vector<std::vector<std::string>> Lines;
+  for (std::string Line; std::getline(F, Line);) {
+    std::vector<std::string> Fields;
+    std::stringstream S(Line);
+    for (std::string Field; std::getline(S, Field, '\t');) Fields.push_back(Field);
+    if (!Fields.empty() && Fields[0] == Kind) Lines.push_back(Fields);
+  }
+  return Lines;
+}
+
+// Every cell the oracle lists is there: numbers and dates with the same
+// value, texts the same (cut to 40 characters as the oracle cuts them).
+void ExpectOracleCells(TImportRig& Rig, const std::string& Name) {
+  const auto Cells = Oracle(Name, "cell");
+  ASSERT_FALSE(Cells.empty());
+  for (const auto& C : Cells) {
+    SCOPED_TRACE(C[1] + " " + C[2] + " " + C[3]);
+    TWorkSheet& Sheet = Rig.Book().WorkSheets(std::stoi(C[1]));
+    const TVariant V = Sheet.Cells().CellList().GetValue(std::stoi(C[2]), std::stoi(C[3])).Value;
+    if (C[4] == "2" || C[4] == "3") {  // numbers and dates
+      EXPECT_DOUBLE_EQ(V.AsDouble(), std::stod(C[5]));
+    } else if (C[4] == "1") {
+      EXPECT_EQ(WideToUtf8(ValueToText(V)).substr(0, 40), C.size() > 5 ? C[5] : "");
+    } else if (C[4] == "4" || C[4] == "5") {  // Booleans and errors
+      EXPECT_FALSE(V.IsEmpty());
+    }
+  }
+}
+
+struct TCase {
+  const char* File;
+  TLeftOut LeftOut;
+  const char* Text;
+};
+
+TLeftOut Only(int TLeftOut::*Field) {
+  TLeftOut L;
+  L.*Field = 1;
+  return L;
+}
+
+}  // namespace
+
+// Each fixture loads, what is left out is counted and said, and the file
+// interface will not save it.
+TEST(SalvageTest, PartsLeftOutAreCountedSaidAndNotSaved) {
+  const TCase Cases[] = {
+      {"drawing-lost.xls", Only(&TLeftOut::Drawings), "the pictures and shapes of 1 sheet"},
+      {"drawing-cut-short.xls", Only(&TLeftOut::Drawings), "the pictures and shapes of 1 sheet"},
+      {"unnamed-substream.xls", Only(&TLeftOut::Substreams), "1 part that the sheet list does not name"},
+      {"duplicate-row.xls", Only(&TLeftOut::RowRecords), "1 repeated row setting"},
+      {"damaged-format.xls", Only(&TLeftOut::NumberFormats), "1 damaged number format"},
+      {"damaged-header.xls", Only(&TLeftOut::PageTexts), "1 damaged page header or footer"},
+      {"cut-label.xls", Only(&TLeftOut::Cells), "1 damaged cell"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.File);
+    TImportRig Rig;
+    ASSERT_NO_THROW(Rig.Open(Salvage(C.File)));
+    const TLeftOut L = Rig.File().GetLeftOut();
+    EXPECT_EQ(L.Drawings, C.LeftOut.Drawings);
+    EXPECT_EQ(L.Substreams, C.LeftOut.Substreams);
+    EXPECT_EQ(L.RowRecords, C.LeftOut.RowRecords);
+    EXPECT_EQ(L.NumberFormats, C.LeftOut.NumberFormats);
+    EXPECT_EQ(L.PageTexts, C.LeftOut.PageTexts);
+    EXPECT_EQ(L.Cells, C.LeftOut.Cells);
+    EXPECT_EQ(Rig.Import.LeftOutText(), std::string("Only part of the file is shown; left out: ") + C.Text);
+    ExpectOracleCells(Rig, C.File);
+    TMemoryStream Out;
+    try {
+      Rig.File().Save("", &Out);
+      ADD_FAILURE() << "saved";
+    } catch (const ETbrError& E) {
+      EXPECT_STREQ(E.what(), ErrPartsLeftOut);
+    }
+    EXPECT_EQ(Out.Size(), 0);
+  }
+}
+
+// A workbook read whole says nothing and saves as before.
+TEST(SalvageTest, WholeWorkbookSaysNothing) {
+  TImportRig Rig;
+  Rig.Open(ReadDataFile("book-lo.xls"));
+  EXPECT_FALSE(Rig.File().GetLeftOut().Any());
+  EXPECT_EQ(Rig.Import.LeftOutText(), "");
+  TMemoryStream Out;
+  EXPECT_NO_THROW(Rig.File().Save("", &Out));
+  EXPECT_GT(Out.Size(), 0);
+  LeftOutText({});
+  EXPECT_EQ(LeftOutText({}), "");
+  TLeftOut Many;
+  Many.Cells = 2;
+  Many.Drawings = 3;
+  EXPECT_EQ(LeftOutText(Many),
+            "Only part of the file is shown; left out: 2 damaged cells, the pictures and shapes of 3 sheets");
+}
+
+// A BIFF8 workbook in a stream called "Book" or "BOOK" reads as any other,
+// and a save writes it as "Workbook" without the old stream.
+TEST(SalvageTest, BookStreamOfBiff8Reads) {
+  for (const char* File : {"book-stream.xls", "book-stream-upper.xls"}) {
+    SCOPED_TRACE(File);
+    TImportRig Rig;
+    ASSERT_NO_THROW(Rig.Open(Salvage(File)));
+    EXPECT_FALSE(Rig.File().GetLeftOut().Any());
+    ASSERT_EQ(Rig.Book().SheetCount(), 2);
+    EXPECT_EQ(Rig.Book().Globals().SheetName(1), u"Second");
+    ExpectOracleCells(Rig, File);
+    TMemoryStream Out;
+    Rig.File().Save("", &Out);
+    auto Saved = platform::TCompoundFile::OpenMemory(Out.Bytes());
+    std::string Found;
+    ASSERT_TRUE(Saved->OpenWorkbookStream(&Found));
+    EXPECT_EQ(Found, "Workbook");
+    EXPECT_EQ(Saved->Elements().size(), 1u);
+  }
+}
+
+// The sheet whose drawing cannot be followed (from its first record, or
+// after a container that ends too soon) keeps its cells, merged ranges,
+// links and the texts of its notes; its pictures are left out, the other
+// sheet's stay.
+TEST(SalvageTest, DrawingLeftOutKeepsTheRest) {
+  for (const char* File : {"drawing-lost.xls", "drawing-cut-short.xls"}) {
+    SCOPED_TRACE(File);
+    TImportRig Rig;
+    Rig.Open(Salvage(File));
+    TWorkSheet& First = Rig.Book().WorkSheets(0);
+    EXPECT_EQ(First.Drawing().PictureCount(), 0u);
+    EXPECT_EQ(Rig.Book().WorkSheets(1).Drawing().PictureCount(), 2u);
+    EXPECT_EQ(First.MergedCount(), 2u);
+    EXPECT_EQ(First.HLinks().Count(), 5u);
+    const auto Notes = Oracle(File, "note");
+    ASSERT_EQ(Notes.size(), 3u);
+    for (const auto& N : Notes) {
+      SCOPED_TRACE(N[2] + " " + N[3]);
+      EXPECT_EQ(WideToUtf8(Rig.Book().WorkSheets(std::stoi(N[1])).Notes().GetText(std::stoi(N[2]), std::stoi(N[3]))),
+                N[4]);
+    }
+  }
+}
+
+// The later of two ROW records for a row wins, as python3-xlrd reads it.
+TEST(SalvageTest, LaterRowRecordWins) {
+  TImportRig Rig;
+  Rig.Open(Salvage("duplicate-row.xls"));
+  const auto Heights = Oracle("duplicate-row.xls", "rowheight");
+  ASSERT_FALSE(Heights.empty());
+  for (const auto& H : Heights)
+    EXPECT_EQ(Rig.Book().WorkSheets(std::stoi(H[1])).GetRowHeight(std::stoi(H[2])), std::stoi(H[3]));
+}
+
+// The cells whose number format was left out show in the general format.
+TEST(SalvageTest, CellsOfALostFormatShowGeneral) {
+  TImportRig Rig;
+  Rig.Open(Salvage("damaged-format.xls"));
+  TWorkbookGlobals& G = Rig.Book().Globals();
+  const TBytes Original = ReadDataFile("formats.biff");
+  // The index of the damaged FORMAT record: the first one of the globals.
+  std::size_t At = 0;
+  while (GetWord(Original, At) != xlr::FORMAT) At += 4 + GetWord(Original, At + 2);
+  const int Lost = GetWord(Original, At + 4);
+  EXPECT_EQ(G.Formats().GetFormat(Lost), u"");
+  int Seen = 0;
+  const TCellList& Cells = Rig.Book().WorkSheets(0).Cells().CellList();
+  for (std::size_t r = 0; r < Cells.Count(); ++r)
+    if (const TCellRecordList* Row = Cells.RowCells(static_cast<int>(r)))
+      for (std::size_t i = 0; i < Row->Count(); ++i) {
+        const TCellRecord& Cell = *Row->Items(i);
+        if (G.XF().Items(static_cast<std::size_t>(Cell.XF()))->FormatIndex() != Lost) continue;
+        int Color = 0;
+        const TVariant V = Cell.GetValue();
+        EXPECT_EQ(XlsFormatValue(V, G.Formats().GetFormat(Lost), Color, false), XlsFormatValue(V, u"", Color, false));
+        ++Seen;
+      }
+  EXPECT_GT(Seen, 0);
+}
+
+// Older formats are named, whether in a compound file or not.
+TEST(SalvageTest, OlderFormatsAreNamed) {
+  const std::pair<const char*, const char*> Cases[] = {
+      {"biff5.xls", "The file is a workbook in an older Excel format (Excel 5.0/95), which this program does not preview"},
+      {"biff4.xls", "The file is a workbook in an older Excel format (Excel 4.0), which this program does not preview"},
+  };
+  for (const auto& [File, Text] : Cases) {
+    SCOPED_TRACE(File);
+    TImportRig Rig;
+    try {
+      Rig.Open(Salvage(File));
+      ADD_FAILURE() << "opened";
+    } catch (const ETbrOlderFormat& E) {
+      EXPECT_STREQ(E.what(), Text);
+    }
+  }
+}
+
+// A text box with an empty text whose formatting runs follow all the same
+// is read: the drawing stays whole, the note's text is empty.
+TEST(SalvageTest, EmptyTextBoxWithRunsReads) {
+  TImportRig Rig;
+  ASSERT_NO_THROW(Rig.Open(Salvage("drawing-empty-text.xls")));
+  EXPECT_FALSE(Rig.File().GetLeftOut().Any());
+  TImportRig Original;
+  Original.Open(CompoundOf(ReadDataFile("drawings-we.biff")));
+  for (int s = 0; s < 2; ++s)
+    EXPECT_EQ(Rig.Book().WorkSheets(s).Drawing().PictureCount(), Original.Book().WorkSheets(s).Drawing().PictureCount());
+  const auto Notes = Oracle("drawing-empty-text.xls", "note");
+  ASSERT_EQ(Notes.size(), 3u);
+  for (const auto& N : Notes)
+    EXPECT_EQ(WideToUtf8(Rig.Book().WorkSheets(std::stoi(N[1])).Notes().GetText(std::stoi(N[2]), std::stoi(N[3]))),
+              N.size() > 4 ? N[4] : "");
+  TMemoryStream Out;
+  EXPECT_NO_THROW(Rig.File().Save("", &Out));
+}
