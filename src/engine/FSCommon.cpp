@@ -1,5 +1,6 @@
 #include "FSCommon.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -56,6 +57,12 @@ bool ReadSector(TXFileSystem& FS, std::uint64_t Sector, std::span<std::uint8_t> 
 
 bool MReadSector(TXFileSystem& FS, std::uint64_t FirstSector, std::uint32_t Count, std::span<std::uint8_t> Buffer) {
   return ReadSectors(FS.DriveNumber, FirstSector, Count % 65536, Buffer);
+}
+
+std::uint64_t SectorsOnDrive(std::uint8_t DriveNumber, std::uint64_t Claimed) {
+  TDriveGeometry Geometry;
+  if (!GetDriveGeometry(DriveNumber, Geometry) || Geometry.BytesPerSector == 0) return Claimed;
+  return std::min<std::uint64_t>(Claimed, Geometry.TotalSectors * Geometry.BytesPerSector / ReadSectorSize);
 }
 
 unsigned GetDiskDriveType(std::uint8_t DriveNumber) {

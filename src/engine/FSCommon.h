@@ -97,6 +97,22 @@ bool PassesScanFilter(const TXFileSystem& FS, const TFileRecord& Record, bool Wi
 using TFileFoundEvent = std::function<void(TFileRecord&)>;
 using TStatusEvent = std::function<void(const std::string&)>;
 
+// Data of a found file that its reader produces itself, a piece at a time,
+// instead of the stream reading the file's clusters (NTFS compressed data).
+class TFileDataSource {
+public:
+  TFileDataSource() = default;
+  virtual ~TFileDataSource() = default;
+  TFileDataSource(const TFileDataSource&) = delete;
+  TFileDataSource& operator=(const TFileDataSource&) = delete;
+
+  // Bytes a read may reach, from the file's first byte.
+  virtual std::uint64_t Size() const = 0;
+  // Dest.size() bytes from Position into Dest. False when they reach past
+  // Size or some of them cannot be produced (Dest may then hold part of them).
+  virtual bool Read(std::uint64_t Position, std::span<std::uint8_t> Dest) = 0;
+};
+
 // The abstract reader of one volume.
 class TXFileSystem {
 public:
@@ -122,23 +138,32 @@ public:
   virtual void GetFileClusterList(const TFileRecord& Record, TFileClusterList& List) = 0;
   virtual std::uint32_t GetSectorPerCluster() = 0;
 
-  // Data of a found file that is not read cluster by cluster (NTFS data
-  // inside the MFT record, NTFS compressed data), loaded whole for a
-  // TXFileStream. Data receives every byte the stream may deliver, from the
-  // file's first byte. The stream asks only for a record with Resident set and
-  // a one-entry cluster list (Clusters), or with Compressed set and Resident
-  // clear. False when the reader has no such data or could not load it: the
-  // stream's reads then fail. This reader has none.
+  // Data of a found file kept inside its MFT record (NTFS resident data),
+  // loaded whole for a TXFileStream. Data receives every byte the stream may
+  // deliver, from the file's first byte. The stream asks only for a record
+  // with Resident set and a one-entry cluster list (Clusters). False when the
+  // reader has no such data or could not load it: the stream's reads then
+  // fail. This reader has none.
   virtual bool LoadBufferedData(const TFileRecord& Record, const TFileClusterList& Clusters,
                                 std::vector<std::uint8_t>& Data) {
     return false;
   }
+  // The stored-compressed data of a found file (Compressed set, Resident
+  // clear) for a TXFileStream, which reads it through the source a piece at a
+  // time. The source refers to this reader, which must outlive it. None when
+  // the reader has no such data or cannot read the file's runs: the stream's
+  // reads then fail. This reader has none.
+  virtual std::unique_ptr<TFileDataSource> OpenCompressedData(const TFileRecord& Record) { return nullptr; }
 };
 
 // One sector of the object's drive.
 bool ReadSector(TXFileSystem& FS, std::uint64_t Sector, std::span<std::uint8_t> Buffer);
 // Count sectors of the object's drive; the count is taken modulo 65,536.
 bool MReadSector(TXFileSystem& FS, std::uint64_t FirstSector, std::uint32_t Count, std::span<std::uint8_t> Buffer);
+// The sectors of 512 bytes a volume whose boot sector counts Claimed of them
+// can have on the drive: no more than its device or image holds (Claimed
+// when that size cannot be had).
+std::uint64_t SectorsOnDrive(std::uint8_t DriveNumber, std::uint64_t Claimed);
 
 enum : int { fsNone = 0, fsNTFS = 1, fsFAT = 2 };
 // 0 none, 1 NTFS, 2 FAT. A drive whose first sector names neither counts as

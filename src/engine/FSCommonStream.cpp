@@ -16,26 +16,50 @@ TXFileStream::TXFileStream(const TFileRecord& Record, TXFileSystem& FileSystem)
   } catch (...) {
     // A list that cannot be built leaves the stream's direct reads failing.
   }
-  // Data the reader keeps apart from the file's clusters is loaded whole now.
-  if (FResident ? FClusters.size() == 1 : FFileRecord.Compressed) {
-    FResidentLoaded = FResident;
-    FCompressedLoaded = !FResident;
+  if (FResident && FClusters.size() == 1) {
+    // The resident value is loaded whole now.
+    FResidentLoaded = true;
     bool Loaded = false;
     try {
       Loaded = FFileSystem.LoadBufferedData(FFileRecord, FClusters, FBuffer);
     } catch (...) {
     }
     if (!Loaded) FBuffer.clear();  // every read fails
+  } else if (!FResident && FFileRecord.Compressed) {
+    // Compressed data is decompressed as it is read.
+    FCompressedLoaded = true;
+    try {
+      FCompressed = FFileSystem.OpenCompressedData(FFileRecord);
+    } catch (...) {
+      // No source: every read fails.
+    }
   }
+}
+
+std::uint64_t TXFileStream::BufferSize() const {
+  if (FCompressedLoaded) return FCompressed ? FCompressed->Size() : 0;
+  return FBuffer.size();
 }
 
 std::int64_t TXFileStream::Read(void* Buffer, std::int64_t Count) {
   if (Count <= 0 || FPosition < 0 || Count > std::numeric_limits<std::int64_t>::max() - FPosition) return 0;
   auto* Dest = static_cast<std::uint8_t*>(Buffer);
-  bool Ok = FResidentLoaded || FCompressedLoaded ? ReadBuffered(Dest, Count) : ReadClusters(Dest, Count);
+  const bool Ok = FCompressedLoaded ? ReadCompressed(Dest, Count)
+                  : FResidentLoaded ? ReadBuffered(Dest, Count)
+                                    : ReadClusters(Dest, Count);
   if (!Ok) return 0;
   FPosition += Count;
   return Count;
+}
+
+bool TXFileStream::ReadCompressed(std::uint8_t* Dest, std::int64_t Count) {
+  if (!FCompressed) return false;
+  try {
+    return FCompressed->Read(static_cast<std::uint64_t>(FPosition),
+                             std::span<std::uint8_t>(Dest, static_cast<std::size_t>(Count)));
+  } catch (...) {
+    return false;  // a unit that cannot be decompressed is a failed read
+  }
 }
 
 bool TXFileStream::ReadBuffered(std::uint8_t* Dest, std::int64_t Count) {

@@ -1,9 +1,10 @@
 // TXFileStream: a read-only stream over the data of one found file.
 //
 // Recovery, saving into a file image and the preview read file contents only
-// through it. Data that the reader keeps apart from the file's clusters (NTFS
-// data inside the MFT record, NTFS compressed data) is loaded whole when the
-// stream is made (TXFileSystem::LoadBufferedData); everything else is read
+// through it. NTFS data inside the MFT record is loaded whole when the stream
+// is made (TXFileSystem::LoadBufferedData); NTFS compressed data is read
+// through the reader's source for it (TXFileSystem::OpenCompressedData),
+// which decompresses only the units a read reaches; everything else is read
 // cluster by cluster from the volume on each Read.
 //
 // The file-system object must outlive the stream: a stream made from a scan
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Classes.h"
@@ -43,13 +45,18 @@ public:
   const TFileClusterList& Clusters() const { return FClusters; }
   std::int64_t ClusterCount() const { return static_cast<std::int64_t>(FClusters.size()); }
   std::int64_t StartCluster() const { return FStartCluster; }
+  // The data comes from the loaded resident value.
   bool ResidentLoaded() const { return FResidentLoaded; }
+  // The data comes from the reader's compressed-data source (or, when it
+  // has none for the file, every read fails).
   bool CompressedLoaded() const { return FCompressedLoaded; }
-  // Bytes valid in the loaded data (0 for a cluster-by-cluster stream).
-  std::size_t BufferSize() const { return FBuffer.size(); }
+  // Bytes a read may reach in the resident value or the compressed data (0
+  // for a cluster-by-cluster stream, or when the reader has no such data).
+  std::uint64_t BufferSize() const;
 
 private:
   bool ReadBuffered(std::uint8_t* Dest, std::int64_t Count);
+  bool ReadCompressed(std::uint8_t* Dest, std::int64_t Count);
   bool ReadClusters(std::uint8_t* Dest, std::int64_t Count);
 
   std::int64_t FSize = 0;
@@ -59,7 +66,8 @@ private:
   std::uint32_t FSectorPerCluster = 0;
   TFileClusterList FClusters;
   bool FResident = false;
-  std::vector<std::uint8_t> FBuffer;
+  std::vector<std::uint8_t> FBuffer;  // the resident value
+  std::unique_ptr<TFileDataSource> FCompressed;
   bool FResidentLoaded = false;
   bool FCompressedLoaded = false;
   TFileRecord FFileRecord;

@@ -48,6 +48,7 @@ bool TFATBase::ReadDiskInfo() {
   EndOfChain = EndOfChainOf(FATType);
   FFATSectors = 0;
   FLastCluster = 0;
+  FVolumeSectors = 0;
   FCacheEmpty = true;
   FCacheStart = 0;
 
@@ -115,7 +116,8 @@ bool TFATBase::ReadDiskInfo() {
   }
   DiskInfo = D;
   FFATSectors = FATSize;
-  FWalkBudget = 2 * TotalSector;
+  FVolumeSectors = SectorsOnDrive(DriveNumber, TotalSector);
+  FWalkBudget = FVolumeSectors;
 
   // Clusters run from 2 to the last one whose sectors lie inside the volume
   // and whose entry lies inside the FAT.

@@ -73,11 +73,15 @@ public:
   // Finds the deleted files of the volume, walking its folders breadth-first
   // from the root (RootStart) down to folders of level MaxLevel (the root
   // being level 1). Every folder and deleted file found is added to FileList;
-  // deleted files also go to OnFileFound.
+  // deleted files also go to OnFileFound. Each cluster is read at most once,
+  // by whichever folder entry leads to it first; a later entry pointing at a
+  // cluster already read lists nothing more.
   void ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel);
   // Reads one folder (a first cluster, or RootStart for the fixed root of
   // FAT12/16) and adds its folders and deleted files to FileList; the result
-  // is the number of records added.
+  // is the number of records added. A folder's clusters are read once per
+  // scan: loading ends at a cluster that the walk has loaded before, so a
+  // folder that begins at one adds nothing.
   int ParseDirCluster(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, std::string Path);
   // Whether 512 bytes look like a sector of a folder; FirstEntryFailed tells
   // that it was the sector's first entry that did not.
@@ -93,8 +97,11 @@ public:
 
   // The folder being read: its sectors as loaded.
   const std::vector<std::uint8_t>& DirBuffer() const { return FDirBuffer; }
-  // Sectors the walk may still load: twice the volume's size in all.
+  // Sectors the walk may still load: the volume's size in all, as far as
+  // its device or image holds it.
   std::uint64_t WalkBudget() const { return FWalkBudget; }
+  // Whether the walk has loaded the cluster into a folder's buffer.
+  bool Walked(std::uint64_t Cluster) const { return FWalked.count(Cluster) > 0; }
 
 private:
   int ParseFolder(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, std::string Path, bool FixedRoot);
@@ -109,7 +116,10 @@ private:
   std::uint64_t FCacheStart = 0;
   bool FCacheEmpty = true;
   std::vector<std::uint8_t> FDirBuffer;
+  std::uint64_t FVolumeSectors = 0;  // TotalSector, or fewer where the device ends
   std::uint64_t FWalkBudget = 0;
+  // Clusters loaded into a folder's buffer during the scan: each is read once.
+  std::unordered_set<std::uint64_t> FWalked;
   // Keys (first cluster, display name) of FileList's records before FKeysUpTo.
   std::unordered_set<std::string> FKeys;
   int FKeysUpTo = 0;

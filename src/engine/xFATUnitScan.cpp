@@ -2,7 +2,6 @@
 // keeps its folders and deleted files.
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 #include "LEReader.h"
 #include "xFATUnit.h"
@@ -184,12 +183,13 @@ bool TFATBase::LoadFolder(std::uint64_t Start, bool FolderDeleted, bool FixedRoo
 
   const std::uint64_t Spc = DiskInfo.SectoerPerCluster;
   const std::size_t ClusterBytes = Spc * SectorSize;
-  std::unordered_set<std::uint64_t> Seen;
   std::uint64_t C = Start;
   bool Done = false;
   bool HasEntries = true;
   while (!Done && !Stop) {
-    if (!IsCluster(C) || !Seen.insert(C).second) break;
+    // A cluster loaded before (by this folder's chain running in a circle, or
+    // by another folder) is not read again.
+    if (!IsCluster(C) || Walked(C)) break;
     if (FDirBuffer.size() + ClusterBytes > MaxDirBytes || FWalkBudget < Spc) break;
     const std::size_t Off = FDirBuffer.size();
     FDirBuffer.resize(Off + ClusterBytes);
@@ -206,6 +206,7 @@ bool TFATBase::LoadFolder(std::uint64_t Start, bool FolderDeleted, bool FixedRoo
       FDirBuffer.resize(Off);
       break;
     }
+    FWalked.insert(C);
     if (Cl.U8(0) == 0) Done = true;
     if (!FolderDeleted) {
       std::uint64_t Next = NextCluster(C);
@@ -286,10 +287,10 @@ void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
   FileList.Clear();
   FKeys.clear();
   FKeysUpTo = 0;
-  // Every folder of a sound volume is read once or, for a deleted folder
-  // whose clusters were reused, twice: twice the volume's size bounds the
-  // walk even on a volume whose folders refer to each other in circles.
-  FWalkBudget = 2 * DiskInfo.TotalSector;
+  // Each cluster is read once at most, so the walk reads no more than the
+  // volume holds, even where folders refer to each other in circles.
+  FWalked.clear();
+  FWalkBudget = FVolumeSectors;
 
   TFileRecord RootRecord;
   RootRecord.FirstCluster = Root;
@@ -306,6 +307,8 @@ void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
     if (!R.IsDirectory || R.FolderLevel > MaxLevel) continue;
     const std::string Path = R.FolderPath + (R.LongName.empty() ? R.FileName : R.LongName) + "\\";
     if (AlreadyScanned(R, i)) continue;
+    // A folder that begins where the walk has been lists nothing more.
+    if (!(i == 0 && FixedRoot) && Walked(R.FirstCluster)) continue;
     if (OnStatus) OnStatus(Format("Scanning Folder: %s", Path.c_str()));
     try {
       ParseFolder(R.FirstCluster, R.Deleted, R.FolderLevel + 1, Path, i == 0 && FixedRoot);

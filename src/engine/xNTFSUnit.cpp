@@ -7,7 +7,6 @@
 
 #include "LEReader.h"
 #include "TimeZone.h"
-#include "xdiskio.h"
 
 namespace {
 
@@ -53,10 +52,7 @@ bool TNTFSBase::ReadBootSector() {
   OemText = Boot.String(3, 4);
   // The volume ends where the boot sector says or where the device ends,
   // whichever comes first.
-  std::uint64_t Sectors = TotalSectors;
-  TDriveGeometry Geometry;
-  if (GetDriveGeometry(DriveNumber, Geometry) && Geometry.BytesPerSector)
-    Sectors = std::min<std::uint64_t>(Sectors, Geometry.TotalSectors * Geometry.BytesPerSector / NtfsSectorSize);
+  const std::uint64_t Sectors = SectorsOnDrive(DriveNumber, TotalSectors);
   FVolumeClusters = SectorsPerCluster ? Sectors / SectorsPerCluster : 0;
   return true;
 }

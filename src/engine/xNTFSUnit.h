@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -54,7 +55,11 @@ struct TNTFSDataAttribute {
   std::vector<std::uint8_t> Bytes;  // resident: the value; else the run-list bytes
 };
 
+class TNTFSCompressedData;
+
 class TNTFSBase : public TXFileSystem {
+  friend class TNTFSCompressedData;
+
 public:
   TNTFSBase();
 
@@ -94,16 +99,21 @@ public:
   // record isn't a compressed, non-resident file.
   std::uint64_t CompressedDataSize(std::uint64_t Sector);
   // The decompressed data of the compressed file whose record is at Sector,
-  // CompressedDataSize bytes of it; Buffer must hold at least that many, and
-  // whatever lies beyond them in Buffer becomes zeros. Sparse units (holes)
-  // read as zeros. False when the record isn't a compressed, non-resident
-  // file, Buffer is too small, or a unit's clusters cannot be read or hold
-  // malformed LZNT1 data: lost data is never given as zeros.
+  // CompressedDataSize bytes of it; Buffer must hold at least that many.
+  // Buffer takes whole units while they fit (the last unit's bytes after the
+  // data size included); whatever lies beyond them becomes zeros. Sparse
+  // units (holes) read as zeros. False when the record isn't a compressed,
+  // non-resident file, Buffer is too small, or a unit's clusters cannot be
+  // read or hold malformed LZNT1 data: lost data is never given as zeros.
   bool ReadCompressedFile(std::uint64_t Sector, std::span<std::uint8_t> Buffer);
-  // A compressed file is decompressed whole into memory when a stream is
-  // made for it; one whose CompressedDataSize is larger than this is not
-  // loaded, and its stream's reads fail.
-  static constexpr std::uint64_t MaxCompressedLoadSize = std::uint64_t{1} << 30;
+  // The compressed data of the file whose record is at Sector, read one unit
+  // at a time (see TNTFSCompressedData); none when the record isn't a
+  // compressed, non-resident file.
+  std::unique_ptr<TNTFSCompressedData> OpenCompressedFile(std::uint64_t Sector);
+  // A stream reads no compressed file whose CompressedDataSize is larger
+  // than this: the sparse units a record may claim cost nothing on the
+  // volume, and a copy of them would be endless zeros.
+  static constexpr std::uint64_t MaxCompressedSize = std::uint64_t{1} << 30;
 
   // --- Records
 
@@ -146,11 +156,13 @@ public:
   void GetFileClusterList(const TFileRecord& Record, TFileClusterList& List) override;
   std::uint32_t GetSectorPerCluster() override;
   // For TXFileStream: resident data (Clusters holds the record's sector) is
-  // the resident value, in a buffer of at least one cluster; compressed data
-  // is the decompressed file, CompressedDataSize + 4,096 bytes (the tail is
-  // zeros). False when the compressed data cannot be read whole.
+  // the resident value, in a buffer of at least one cluster.
   bool LoadBufferedData(const TFileRecord& Record, const TFileClusterList& Clusters,
                         std::vector<std::uint8_t>& Data) override;
+  // For TXFileStream: the compressed data of the record's MftSector,
+  // CompressedDataSize + 4,096 bytes (see TNTFSCompressedData); none when
+  // the record holds no compressed data or more than MaxCompressedSize.
+  std::unique_ptr<TFileDataSource> OpenCompressedData(const TFileRecord& Record) override;
 
   // --- Times
 
@@ -209,4 +221,44 @@ private:
   std::uint64_t FVolumeClusters = 0;
   // Folder paths already built during a scan, by record number.
   std::unordered_map<std::uint64_t, std::string> FFolderPaths;
+};
+
+// The data of a compressed file, decompressed one compression unit (16
+// clusters) at a time as it is read; only the unit last read is kept. Unit k
+// is the clusters 16k to 16k + 15 of the runs: all on the volume, it is stored
+// as it is; ending in sparse clusters, the clusters before them hold its LZNT1
+// data (the usual form: a run of L clusters and a sparse partner run of
+// 16 - L); all sparse, or past the runs, it is zeros. Runs may span units:
+// contiguous units are often stored as one run.
+//
+// The data is DataSize bytes, followed by 4,096 bytes that a read may reach
+// too: the rest of the last unit's bytes, then zeros. A unit whose clusters
+// cannot be read or hold malformed LZNT1 data fails every read that reaches
+// it: lost data is never given as zeros.
+class TNTFSCompressedData : public TFileDataSource {
+public:
+  TNTFSCompressedData(TNTFSBase& FileSystem, const TNTFSDataRunsList& Runs, std::uint64_t DataSize);
+
+  std::uint64_t DataSize() const { return FDataSize; }
+  std::uint64_t UnitBytes() const { return FUnitBytes; }
+  // DataSize + 4,096.
+  std::uint64_t Size() const override;
+  bool Read(std::uint64_t Position, std::span<std::uint8_t> Dest) override;
+  // The bytes of unit Index (UnitBytes of them), or an empty span for a
+  // unit of zeros; valid until the next call. False when its clusters cannot
+  // be read or hold malformed LZNT1 data.
+  bool Unit(std::uint64_t Index, std::span<const std::uint8_t>& Bytes);
+
+private:
+  TNTFSBase& FFileSystem;
+  std::vector<TNTFSDataRun> FRuns;
+  std::vector<std::uint64_t> FRunEnds;  // the cluster of the data after each run
+  std::uint64_t FDataSize = 0;
+  std::uint64_t FClusterBytes = 0;
+  std::uint64_t FUnitBytes = 0;
+  std::vector<std::uint8_t> FStored;  // the stored clusters of a unit
+  std::vector<std::uint8_t> FPlain;   // the unit last read
+  std::uint64_t FPlainUnit = 0;
+  bool FPlainValid = false;
+  bool FPlainZero = false;
 };

@@ -33,77 +33,135 @@ std::uint64_t TNTFSBase::CompressedDataSize(std::uint64_t Sector) {
   return ReadCompressedRuns(Sector, Size, Runs) ? Size : 0;
 }
 
-// The data is read one compression unit (16 clusters) at a time. A unit
-// whose clusters are all on the volume is stored as it is; one that ends in
-// sparse clusters holds LZNT1 data in the clusters before them (the usual
-// form: a run of L clusters and a sparse partner run of 16 - L); one that is
-// all sparse is zeros. Runs may span units: contiguous units are often
-// stored as one run.
-bool TNTFSBase::ReadCompressedFile(std::uint64_t Sector, std::span<std::uint8_t> Buffer) {
+std::unique_ptr<TNTFSCompressedData> TNTFSBase::OpenCompressedFile(std::uint64_t Sector) {
   std::uint64_t Size = 0;
   TNTFSDataRunsList Runs;
-  if (!ReadCompressedRuns(Sector, Size, Runs) || Buffer.size() < Size) return false;
-  const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
-  std::fill(Buffer.begin(), Buffer.end(), 0);
+  if (!ReadCompressedRuns(Sector, Size, Runs)) return nullptr;
+  return std::make_unique<TNTFSCompressedData>(*this, Runs, Size);
+}
 
-  const std::uint64_t UnitBytes = CompressionUnitClusters * ClusterBytes;
-  std::vector<std::uint8_t> Unit(UnitBytes);
-  std::vector<std::uint8_t> Plain;
-  std::size_t RunIndex = 0;
-  std::uint64_t RunOffset = 0;  // clusters of the current run already taken
-  for (std::uint64_t Out = 0; Out < Size && RunIndex < Runs.RecList.size(); Out += UnitBytes) {
-    std::uint64_t Stored = 0;  // clusters of the unit on the volume
-    std::uint64_t Sparse = 0;
-    bool Readable = true;
-    while (Stored + Sparse < CompressionUnitClusters && RunIndex < Runs.RecList.size()) {
-      const TNTFSDataRun& Run = Runs.RecList[RunIndex];
-      const std::uint64_t Take = std::min(Run.Length - RunOffset, CompressionUnitClusters - Stored - Sparse);
-      if (Run.Sparse) {
-        Sparse += Take;
-      } else {
-        if (!ReadClusters(Run.Start + RunOffset, Take, std::span<std::uint8_t>(Unit).subspan(Stored * ClusterBytes)))
-          Readable = false;
-        Stored += Take;
-      }
-      RunOffset += Take;
-      if (RunOffset == Run.Length) {
-        ++RunIndex;
-        RunOffset = 0;
-      }
-    }
-    if (Stored == 0) continue;   // a hole: zeros
-    if (!Readable) return false;  // zeros would stand for data that is lost
-    const auto Target = Buffer.subspan(Out, std::min<std::uint64_t>(UnitBytes, Buffer.size() - Out));
-    const auto Source = std::span<const std::uint8_t>(Unit).first(Stored * ClusterBytes);
-    if (Sparse == 0) {
-      std::copy_n(Source.begin(), std::min(Source.size(), Target.size()), Target.begin());
-      continue;
-    }
-    // A whole unit's room, whatever is left of the buffer: the last chunk
-    // may fill all of its 4,096 bytes.
-    Plain.assign(UnitBytes, 0);
-    if (Lznt1Decompress(Plain, Source) != 0) return false;
-    std::copy_n(Plain.begin(), Target.size(), Target.begin());
+bool TNTFSBase::ReadCompressedFile(std::uint64_t Sector, std::span<std::uint8_t> Buffer) {
+  const std::unique_ptr<TNTFSCompressedData> Data = OpenCompressedFile(Sector);
+  if (!Data || Buffer.size() < Data->DataSize()) return false;
+  std::fill(Buffer.begin(), Buffer.end(), 0);
+  const std::uint64_t UnitBytes = Data->UnitBytes();
+  for (std::uint64_t Index = 0, Out = 0; Out < Data->DataSize(); ++Index, Out += UnitBytes) {
+    std::span<const std::uint8_t> Bytes;
+    if (!Data->Unit(Index, Bytes)) return false;
+    if (!Bytes.empty())
+      std::copy_n(Bytes.begin(), std::min<std::uint64_t>(UnitBytes, Buffer.size() - Out),
+                  Buffer.begin() + static_cast<std::ptrdiff_t>(Out));
   }
   return true;
 }
 
 bool TNTFSBase::LoadBufferedData(const TFileRecord& Record, const TFileClusterList& Clusters,
                                  std::vector<std::uint8_t>& Data) {
-  if (Record.Resident) {
-    if (Clusters.size() != 1 || Clusters[0] < 0) return false;
-    // One cluster at least, and room for any resident value.
-    Data.assign(std::max<std::size_t>(std::size_t{SectorsPerCluster} * NtfsSectorSize, MftRecordSize), 0);
-    std::size_t Size = 0;
-    if (!ReadResidentData(static_cast<std::uint64_t>(Clusters[0]), Data, Size)) return false;
-    Data.resize(Size);
+  if (!Record.Resident || Clusters.size() != 1 || Clusters[0] < 0) return false;
+  // One cluster at least, and room for any resident value.
+  Data.assign(std::max<std::size_t>(std::size_t{SectorsPerCluster} * NtfsSectorSize, MftRecordSize), 0);
+  std::size_t Size = 0;
+  if (!ReadResidentData(static_cast<std::uint64_t>(Clusters[0]), Data, Size)) return false;
+  Data.resize(Size);
+  return true;
+}
+
+std::unique_ptr<TFileDataSource> TNTFSBase::OpenCompressedData(const TFileRecord& Record) {
+  if (Record.Resident || !Record.Compressed || Record.MftSector < 0) return nullptr;
+  // As much as the record says and its runs can hold, whatever size the
+  // found record states.
+  std::unique_ptr<TNTFSCompressedData> Data = OpenCompressedFile(static_cast<std::uint64_t>(Record.MftSector));
+  if (!Data || Data->DataSize() == 0 || Data->DataSize() > MaxCompressedSize) return nullptr;
+  return Data;
+}
+
+// ---------------------------------------------------------------- TNTFSCompressedData
+
+namespace {
+// Bytes a read may reach after the data: the last chunk may fill all of its 4,096.
+constexpr std::uint64_t CompressedTail = 4096;
+}  // namespace
+
+TNTFSCompressedData::TNTFSCompressedData(TNTFSBase& FileSystem, const TNTFSDataRunsList& Runs,
+                                         std::uint64_t DataSize)
+    : FFileSystem(FileSystem),
+      FRuns(Runs.RecList),
+      FDataSize(DataSize),
+      FClusterBytes(std::uint64_t{FileSystem.SectorsPerCluster} * NtfsSectorSize),
+      FUnitBytes(CompressionUnitClusters * FClusterBytes) {
+  // Run lengths never add up past 64 bits (DecodeDataRuns stops before).
+  std::uint64_t End = 0;
+  FRunEnds.reserve(FRuns.size());
+  for (const TNTFSDataRun& Run : FRuns) FRunEnds.push_back(End += Run.Length);
+}
+
+std::uint64_t TNTFSCompressedData::Size() const {
+  return FDataSize > ~std::uint64_t{0} - CompressedTail ? ~std::uint64_t{0} : FDataSize + CompressedTail;
+}
+
+bool TNTFSCompressedData::Unit(std::uint64_t Index, std::span<const std::uint8_t>& Bytes) {
+  if (FPlainValid && FPlainUnit == Index) {
+    Bytes = FPlainZero ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(FPlain);
     return true;
   }
-  if (!Record.Compressed || Record.MftSector < 0) return false;
-  // As much as the record says and its runs can hold, whatever size the
-  // record states.
-  const std::uint64_t Size = CompressedDataSize(static_cast<std::uint64_t>(Record.MftSector));
-  if (Size == 0 || Size > MaxCompressedLoadSize) return false;
-  Data.assign(static_cast<std::size_t>(Size) + 4096, 0);
-  return ReadCompressedFile(static_cast<std::uint64_t>(Record.MftSector), Data);
+  FPlainValid = false;
+  Bytes = {};
+  if (FUnitBytes == 0) return false;
+  // A unit beyond any run list: zeros.
+  const std::uint64_t Units = ~std::uint64_t{0} / CompressionUnitClusters;
+  const std::uint64_t First = Index < Units ? Index * CompressionUnitClusters : ~std::uint64_t{0};
+  const std::uint64_t End = Index < Units ? First + CompressionUnitClusters : First;
+  // The unit's clusters: those on the volume packed one after the other.
+  std::size_t R = static_cast<std::size_t>(std::upper_bound(FRunEnds.begin(), FRunEnds.end(), First) - FRunEnds.begin());
+  std::uint64_t Stored = 0;
+  std::uint64_t Sparse = 0;
+  bool Readable = true;
+  FStored.resize(FUnitBytes);
+  for (std::uint64_t Cluster = First; Cluster < End && R < FRuns.size(); ++R) {
+    const TNTFSDataRun& Run = FRuns[R];
+    const std::uint64_t Take = std::min(FRunEnds[R], End) - Cluster;
+    if (Run.Sparse) {
+      Sparse += Take;
+    } else {
+      const std::uint64_t InRun = Cluster - (FRunEnds[R] - Run.Length);
+      if (!FFileSystem.ReadClusters(Run.Start + InRun, Take, std::span<std::uint8_t>(FStored).subspan(Stored * FClusterBytes)))
+        Readable = false;
+      Stored += Take;
+    }
+    Cluster += Take;
+  }
+  FPlainZero = Stored == 0;  // a hole, or past the runs: zeros
+  if (!FPlainZero) {
+    if (!Readable) return false;  // zeros would stand for data that is lost
+    const auto Source = std::span<const std::uint8_t>(FStored).first(Stored * FClusterBytes);
+    FPlain.assign(FUnitBytes, 0);
+    if (Sparse == 0)
+      std::copy(Source.begin(), Source.end(), FPlain.begin());
+    else if (Lznt1Decompress(FPlain, Source) != 0)
+      return false;
+    Bytes = FPlain;
+  }
+  FPlainUnit = Index;
+  FPlainValid = true;
+  return true;
+}
+
+bool TNTFSCompressedData::Read(std::uint64_t Position, std::span<std::uint8_t> Dest) {
+  const std::uint64_t Total = Size();
+  if (Position > Total || Dest.size() > Total - Position || FUnitBytes == 0) return false;
+  for (std::size_t Done = 0; Done < Dest.size();) {
+    const std::uint64_t At = Position + Done;
+    const std::uint64_t Index = At / FUnitBytes;
+    const std::uint64_t Offset = At % FUnitBytes;
+    const auto Part = Dest.subspan(Done, static_cast<std::size_t>(std::min<std::uint64_t>(Dest.size() - Done, FUnitBytes - Offset)));
+    // Units that begin at or after the data size are zeros, whatever the runs hold.
+    std::span<const std::uint8_t> Bytes;
+    if (Index * FUnitBytes < FDataSize && !Unit(Index, Bytes)) return false;
+    if (Bytes.empty())
+      std::fill(Part.begin(), Part.end(), 0);
+    else
+      std::copy_n(Bytes.begin() + static_cast<std::ptrdiff_t>(Offset), Part.size(), Part.begin());
+    Done += Part.size();
+  }
+  return true;
 }

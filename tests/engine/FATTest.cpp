@@ -644,19 +644,36 @@ TEST(FATScan, RecordsOfFoldersAndDeletedFiles) {
   EXPECT_EQ(Seen, 1);
 }
 
-TEST(FATScan, AFolderSeenTwiceUnderOneNameIsReadOnce) {
+TEST(FATScan, AFolderIsReadOnceWhicheverEntryLeadsThereFirst) {
   TVol V(ftFAT16);
+  // A deleted folder whose cluster a live one took again, and a live folder
+  // in two clusters whose second is also named as a folder's first.
   V.Put(V.Root(), 0,
-        {Ent("SAME       ", 0x10, 10, 0), Ent("SAME       ", 0x10, 10, 0), Ent("OTHER      ", 0x10, 10, 0)});
+        {Ent("SAME       ", 0x10, 10, 0), Ent("SAME       ", 0x10, 10, 0), Deleted(Ent("OTHER      ", 0x10, 10, 0)),
+         Ent("TWO        ", 0x10, 30, 0), Ent("SECOND     ", 0x10, 31, 0)});
   V.NewFolder(10, 0);
   V.Put(V.Cluster(10), 2, Deleted(Ent("GONE    TXT", 0x20, 20, 10)));
+  V.NewFolder(30, 0);
+  V.Fat(30, 31);
+  V.Fat(31, 0xFFFF);
+  V.Put(V.Cluster(30), 2, Deleted(Ent("IN30    TXT", 0x20, 21, 10)));
+  for (int k = 3; k < 16; ++k) V.Put(V.Cluster(30), k, Ent("LIVE    TXT", 0x20, 3, 10));
+  V.Put(V.Cluster(31), 0, Deleted(Ent("IN31    TXT", 0x20, 22, 10)));
   TFATBase FS;
   ASSERT_TRUE(V.Mount(FS));
   TScan S = Scan(FS);
-  EXPECT_EQ(S.Found.size(), 2u);
+  // Each cluster's files once, under the entry that led there first.
+  ASSERT_EQ(S.Found.size(), 3u);
   EXPECT_TRUE(S.Find("J:\\SAME\\", "?ONE.TXT"));
-  EXPECT_TRUE(S.Find("J:\\OTHER\\", "?ONE.TXT"));
-  EXPECT_EQ(S.Status.size(), 3u);
+  EXPECT_TRUE(S.Find("J:\\TWO\\", "?N30.TXT"));
+  EXPECT_TRUE(S.Find("J:\\TWO\\", "?N31.TXT"));
+  EXPECT_TRUE(FolderRecord(FS, "?THER"));
+  EXPECT_TRUE(FolderRecord(FS, "SECOND"));
+  EXPECT_EQ(S.Status, (std::vector<std::string>{"Scanning Folder: J:\\", "Scanning Folder: J:\\SAME\\",
+                                                "Scanning Folder: J:\\TWO\\"}));
+  for (std::uint64_t C : {10u, 30u, 31u}) EXPECT_TRUE(FS.Walked(C)) << C;
+  // A folder that begins where the walk has been adds nothing.
+  EXPECT_EQ(FS.ParseDirCluster(31, false, 2, "J:\\SECOND"), 0);
   // Asked out of order, the answer is the same.
   EXPECT_TRUE(FS.AlreadyScanned(*FS.FileList[2], 2));
   EXPECT_FALSE(FS.AlreadyScanned(*FS.FileList[1], 1));
@@ -811,9 +828,8 @@ TEST(FATUntrusted, FolderLoopsEndAndStayBounded) {
     EXPECT_TRUE(S.Find("J:\\A\\", "?NA.TXT"));
     EXPECT_TRUE(S.Find("J:\\A\\B\\", "?NB.TXT"));
   }
-  // A folder of 200 clusters that holds itself under 3,200 names: every
-  // name is read once, and each read brings 3,200 more records. The walk
-  // ends within twice the volume's size of folder sectors.
+  // A folder of 200 clusters that holds itself under 3,200 names: it is
+  // read once, and its names list nothing more.
   {
     TVol V(ftFAT16, 1024, 1, 8, 16);
     V.Put(V.Root(), 0, Ent("SELF       ", 0x10, 10, 0));
@@ -828,9 +844,9 @@ TEST(FATUntrusted, FolderLoopsEndAndStayBounded) {
     TFATBase FS;
     ASSERT_TRUE(V.Mount(FS));
     TScan S = Scan(FS, 100);
-    EXPECT_LT(FS.WalkBudget(), 200u);
-    EXPECT_LE(static_cast<std::uint64_t>(FS.FileList.Count()), 1 + 16 * 2 * FS.DiskInfo.TotalSector);
-    EXPECT_LE(S.Status.size(), 12u);
+    EXPECT_EQ(FS.WalkBudget(), 1024u - 1 - 200);  // the root's sector and the folder's clusters
+    EXPECT_EQ(FS.FileList.Count(), 2 + 3200);
+    EXPECT_EQ(S.Status.size(), 2u);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +21,21 @@ constexpr std::uint64_t DataStart = 4;  // sector of cluster 0
 std::uint8_t Pattern(std::uint64_t Sector, std::uint64_t Offset) {
   return static_cast<std::uint8_t>(Sector * 31 + Offset * 7 + 1);
 }
+
+// Data a reader produces itself, from memory.
+class TMemorySource : public TFileDataSource {
+public:
+  explicit TMemorySource(std::vector<std::uint8_t> Bytes) : FBytes(std::move(Bytes)) {}
+  std::uint64_t Size() const override { return FBytes.size(); }
+  bool Read(std::uint64_t Position, std::span<std::uint8_t> Dest) override {
+    if (Position > FBytes.size() || Dest.size() > FBytes.size() - Position) return false;
+    std::copy_n(FBytes.begin() + static_cast<std::ptrdiff_t>(Position), Dest.size(), Dest.begin());
+    return true;
+  }
+
+private:
+  std::vector<std::uint8_t> FBytes;
+};
 
 // A reader over a mapped image file: cluster c starts at sector DataStart + c × Spc.
 class TFakeVolume : public TXFileSystem {
@@ -46,6 +62,12 @@ public:
     if (!Buffered) return TXFileSystem::LoadBufferedData(Record, Clusters, Data);
     Data = *Buffered;
     return true;
+  }
+  std::unique_ptr<TFileDataSource> OpenCompressedData(const TFileRecord& Record) override {
+    ++LoadCalls;
+    if (ThrowInLoad) throw std::runtime_error("bad attribute");
+    if (!Buffered) return TXFileSystem::OpenCompressedData(Record);
+    return std::make_unique<TMemorySource>(*Buffered);
   }
 };
 
@@ -295,17 +317,22 @@ TEST_F(FoundFileStream, ResidentAndCompressedDataComeFromTheReader) {
 
 TEST_F(FoundFileStream, DataTheReaderCannotLoadFailsEveryRead) {
   FS.List = {5};
-  TFileRecord R = Record(100);
-  R.Resident = true;
   std::uint8_t Buf[100];
   // The default reader has no such data; a reader may also fail with an exception.
-  for (bool Throw : {false, true}) {
-    FS.Buffered.reset();
-    FS.ThrowInLoad = Throw;
-    TXFileStream Stream(R, FS);
-    EXPECT_TRUE(Stream.ResidentLoaded());
-    EXPECT_EQ(Stream.BufferSize(), 0u);
-    EXPECT_EQ(Stream.Read(Buf, 1), 0) << Throw;
+  for (bool Resident : {true, false}) {
+    TFileRecord R = Record(100);
+    R.Resident = Resident;
+    R.Compressed = !Resident;
+    for (bool Throw : {false, true}) {
+      SCOPED_TRACE(Resident ? "resident" : "compressed");
+      FS.Buffered.reset();
+      FS.ThrowInLoad = Throw;
+      TXFileStream Stream(R, FS);
+      EXPECT_EQ(Stream.ResidentLoaded(), Resident);
+      EXPECT_EQ(Stream.CompressedLoaded(), !Resident);
+      EXPECT_EQ(Stream.BufferSize(), 0u);
+      EXPECT_EQ(Stream.Read(Buf, 1), 0) << Throw;
+    }
   }
 }
 

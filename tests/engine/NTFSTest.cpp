@@ -780,6 +780,71 @@ TEST_F(NTFSCompressedVolume, ThreeUnitsTheMiddleOneStoredAsItIs) {
   EXPECT_EQ(List[47], SparseCluster);
 }
 
+// The stream decompresses unit by unit what the whole file holds, and reads
+// from the volume only the units a read reaches.
+TEST_F(NTFSCompressedVolume, TheStreamReadsUnitByUnitWhatTheWholeFileHolds) {
+  Build();
+  const auto End = static_cast<std::int64_t>(Size) + 4096;
+  const struct {
+    std::int64_t Pos, Count;
+    bool Ok;
+  } Reads[] = {
+      {0, 1, true},           {8190, 4, true},        {0, End, true},         {8192, 8192, true},
+      {16000, 9000, true},    {End - 4106, 4106, true}, {End - 1, 1, true},   {End - 1, 2, false},
+      {End, 1, false},        {0, End + 1, false},
+  };
+  for (std::uint64_t Record : {20u, 21u, 22u}) {
+    SCOPED_TRACE(Record);
+    const TBytes Whole = Read(Record);
+    TFileRecord R;
+    R.Compressed = true;
+    R.FileSize = Size;
+    R.MftSector = static_cast<std::int64_t>(V.RecordSector(Record));
+    TXFileStream Stream(R, FS);
+    EXPECT_TRUE(Stream.CompressedLoaded());
+    EXPECT_EQ(Stream.BufferSize(), Size + 4096);
+    for (const auto& C : Reads) {
+      SCOPED_TRACE(C.Pos);
+      Stream.Seek(C.Pos, TSeekOrigin::soBeginning);
+      TBytes Out(static_cast<std::size_t>(C.Count));
+      ASSERT_EQ(Stream.Read(Out.data(), C.Count), C.Ok ? C.Count : 0);
+      if (C.Ok) {
+        EXPECT_TRUE(std::equal(Out.begin(), Out.end(), Whole.begin() + C.Pos));
+      }
+    }
+  }
+
+  // The data clusters (from 100 on) read for a piece of each unit.
+  TFileRecord R;
+  R.Compressed = true;
+  R.FileSize = Size;
+  R.MftSector = static_cast<std::int64_t>(V.RecordSector(20));
+  TXFileStream Stream(R, FS);
+  std::vector<std::uint64_t> Sectors;
+  SetReadPieceObserver([&](std::uint64_t First, std::uint32_t Count) {
+    for (std::uint64_t S = First; S < First + Count; ++S)
+      if (S >= 100) Sectors.push_back(S);
+  });
+  TBytes Out(100);
+  const struct {
+    std::int64_t Pos;
+    std::vector<std::uint64_t> Read;
+  } Pieces[] = {
+      {0, {100}}, {50, {}}, {16384, {117}}, {8192, [] {
+                                               std::vector<std::uint64_t> V;
+                                               for (std::uint64_t S = 101; S < 117; ++S) V.push_back(S);
+                                               return V;
+                                             }()},
+  };
+  for (const auto& P : Pieces) {
+    Sectors.clear();
+    Stream.Seek(P.Pos, TSeekOrigin::soBeginning);
+    ASSERT_EQ(Stream.Read(Out.data(), 100), 100);
+    EXPECT_EQ(Sectors, P.Read) << P.Pos;
+  }
+  SetReadPieceObserver(nullptr);
+}
+
 TEST_F(NTFSCompressedVolume, RefusesWhatIsNotCompressedOrDoesNotFit) {
   Build();
   TBytes Small(Size - 1);
@@ -800,7 +865,8 @@ TEST_F(NTFSCompressedVolume, RefusesWhatIsNotCompressedOrDoesNotFit) {
 TEST_F(NTFSCompressedVolume, MalformedOrUnreadableUnitsFailTheRead) {
   Build();
   // Garbage where compressed data should be: the file cannot be read, and
-  // no stream hands out zeros for it.
+  // no stream hands out zeros for it. A read that stays in the sound unit
+  // after it is read; a copy of the file fails.
   TBytes Out(Size + 4096);
   EXPECT_FALSE(FS.ReadCompressedFile(V.RecordSector(23), Out));
   TFileRecord Garbage;
@@ -808,16 +874,32 @@ TEST_F(NTFSCompressedVolume, MalformedOrUnreadableUnitsFailTheRead) {
   Garbage.FileSize = Size;
   Garbage.MftSector = static_cast<std::int64_t>(V.RecordSector(23));
   TXFileStream Stream(Garbage, FS);
-  EXPECT_EQ(Stream.BufferSize(), 0u);
+  EXPECT_EQ(Stream.BufferSize(), 16384u + 4096u);  // the runs hold two units
   EXPECT_EQ(Stream.Read(Out.data(), 1), 0);
+  Stream.Seek(8191, TSeekOrigin::soBeginning);
+  EXPECT_EQ(Stream.Read(Out.data(), 2), 0);
+  EXPECT_EQ(Stream.Read(Out.data() + 1, 8192), 0);
+  Stream.Seek(8192, TSeekOrigin::soBeginning);
+  ASSERT_EQ(Stream.Read(Out.data(), 8192), 8192);
+  EXPECT_TRUE(std::equal(Plain.begin(), Plain.end(), Out.begin()));
+  TMemoryStream Copy;
+  EXPECT_THROW(Copy.CopyFrom(Stream, 0), EReadError);
 
-  // A stored cluster that cannot be read fails the file too; a hole never
-  // needs reading.
+  // A stored cluster that cannot be read fails the file too, and every read
+  // that reaches its unit; a hole never needs reading.
+  TFileRecord Sound = Garbage;
+  Sound.MftSector = static_cast<std::int64_t>(V.RecordSector(20));
   for (std::uint64_t Bad : {100u, 110u, 117u}) {
     SCOPED_TRACE(Bad);
     SetReadPieceFailure([&](std::uint64_t First, std::uint32_t Count) { return First <= Bad && Bad < First + Count; });
     EXPECT_FALSE(FS.ReadCompressedFile(V.RecordSector(20), Out));
     EXPECT_EQ(FS.ReadCompressedFile(V.RecordSector(22), Out), Bad == 110);
+    TXFileStream Reader(Sound, FS);
+    const std::int64_t BadUnit = Bad == 100 ? 0 : Bad == 110 ? 1 : 2;
+    for (std::int64_t Unit = 0; Unit < 3; ++Unit) {
+      Reader.Seek(Unit * 8192, TSeekOrigin::soBeginning);
+      EXPECT_EQ(Reader.Read(Out.data(), 100), Unit == BadUnit ? 0 : 100) << Unit;
+    }
     SetReadPieceFailure(nullptr);
   }
   EXPECT_TRUE(FS.ReadCompressedFile(V.RecordSector(20), Out));
@@ -829,7 +911,7 @@ TEST_F(NTFSCompressedVolume, TheDataHeldIsWhatTheRunsCoverNotWhatTheRecordStates
     V.PutRecord(No, MakeRecord(0, {FileName(5, u"c.bin"), NonResidentData(Runs, FileSize, true)}));
   };
   // A record that states 1 GiB and more with one unit of runs.
-  Put(25, {{100, 1}, {-1, 15}}, TNTFSBase::MaxCompressedLoadSize + 1);
+  Put(25, {{100, 1}, {-1, 15}}, TNTFSBase::MaxCompressedSize + 1);
   // Runs that end with a unit outside the volume: they hold two units.
   Put(26, {{100, 1}, {-1, 15}, {101, 16}, {5000, 1}, {-1, 15}}, Size);
   Map(V);
@@ -841,7 +923,7 @@ TEST_F(NTFSCompressedVolume, TheDataHeldIsWhatTheRunsCoverNotWhatTheRecordStates
 
   TFileRecord Huge;
   Huge.Compressed = true;
-  Huge.FileSize = TNTFSBase::MaxCompressedLoadSize + 1;
+  Huge.FileSize = TNTFSBase::MaxCompressedSize + 1;
   Huge.MftSector = static_cast<std::int64_t>(V.RecordSector(25));
   TXFileStream Big(Huge, FS);
   EXPECT_EQ(Big.BufferSize(), 8192u + 4096u);

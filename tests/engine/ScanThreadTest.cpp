@@ -271,7 +271,7 @@ TEST(NTFSScanThreadStream, ResidentAndCompressedDataAreLoadedWhole) {
     // What is loaded is what the volume's record and its runs hold, whatever
     // size the found record states.
     TFileRecord Huge = *Packed;
-    Huge.FileSize = TNTFSBase::MaxCompressedLoadSize + 1;
+    Huge.FileSize = TNTFSBase::MaxCompressedSize + 1;
     TXFileStream S(Huge, *Thread.FileSystem);
     EXPECT_EQ(S.BufferSize(), Packed->FileSize + 4096);
     EXPECT_EQ(S.Read(Buf.data(), 1), 1);
