@@ -1,4 +1,5 @@
 // ui-bench IMAGE [LETTER]
+// ui-bench --scan-only RUNS IMAGE [LETTER]
 //
 // Offscreen, through the real forms:
 //  1. the reader's own scan of IMAGE on the main thread, and the scan thread
@@ -9,7 +10,8 @@
 //     tree, the sort by folder, the ranges and the root's listing;
 //  3. a folder of 50,000 made-up files: listing it, then each sort, each
 //     followed by a repaint of the list; and Quick Find over 100,000 files.
-// Times are wall-clock, in milliseconds.
+// With --scan-only, only the scan through the main window, RUNS times, and
+// the best of them. Times are wall-clock, in milliseconds.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -19,6 +21,7 @@
 
 #include "WizardUnit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -84,6 +87,24 @@ int ThreadScan(char Letter, int FsType, double& Time) {
   return Count;
 }
 
+// A scan through the main window, from the wizard's result to the done
+// message; the message is closed again.
+double ProgramScan(char Letter, int FsType, const std::string& DestFolder) {
+  Task = TTaskData{};
+  Task.DriveLetter = Letter;
+  Task.DriveNumber = static_cast<std::uint8_t>(Letter - 'A' + 1);
+  Task.FsType = static_cast<std::uint8_t>(FsType);
+  Task.AllTypes = true;
+  Task.DestFolder = DestFolder;
+  QElapsedTimer T;
+  T.start();
+  MainForm->StartScan();
+  // Blocks until events come, as the program's own loop does (a time limit would
+  // make it poll, taking the CPU from the scan thread).
+  while (!RecoveryDoneForm->isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return Ms(T);
+}
+
 void Paint() {
   MainForm->LVFiles->viewport()->repaint();
   QCoreApplication::processEvents();
@@ -92,14 +113,20 @@ void Paint() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: ui-bench IMAGE [LETTER]\n");
+  int ScanOnlyRuns = 0;
+  int First = 1;
+  if (argc > 2 && std::string(argv[1]) == "--scan-only") {
+    ScanOnlyRuns = std::max(1, std::atoi(argv[2]));
+    First = 3;
+  }
+  if (argc <= First) {
+    std::fprintf(stderr, "usage: ui-bench [--scan-only RUNS] IMAGE [LETTER]\n");
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication App(argc, argv);
-  const std::string Image = argv[1];
-  const char Letter = argc > 2 ? argv[2][0] : 'X';
+  const std::string Image = argv[First];
+  const char Letter = argc > First + 1 ? argv[First + 1][0] : 'X';
 
   QTemporaryDir Work;
   platform::SetSettingsFileName(Work.filePath("Quillobarde.conf").toStdString());
@@ -116,6 +143,20 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
 
   const int FsType = CheckDiskFileSystem(static_cast<std::uint8_t>(Letter - 'A' + 1));
+  if (ScanOnlyRuns > 0) {
+    double Best = 0;
+    for (int i = 0; i < ScanOnlyRuns; ++i) {
+      const double Time = ProgramScan(Letter, FsType, Work.path().toStdString() + "/");
+      std::printf("scan through the program: %d files, %.0f ms\n", FoundCount, Time);
+      RecoveryDoneForm->hide();
+      if (i == 0 || Time < Best) Best = Time;
+    }
+    std::printf("best scan through the program: %d files, %.1f ms\n", FoundCount, Best);
+    DestroyForms();
+    RemoveMainThreadDispatcher();
+    platform::UnmapDrive(Letter);
+    return 0;
+  }
   double EngineTime = 0;
   EngineScan(Letter, FsType, EngineTime);  // warms the page cache
   const int EngineCount = EngineScan(Letter, FsType, EngineTime);
@@ -125,17 +166,9 @@ int main(int argc, char** argv) {
   std::printf("scan thread, hand-off waited on the queue (no window): %d files, %.0f ms\n", ThreadCount, ThreadTime);
 
   // The wizard's result, then the scan to the done message.
-  Task = TTaskData{};
-  Task.DriveLetter = Letter;
-  Task.DriveNumber = static_cast<std::uint8_t>(Letter - 'A' + 1);
-  Task.FsType = static_cast<std::uint8_t>(FsType);
-  Task.AllTypes = true;
-  Task.DestFolder = Work.path().toStdString() + "/";
+  const double ScanTime = ProgramScan(Letter, FsType, Work.path().toStdString() + "/");
   QElapsedTimer T;
   T.start();
-  MainForm->StartScan();
-  while (!RecoveryDoneForm->isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  const double ScanTime = Ms(T);
   std::printf("scan through the program: %d files, %.0f ms (%.2f x the threaded scan)\n", FoundCount, ScanTime,
               ScanTime / ThreadTime);
   std::printf("  done message: %s\n", RecoveryDoneForm->LMessage->text().toUtf8().constData());

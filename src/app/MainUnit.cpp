@@ -278,6 +278,10 @@ void TMainForm::BuildClientArea() {
   TVFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
   TVFiles->setContextMenuPolicy(Qt::CustomContextMenu);
   TVFiles->setMinimumWidth(160);
+  // Every folder row has the same height (one icon, one line of text): the
+  // tree then lays itself out without measuring each row, which a scan that
+  // adds folders while the tree is shown would otherwise do again and again.
+  TVFiles->setUniformRowHeights(true);
   PopMenuTVFiles = Named(new QMenu(this), "PopMenuTVFiles");
   Recoverthewholefolder1 = NewItem(PopMenuTVFiles, "Recoverthewholefolder1", "Recover Highlighted Folder ...");
 
@@ -669,8 +673,19 @@ void TMainForm::StartScanThread() {
 void TMainForm::ScanFileFound(TFileRecord& Rec) {
   PFileRecord Copy = FileList.Add(Rec);
   ++FoundCount;
-  StatusForm->LFileCount->setText(QString::number(FoundCount));
+  ShowFoundCount();
   Copy->TreeIndex = static_cast<std::uint32_t>(AddFolderNode(Rec.FolderPath));
+}
+
+void TMainForm::ShowFoundCount() {
+  // The records come in batches: the label shows the count once a batch is
+  // in, not once a record (each change lays out and repaints the window).
+  if (FCountPending) return;
+  FCountPending = true;
+  QTimer::singleShot(0, this, [this] {
+    FCountPending = false;
+    StatusForm->LFileCount->setText(QString::number(FoundCount));
+  });
 }
 
 void TMainForm::ScanStatus(const std::string& Text) { StatusForm->LStatus->setText(QString::fromStdString(Text)); }

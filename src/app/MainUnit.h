@@ -411,10 +411,13 @@ private:
   void SelectNode(TFolderNode* Node);
   // Shows a new node: its folders open, the tree scrolled to it soon after.
   void MakeVisible(TFolderNode* Node);
+  // Puts FoundCount into the status window on the next turn of the event loop.
+  void ShowFoundCount();
 
   bool FHourglass = false;
   bool FClosing = false;
   TFolderNode* FImageNode = nullptr;    // the node that shows the selected image
+  bool FCountPending = false;           // ShowFoundCount has a label update on its way
   TFolderNode* FScrollTarget = nullptr; // the newest node, scrolled to on the next turn of the event loop
   QCollator FNodeCollator;
   QIcon FTreeImages[3];  // the folder tree's images 0 to 2

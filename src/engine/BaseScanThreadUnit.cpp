@@ -28,15 +28,56 @@ bool TBaseScanThread::CheckVolume() {
 }
 
 void TBaseScanThread::DoFileFound(TFileRecord& Record) {
-  FileRecord = Record;
-  Synchronize([this] {
-    if (OnFileFound) OnFileFound(FileRecord);
-  });
+  FFilling.Records.push_back(Record);
+  Added();
 }
 
 void TBaseScanThread::DoStatus(const std::string& Text) {
-  StatusText = Text;
-  Synchronize([this] {
-    if (OnStatus) OnStatus(StatusText);
-  });
+  FFilling.Statuses.emplace_back(FFilling.Records.size(), Text);
+  Added();
+}
+
+void TBaseScanThread::Added() {
+  // The first find after a quiet spell goes over at once; finds that come
+  // fast go over together.
+  const auto Now = std::chrono::steady_clock::now();
+  if (FFilling.Items() >= MaxBatchItems || Now - FLastHandOff >= MaxBatchDelay) {
+    HandOverBatch();
+    FLastHandOff = Now;
+  }
+}
+
+void TBaseScanThread::HandOverBatch() {
+  if (FFilling.Items() == 0) return;
+  // The batch handed over before has been delivered: it can be reused.
+  WaitForHandOff();
+  std::swap(FFilling, FHanded);
+  FFilling.Records.clear();
+  FFilling.Statuses.clear();
+  Queue([this] { DeliverBatch(); });
+}
+
+void TBaseScanThread::DeliverBatch() {
+  std::size_t Status = 0;
+  auto TextsBefore = [&](std::size_t Record) {
+    for (; Status < FHanded.Statuses.size() && FHanded.Statuses[Status].first <= Record; ++Status) {
+      StatusText = std::move(FHanded.Statuses[Status].second);
+      if (OnStatus) OnStatus(StatusText);
+    }
+  };
+  for (std::size_t i = 0; i < FHanded.Records.size(); ++i) {
+    TextsBefore(i);
+    FileRecord = std::move(FHanded.Records[i]);
+    if (OnFileFound) OnFileFound(FileRecord);
+  }
+  TextsBefore(FHanded.Records.size());
+}
+
+void TBaseScanThread::DoTerminate() {
+  try {
+    HandOverBatch();
+  } catch (...) {
+    // A handler that failed on an earlier batch: OnTerminate still runs.
+  }
+  TThread::DoTerminate();
 }

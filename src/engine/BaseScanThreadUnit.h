@@ -2,9 +2,12 @@
 //
 // A scan runs on a worker thread so that the main window stays alive. The
 // caller creates the thread suspended, sets DriveLetter, ScanFilter,
-// OnFileFound, OnStatus and OnTerminate, and resumes it. Every found record
-// and status text reaches the main thread through Synchronize; the scan
-// thread waits until the handler has returned. After the scan the caller
+// OnFileFound, OnStatus and OnTerminate, and resumes it. The found records
+// and status texts reach the main thread in batches: what was found since the
+// last hand-off goes over in one call when the batch is full or a few
+// milliseconds have passed, and the scan goes on meanwhile. On the main
+// thread the handlers still get every record and text, one by one, in the
+// order found; the last batch arrives before OnTerminate. After the scan the caller
 // keeps the finished thread: its FileSystem serves every later read of found
 // files, and freeing the thread frees it.
 //
@@ -12,9 +15,13 @@
 // Execute, which must not happen before the subclass is fully built.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Classes.h"
 #include "FSCommon.h"
@@ -30,8 +37,10 @@ public:
   ~TBaseScanThread() override;
 
   std::uint8_t DriveNumber = 0;  // set by Execute from DriveLetter (A = 1)
-  TFileRecord FileRecord;        // the record being handed over
-  std::string StatusText;        // the status text being handed over
+  // The record and the status text being handed to the handlers: written on
+  // the main thread just before each handler call.
+  TFileRecord FileRecord;
+  std::string StatusText;
   char DriveLetter = 0;          // drive to scan, either case
   TScanFilter ScanFilter;
   // Called on the main thread with the thread's own copy of each deleted
@@ -51,6 +60,11 @@ public:
   // runs, or before the scan proper begins, holds: the scans never clear it.
   virtual void Stop();
 
+  // A batch is handed over when it holds this many records and texts, or
+  // when this much time has passed since the last hand-off.
+  static constexpr std::size_t MaxBatchItems = 4096;
+  static constexpr std::chrono::milliseconds MaxBatchDelay{20};
+
 protected:
   // Sets DriveNumber from DriveLetter and hands the file-system object the
   // drive number, a copy of the scan filter and DoFileFound and DoStatus as
@@ -61,6 +75,25 @@ protected:
   // ScanError says why.
   bool CheckVolume();
 
+  // Called by the reader on the scan thread: each adds a copy of what it is
+  // given to the batch being filled, and hands the batch over when it is due.
   void DoFileFound(TFileRecord& Record);
   void DoStatus(const std::string& Text);
+  // Hands over what is left, then runs OnTerminate.
+  void DoTerminate() override;
+
+private:
+  // What the scan found since the last hand-off, in order: the records, and
+  // the status texts each with the number of records found before it.
+  struct TFoundBatch {
+    std::vector<TFileRecord> Records;
+    std::vector<std::pair<std::size_t, std::string>> Statuses;
+    std::size_t Items() const { return Records.size() + Statuses.size(); }
+  };
+  void Added();
+  void HandOverBatch();
+  void DeliverBatch();  // on the main thread
+  TFoundBatch FFilling;  // the scan thread's
+  TFoundBatch FHanded;   // the main thread's while a hand-off is on its way
+  std::chrono::steady_clock::time_point FLastHandOff;
 };

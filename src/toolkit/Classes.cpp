@@ -235,24 +235,8 @@ void TMainThreadQueue::SetWakeHandler(std::function<void()> Handler) {
 
 namespace {
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-// Spins until Ready() or the time passes; true when Ready().
-template <typename TPred>
-bool SpinFor(std::chrono::microseconds Time, TPred Ready) {
-  auto End = std::chrono::steady_clock::now() + Time;
-  for (unsigned i = 1;; ++i) {
-    if (Ready()) return true;
-    CpuRelax();
-    if ((i & 63) == 0 && std::chrono::steady_clock::now() >= End) return Ready();
-  }
-}
-
-constexpr std::chrono::microseconds HandOffSpin{50};
+// The longest ProcessPending keeps serving calls before it returns to the
+// caller's event loop.
 constexpr std::chrono::milliseconds DrainBudget{8};
 
 }  // namespace
@@ -320,9 +304,7 @@ bool TMainThreadQueue::ProcessPending() {
   for (;;) {
     if (RunOnce()) {
       Ran = true;
-      if (std::chrono::steady_clock::now() < Deadline &&
-          SpinFor(HandOffSpin, [this] { return HasWork(); }))
-        continue;
+      if (std::chrono::steady_clock::now() < Deadline) continue;
     }
     // Back to the caller's loop; whatever arrives from now on wakes it again.
     FWakePending = false;
@@ -362,15 +344,28 @@ void TThread::ThreadProc() {
   } catch (...) {
     // An exception must not end the process; the thread simply ends.
   }
-  if (OnTerminate) {
-    try {
-      Synchronize([this] { OnTerminate(*this); });
-    } catch (...) {
-    }
+  try {
+    DoTerminate();
+  } catch (...) {
+  }
+  // Nothing may still be on its way to the main thread once the thread has
+  // finished: the object can be freed then.
+  try {
+    WaitForHandOff();
+  } catch (...) {
   }
   FFinished = true;
   // Wake a main thread that waits in WaitFor.
   TMainThreadQueue::Instance().Post([] {});
+}
+
+void TThread::DoTerminate() {
+  try {
+    WaitForHandOff();
+  } catch (...) {
+    // What the last call threw has no one to go to; OnTerminate still runs.
+  }
+  if (OnTerminate) Synchronize([this] { OnTerminate(*this); });
 }
 
 int TThread::WaitFor() {
@@ -391,20 +386,42 @@ void TThread::WaitForEnd() {
 }
 
 void TThread::Synchronize(const std::function<void()>& Method) {
-  auto& Queue = TMainThreadQueue::Instance();
-  if (Queue.IsMainThread()) {
+  if (TMainThreadQueue::Instance().IsMainThread()) {
     Method();
     return;
   }
-  FSyncMethod = &Method;
+  WaitForHandOff();
+  HandOff(&Method);
+  WaitForHandOff();
+}
+
+void TThread::Queue(std::function<void()> Method) {
+  if (TMainThreadQueue::Instance().IsMainThread()) {
+    Method();
+    return;
+  }
+  WaitForHandOff();
+  FQueuedMethod = std::move(Method);
+  HandOff(&FQueuedMethod);
+}
+
+void TThread::HandOff(const std::function<void()>* Method) {
+  FSyncMethod = Method;
   FSyncError = nullptr;
   FSyncDone.store(0);
-  if (!Queue.TryPostFast(this)) Queue.Post([this] { Run(); });
-  // The main thread usually answers within microseconds; wait for it
-  // without sleeping first, then block.
-  if (!SpinFor(HandOffSpin, [this] { return FSyncDone.load(std::memory_order_acquire) != 0; }))
-    while (FSyncDone.load(std::memory_order_acquire) == 0) FSyncDone.wait(0, std::memory_order_acquire);
+  FHandOffPending = true;
+  auto& MainQueue = TMainThreadQueue::Instance();
+  if (!MainQueue.TryPostFast(this)) MainQueue.Post([this] { Run(); });
+}
+
+void TThread::WaitForHandOff() {
+  if (!FHandOffPending) return;
+  // Blocks in the kernel: a spin here would take the CPU from the main
+  // thread that it waits for whenever the two share a core.
+  while (FSyncDone.load(std::memory_order_acquire) == 0) FSyncDone.wait(0, std::memory_order_acquire);
+  FHandOffPending = false;
   FSyncMethod = nullptr;
+  FQueuedMethod = nullptr;
   if (FSyncError) std::rethrow_exception(std::exchange(FSyncError, nullptr));
 }
 

@@ -172,10 +172,10 @@ public:
   bool TryPostFast(TFastCall* Call);
 
   // Runs the queued calls on the calling (main) thread; true if any ran.
-  // While calls keep arriving (a scan handing over found files one by one)
-  // it keeps serving them for a few milliseconds, waiting a moment for the
-  // next one instead of going back to the event loop for every call; then
-  // it returns so that the window can repaint.
+  // Calls that arrive meanwhile are served too, for at most a few
+  // milliseconds; then it returns so that the window can repaint. It never
+  // waits for a call that has not arrived: a worker hands over its work in
+  // batches, and a wait here would only take the CPU that worker needs.
   bool ProcessPending();
   // Waits until a call is queued or the timeout passes, then runs the queue.
   bool WaitAndProcess(int TimeoutMs);
@@ -228,13 +228,29 @@ protected:
   // Runs Method on the main thread and blocks until it has run; an exception
   // it throws is raised again here.
   void Synchronize(const std::function<void()>& Method);
+  // Runs Method on the main thread and returns at once: the thread goes on
+  // while the main thread runs it. One call is on its way at a time: the
+  // next Queue or Synchronize call first waits (blocked, not spinning) until
+  // this one has run, and raises what it threw; the thread's end waits for
+  // it too, so it runs before OnTerminate.
+  void Queue(std::function<void()> Method);
+  // Waits until the call on its way to the main thread, if any, has run;
+  // raises what it threw.
+  void WaitForHandOff();
+  // Runs on the thread once Execute has returned (or thrown): waits for the
+  // call on its way, then Synchronizes OnTerminate. A subclass that holds
+  // work back for the main thread hands it over first, then calls this.
+  virtual void DoTerminate();
   void WaitForEnd();
 
 private:
   void ThreadProc();
-  void Run() override;  // the pending Synchronize call, on the main thread
+  void HandOff(const std::function<void()>* Method);
+  void Run() override;  // the pending hand-off, on the main thread
   std::thread FThread;
   const std::function<void()>* FSyncMethod = nullptr;
+  std::function<void()> FQueuedMethod;  // the Queue call on its way
+  bool FHandOffPending = false;         // the scan thread's own view: a call is on its way
   std::exception_ptr FSyncError;
   std::atomic<int> FSyncDone{0};
   std::atomic<bool> FTerminated{false};

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "BaseScanThreadUnit.h"
 
@@ -18,22 +20,32 @@ public:
   }
 
   int Files = 5;
+  int StatusEvery = 0;  // a status text after every so many records (0: none)
+  int FailAt = -1;      // the scan fails after this many records (-1: never)
   std::atomic<int> Emitted{0};
   std::atomic<bool> Scanning{false};
+  // What the scan handed to its callbacks, in order ("R<n>" or "S<text>");
+  // read once the thread has finished.
+  std::vector<std::string> Log;
 
-  void Scan() {
+  // False when the scan failed part way.
+  bool Scan() {
     Scanning = true;
-    if (OnStatus) OnStatus("Scanning");
+    Status("Scanning");
     for (int i = 0; Files < 0 || i < Files; ++i) {
       if (Stop) break;
-      TFileRecord R;
-      R.FileName = "FILE" + std::to_string(i) + ".TXT";
-      R.FileSize = static_cast<std::uint64_t>(i);
-      R.Deleted = true;
+      if (i == FailAt) return false;
+      if (StatusEvery > 0 && i > 0 && i % StatusEvery == 0) Status("At " + std::to_string(i));
+      // The reader reuses its record, as the real scans do.
+      FRecord.FileName = "FILE" + std::to_string(i) + ".TXT";
+      FRecord.FileSize = static_cast<std::uint64_t>(i);
+      FRecord.Deleted = true;
       ++Emitted;
-      if (OnFileFound) OnFileFound(R);
+      Log.push_back("R" + FRecord.FileName);
+      if (OnFileFound) OnFileFound(FRecord);
     }
-    if (OnStatus) OnStatus("Done");
+    Status("Done");
+    return true;
   }
 
   std::uint32_t ClusterStatus(std::uint64_t) override { return 0; }
@@ -42,6 +54,11 @@ public:
   std::uint32_t GetSectorPerCluster() override { return 1; }
 
 private:
+  void Status(const std::string& Text) {
+    Log.push_back("S" + Text);
+    if (OnStatus) OnStatus(Text);
+  }
+  TFileRecord FRecord;
   std::atomic<int>* FDestroyed;
 };
 
@@ -57,7 +74,7 @@ public:
 protected:
   void Execute() override {
     TBaseScanThread::Execute();
-    Fake->Scan();
+    if (!Fake->Scan()) ScanError = "The drive cannot be read.";
   }
 };
 
@@ -134,19 +151,23 @@ TEST(BaseScanThread, UnassignedHandlersAreSkippedAndTheScanGoesOn) {
 TEST(BaseScanThread, StopDuringTheScanEndsItWithinOneRecord) {
   TMainThreadQueue::Instance().BindToCurrentThread();
   {
-    // From a handler: the scan thread waits in the hand-over, so it sees the
-    // Stop before its next record.
+    // From a handler: the scan thread, filling its next batch meanwhile,
+    // sees the Stop before its next record; what it found up to then still
+    // reaches the handler.
     TFakeScanThread T;
     T.Fake->Files = -1;
     T.DriveLetter = 'C';
-    int Seen = 0;
+    int Seen = 0, EmittedAtStop = 0;
     T.OnFileFound = [&](TFileRecord&) {
-      if (++Seen == 3) T.Stop();
+      if (++Seen == 3) {
+        T.Stop();
+        EmittedAtStop = T.Fake->Emitted;
+      }
     };
     T.Resume();
     T.WaitFor();
-    EXPECT_EQ(Seen, 3);
-    EXPECT_EQ(T.Fake->Emitted, 3);
+    EXPECT_LE(T.Fake->Emitted - EmittedAtStop, 1);
+    EXPECT_EQ(Seen, T.Fake->Emitted);
     EXPECT_EQ(T.StatusText, "Done");
   }
   {
@@ -162,6 +183,74 @@ TEST(BaseScanThread, StopDuringTheScanEndsItWithinOneRecord) {
     EXPECT_TRUE(T.Finished());
     EXPECT_LE(T.Fake->Emitted, AtStop + 1);
     EXPECT_EQ(T.StatusText, "Done");
+  }
+}
+
+// However the scan ends, the handlers get every record and status text once,
+// in the order the scan found them, all before the termination event; and a
+// scan that goes faster than the main thread is handed over in batches.
+TEST(BaseScanThread, EveryRecordAndTextReachesTheHandlersOnceInOrderBeforeTheEnd) {
+  TMainThreadQueue::Instance().BindToCurrentThread();
+  enum class TEnd { Normal, Fails, Stopped };
+  const struct {
+    const char* Name;
+    TEnd End;
+  } Cases[] = {{"normal", TEnd::Normal}, {"fails part way", TEnd::Fails}, {"stopped", TEnd::Stopped}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFakeScanThread T;
+    T.DriveLetter = 'C';
+    T.Fake->Files = C.End == TEnd::Stopped ? -1 : 20000;
+    T.Fake->StatusEvery = 250;
+    if (C.End == TEnd::Fails) T.Fake->FailAt = 12345;
+    std::vector<std::string> Log;
+    int EmittedAtStop = -1;
+    // Each hand-off asks the main thread for attention once.
+    std::atomic<int> HandOffs{0};
+    TMainThreadQueue::Instance().SetWakeHandler([&] { ++HandOffs; });
+    T.OnFileFound = [&](TFileRecord& R) {
+      Log.push_back("R" + R.FileName);
+      if (C.End == TEnd::Stopped && Log.size() == 2000) {
+        T.Stop();
+        EmittedAtStop = T.Fake->Emitted;
+      }
+    };
+    T.OnStatus = [&](const std::string& S) { Log.push_back("S" + S); };
+    std::size_t LogAtEnd = 0;
+    std::string ErrorAtEnd;
+    T.OnTerminate = [&](TThread&) {
+      LogAtEnd = Log.size();
+      ErrorAtEnd = T.ScanError;
+    };
+    const auto Start = std::chrono::steady_clock::now();
+    T.Resume();
+    T.WaitFor();
+    const auto Elapsed = std::chrono::steady_clock::now() - Start;
+    TMainThreadQueue::Instance().SetWakeHandler(nullptr);
+    EXPECT_EQ(Log, T.Fake->Log);
+    // A batch goes over when it is full or when its time has come: far fewer
+    // hand-offs than records (the end adds the termination event's own).
+    const auto Due = static_cast<int>(Log.size() / TBaseScanThread::MaxBatchItems +
+                                      Elapsed / TBaseScanThread::MaxBatchDelay) + 4;
+    EXPECT_LE(HandOffs.load(), Due);
+    EXPECT_EQ(LogAtEnd, Log.size());
+    ASSERT_FALSE(Log.empty());
+    switch (C.End) {
+      case TEnd::Normal:
+        EXPECT_EQ(T.Fake->Emitted, 20000);
+        EXPECT_EQ(Log.back(), "SDone");
+        EXPECT_EQ(ErrorAtEnd, "");
+        break;
+      case TEnd::Fails:
+        EXPECT_EQ(T.Fake->Emitted, 12345);
+        EXPECT_EQ(Log.back(), "RFILE12344.TXT");
+        EXPECT_EQ(ErrorAtEnd, "The drive cannot be read.");
+        break;
+      case TEnd::Stopped:
+        EXPECT_LE(T.Fake->Emitted - EmittedAtStop, 1);
+        EXPECT_EQ(Log.back(), "SDone");
+        break;
+    }
   }
 }
 
@@ -200,8 +289,8 @@ TEST(BaseScanThread, FreeingTheThreadFreesItsFileSystem) {
   int Handed = 0;
   Running->OnFileFound = [&](TFileRecord&) { ++Handed; };
   Running->Resume();
-  // Each record waits for the main thread to take it, so the scan is still
-  // under way when the thread is freed.
+  // The scan may still be under way, or its last batch on its way to the
+  // main thread, when the thread is freed.
   WaitUntil([&] { return Fake->Scanning.load(); });
   Running.reset();
   EXPECT_EQ(Handed, 50);

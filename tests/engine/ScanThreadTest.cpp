@@ -154,15 +154,27 @@ TEST_P(ScanThread, AStopBeforeTheScanHoldsAndAStopDuringItEndsItAtOnce) {
     EXPECT_TRUE(R.Found.empty());
     EXPECT_EQ(Thread->ScanError, "");
   }
+  // The whole scan, to compare with.
+  auto Whole = K.Make();
+  const TScanResult All = RunScan(*Whole, 'K');
   {
-    // During: the scan thread waits in the hand-over while the handler stops
-    // it; the scan ends before its next entry or record.
+    // During: the handler stops it while the scan thread fills its next
+    // batch; the scan ends before its next entry or record, and what it
+    // found up to then still arrives, in the order found.
     auto Thread = K.Make();
     TBaseScanThread* T = Thread.get();
     TScanResult R = RunScan(*Thread, 'K', [&](int Count) {
       if (Count == K.StopAt) T->Stop();
     });
-    EXPECT_EQ(R.Found.size(), static_cast<std::size_t>(K.StopAt));
+    EXPECT_GE(R.Found.size(), static_cast<std::size_t>(K.StopAt));
+    // At most the rest of the batch being delivered and the one being filled.
+    EXPECT_LE(R.Found.size(), static_cast<std::size_t>(K.StopAt) + 2 * TBaseScanThread::MaxBatchItems);
+    ASSERT_LE(R.Found.size(), All.Found.size());
+    for (std::size_t i = 0; i < R.Found.size(); ++i) {
+      EXPECT_EQ(R.Found[i].MftRecordNo, All.Found[i].MftRecordNo) << i;
+      EXPECT_EQ(R.Found[i].FirstCluster, All.Found[i].FirstCluster) << i;
+      EXPECT_EQ(R.Found[i].FolderPath + R.Found[i].FileName, All.Found[i].FolderPath + All.Found[i].FileName) << i;
+    }
     EXPECT_TRUE(Thread->Finished());
     EXPECT_EQ(Thread->ScanError, "");
   }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <vector>
 #include <thread>
 
 #include "Classes.h"
@@ -113,6 +116,62 @@ TEST(Thread, TwoWorkersHandingOverAtOnceEachKeepTheirOrder) {
   // The wake handler is not called for every hand-off while the queue is being served.
   EXPECT_GT(Wakes.load(), 0);
   EXPECT_LT(Wakes.load(), 4000);
+}
+
+// Mixes calls that wait (Synchronize) with calls that do not (Queue).
+class TQueueThread : public TThread {
+public:
+  TQueueThread() : TThread(true) {}
+  ~TQueueThread() override { WaitForEnd(); }
+  std::vector<int> Seen;  // written on the main thread only
+  bool QueueThrows = false;
+  bool SawException = false;
+
+protected:
+  void Execute() override {
+    for (int i = 0; i < 3000; ++i) {
+      if (i % 7 == 0)
+        Synchronize([this, i] { Seen.push_back(i); });
+      else
+        Queue([this, i] { Seen.push_back(i); });
+    }
+    if (QueueThrows) {
+      Queue([] { throw std::runtime_error("boom"); });
+      try {
+        WaitForHandOff();
+      } catch (const std::runtime_error&) {
+        SawException = true;
+      }
+    }
+    Queue([this] { Seen.push_back(-1); });  // still on its way when Execute returns
+  }
+};
+
+TEST(Thread, QueuedCallsKeepTheirOrderAndAllRunBeforeTheTerminationEvent) {
+  auto& MainQueue = TMainThreadQueue::Instance();
+  MainQueue.BindToCurrentThread();
+  TQueueThread T;
+  T.QueueThrows = true;
+  std::size_t SeenAtTerminate = 0;
+  T.OnTerminate = [&](TThread&) { SeenAtTerminate = T.Seen.size(); };
+  T.Resume();
+  T.WaitFor();
+  std::vector<int> Want(3000);
+  for (int i = 0; i < 3000; ++i) Want[static_cast<std::size_t>(i)] = i;
+  Want.push_back(-1);
+  EXPECT_EQ(T.Seen, Want);
+  EXPECT_EQ(SeenAtTerminate, Want.size());
+  EXPECT_TRUE(T.SawException);
+}
+
+TEST(Thread, FreeingAThreadWithACallOnItsWayRunsTheCallFirst) {
+  TMainThreadQueue::Instance().BindToCurrentThread();
+  auto T = std::make_unique<TQueueThread>();
+  std::size_t SeenAtTerminate = 0;
+  T->OnTerminate = [&](TThread& Thread) { SeenAtTerminate = static_cast<TQueueThread&>(Thread).Seen.size(); };
+  T->Resume();
+  T.reset();  // must neither lose the calls on their way nor run them on a freed object
+  EXPECT_EQ(SeenAtTerminate, 3001u);
 }
 
 }  // namespace
