@@ -216,8 +216,9 @@ void WriteOtherElements(TOle2Storage& Storage, const TXlsStorageList& Elements) 
 void OpenWorkbook(const std::string& FileName, TStream* Stream, TWorkbook& Workbook, TXlsStorageList& Others) {
   Others.clear();
   // Excel 2.x to 4.0 files are not compound files.
-  if (Stream ? !TCompoundFile::HasSignature(HeadOf(*Stream)) : !IsStorageFile(FileName))
-    RefuseOlderFormat(Stream ? HeadOf(*Stream) : HeadOf(FileName));
+  if (const std::vector<std::uint8_t> Head = Stream ? HeadOf(*Stream) : HeadOf(FileName);
+      !TCompoundFile::HasSignature(Head))
+    RefuseOlderFormat(Head);
   TOle2Storage Storage(FileName, Stream, TOle2Storage::omRead);
   std::string Found;
   std::unique_ptr<platform::TCompoundStream> Book = Storage.Current().OpenWorkbookStream(&Found);
