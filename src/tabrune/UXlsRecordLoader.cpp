@@ -219,21 +219,24 @@ std::unique_ptr<TBaseRecord> LoadNextRecord(TStream& Stream) {
   return LoadRecord(Stream, Header);
 }
 
-std::unique_ptr<TBaseRecord> LoadRecord(TStream& Stream, const TRecordHeader& Header,
-                                        const TRecordClassTable& Classes) {
+namespace {
+// Loads through a view of a record stream's bytes, else through the stream's reads.
+std::unique_ptr<TBaseRecord> LoadFrom(TStream& Stream, const TRecordHeader& Header, const TRecordClassTable& Classes,
+                                      bool* Damaged) {
   if (typeid(Stream) == typeid(TRecordStream)) {
     TViewSource Source(static_cast<TRecordStream&>(Stream));
-    return LoadWithFollowers(Source, Header, Classes, 0);
+    return LoadWithFollowers(Source, Header, Classes, 0, Damaged);
   }
   TStreamSource Source(Stream);
-  return LoadWithFollowers(Source, Header, Classes, 0);
+  return LoadWithFollowers(Source, Header, Classes, 0, Damaged);
+}
+}  // namespace
+
+std::unique_ptr<TBaseRecord> LoadRecord(TStream& Stream, const TRecordHeader& Header,
+                                        const TRecordClassTable& Classes) {
+  return LoadFrom(Stream, Header, Classes, nullptr);
 }
 
 std::unique_ptr<TBaseRecord> LoadRecordOrDamaged(TStream& Stream, const TRecordHeader& Header, bool& Damaged) {
-  if (typeid(Stream) == typeid(TRecordStream)) {
-    TViewSource Source(static_cast<TRecordStream&>(Stream));
-    return LoadWithFollowers(Source, Header, RecordClasses(), 0, &Damaged);
-  }
-  TStreamSource Source(Stream);
-  return LoadWithFollowers(Source, Header, RecordClasses(), 0, &Damaged);
+  return LoadFrom(Stream, Header, RecordClasses(), &Damaged);
 }
