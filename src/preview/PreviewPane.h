@@ -40,6 +40,8 @@ class TPreviewPane : public QWidget {
   Q_OBJECT
 
 public:
+  // Builds the pages and their viewers and shows the home page; the
+  // spreadsheet page stays without its components when they cannot be made.
   explicit TPreviewPane(QWidget* Parent = nullptr);
   ~TPreviewPane() override;
 
@@ -83,11 +85,6 @@ public:
   // Called when the text memo or the Word memo takes the focus.
   std::function<void()> OnMTextEnter;
   std::function<void()> OnMContentEnter;
-
-  // Makes the viewers that are not part of the pages: the hex dump control
-  // and the spreadsheet components (start-up goes on without these when
-  // they cannot be made). The pane then shows its home page.
-  void CreateViewers();
 
   // Fills the viewer of a kind from Stream (kinds read from a stream) or
   // from the file TempName (kinds that need a file); Name is the file's name.
