@@ -111,7 +111,6 @@ TEST(SalvageTest, WholeWorkbookSaysNothing) {
   TMemoryStream Out;
   EXPECT_NO_THROW(Rig.File().Save("", &Out));
   EXPECT_GT(Out.Size(), 0);
-  LeftOutText({});
   EXPECT_EQ(LeftOutText({}), "");
   TLeftOut Many;
   Many.Cells = 2;
