@@ -41,17 +41,6 @@ constexpr const char* ViewerHelpText =
     "may then show as garbage, or fail to show as a picture or a document. Its condition in the file list "
     "(\"Poor\") tells you so.";
 
-// What of a delimited text did not fit its sheet, or nothing when all did.
-std::string TextDelimCutText(const TTextDelimResult& R) {
-  if (R.Complete()) return {};
-  std::string Parts;
-  auto Add = [&](const std::string& Part) { Parts += (Parts.empty() ? "" : ", ") + Part; };
-  if (R.FieldsCut > 0) Add(std::to_string(R.FieldsCut) + " fields past column 256");
-  if (R.RowsCut) Add("the rows past row 65,536");
-  if (R.TextsCut > 0) Add("the end of " + std::to_string(R.TextsCut) + " texts longer than 32,767 characters");
-  return "Only part of the file is shown; left out: " + Parts;
-}
-
 QString LinesText(const std::vector<std::string>& Lines) {
   QString Text;
   for (std::size_t i = 0; i < Lines.size(); ++i) {
@@ -361,7 +350,7 @@ void TPreviewPane::ShowSpreadsheetPreview(TStream* Stream, const std::string& Na
     TMemoryStream Bytes;
     if (Stream && ReadWholePreview(*Stream, SpreadsheetPreviewLimit, Bytes)) {
       if (UpperCase(ExtractFileExt(Name)) == ".CSV")
-        Cut = TextDelimCutText(SheetImport->OpenTextDelim(Bytes, CurrentLocale().ListSeparator));
+        Cut = TextDelimLeftOutText(SheetImport->OpenTextDelim(Bytes, CurrentLocale().ListSeparator));
       else {
         SheetImport->OpenStream(Bytes);
         Cut = SheetImport->LeftOutText();

@@ -587,6 +587,9 @@ struct TTextDelimResult {
 };
 TTextDelimResult LoadFromTextDelim(TStream& Stream, TExcelFile& File, char16_t Delimiter, int LastFormattedColumn,
                                    std::span<const std::uint8_t> ColumnFormats, int FirstCol, int FirstRow);
+// What the preview says of a delimited text that did not fit its sheet, as
+// LeftOutText says it of a workbook; empty when all of it did.
+std::string TextDelimLeftOutText(const TTextDelimResult& Result);
 
 // Writes Range (1-based) of File's active sheet as delimited text: each
 // value shown through its cell's number format, quoted when it holds the

@@ -238,11 +238,21 @@ void TWorkbook::DeleteRows(int SheetIndex, int Row, int Count) {
 
 // ---------------------------------------------------------------- what was left out
 
+namespace {
+// What the preview says of a file shown in part: the items left out, one
+// after the other; empty when there are none.
+std::string ShownInPartText(const std::vector<std::string>& Items) {
+  if (Items.empty()) return {};
+  std::string Text = "Only part of the file is shown; left out: ";
+  for (std::size_t i = 0; i < Items.size(); ++i) Text += (i ? ", " : "") + Items[i];
+  return Text;
+}
+}  // namespace
+
 std::string LeftOutText(const TLeftOut& L) {
-  std::string Parts;
+  std::vector<std::string> Items;
   auto Add = [&](int Count, const char* Before, const char* One, const char* Many) {
-    if (Count <= 0) return;
-    Parts += (Parts.empty() ? "" : ", ") + std::string(Before) + std::to_string(Count) + ' ' + (Count == 1 ? One : Many);
+    if (Count > 0) Items.push_back(std::string(Before) + std::to_string(Count) + ' ' + (Count == 1 ? One : Many));
   };
   Add(L.Cells, "", "damaged cell", "damaged cells");
   Add(L.Drawings, "the pictures and shapes of ", "sheet", "sheets");
@@ -250,5 +260,14 @@ std::string LeftOutText(const TLeftOut& L) {
   Add(L.PageTexts, "", "damaged page header or footer", "damaged page headers or footers");
   Add(L.RowRecords, "", "repeated row setting", "repeated row settings");
   Add(L.Substreams, "", "part that the sheet list does not name", "parts that the sheet list does not name");
-  return Parts.empty() ? std::string() : "Only part of the file is shown; left out: " + Parts;
+  return ShownInPartText(Items);
+}
+
+std::string TextDelimLeftOutText(const TTextDelimResult& R) {
+  std::vector<std::string> Items;
+  if (R.FieldsCut > 0) Items.push_back(std::to_string(R.FieldsCut) + " fields past column 256");
+  if (R.RowsCut) Items.push_back("the rows past row 65,536");
+  if (R.TextsCut > 0)
+    Items.push_back("the end of " + std::to_string(R.TextsCut) + " texts longer than 32,767 characters");
+  return ShownInPartText(Items);
 }
