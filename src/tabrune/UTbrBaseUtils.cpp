@@ -1,11 +1,13 @@
 #include "UTbrBaseUtils.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "CodePage.h"
 #include "LEReader.h"
 #include "UTbrMessages.h"
 #include "UXlsBaseRecords.h"
@@ -252,19 +254,9 @@ std::u16string ReadBiffStringAcross(const TBaseRecord*& Record, std::size_t& Off
 // ---------------------------------------------------------------- texts
 
 std::string WideToUtf8(std::u16string_view Text) {
-  std::string Out;
-  Out.reserve(Text.size());
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    std::uint32_t C = Text[i];
-    if (C >= 0xD800 && C <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) {
-      C = 0x10000 + ((C - 0xD800) << 10) + (Text[i + 1] - 0xDC00);
-      ++i;
-    } else if (C >= 0xD800 && C <= 0xDFFF) {
-      C = 0xFFFD;  // a lone surrogate
-    }
-    AppendUtf8(Out, C);
-  }
-  return Out;
+  // The code units' bytes as they lie in memory.
+  const std::span<const std::uint8_t> Bytes(reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size() * 2);
+  return Utf16ToUtf8(Bytes, std::endian::native == std::endian::big);
 }
 
 std::u16string Utf8ToWide(std::string_view Text) {
