@@ -20,6 +20,7 @@ void TBaseScanThread::Execute() {
   FileSystem->ScanFilter = ScanFilter;
   FileSystem->OnStatus = [this](const std::string& Text) { DoStatus(Text); };
   FileSystem->OnFileFound = [this](TFileRecord& Record) { DoFileFound(Record); };
+  FileSystem->OnPoll = [this] { HandOverWhenDue(); };
 }
 
 bool TBaseScanThread::CheckVolume() {
@@ -29,17 +30,19 @@ bool TBaseScanThread::CheckVolume() {
 
 void TBaseScanThread::DoFileFound(TFileRecord& Record) {
   FFilling.Records.push_back(Record);
-  Added();
+  HandOverWhenDue();
 }
 
 void TBaseScanThread::DoStatus(const std::string& Text) {
   FFilling.Statuses.emplace_back(FFilling.Records.size(), Text);
-  Added();
+  HandOverWhenDue();
 }
 
-void TBaseScanThread::Added() {
+void TBaseScanThread::HandOverWhenDue() {
   // The first find after a quiet spell goes over at once; finds that come
-  // fast go over together.
+  // fast go over together; a find that waits goes over when its time has
+  // come, at the reader's next poll, though nothing more turns up.
+  if (FFilling.Items() == 0) return;
   const auto Now = std::chrono::steady_clock::now();
   if (FFilling.Items() >= MaxBatchItems || Now - FLastHandOff >= MaxBatchDelay) {
     HandOverBatch();

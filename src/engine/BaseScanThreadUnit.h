@@ -90,7 +90,7 @@ private:
     std::vector<std::pair<std::size_t, std::string>> Statuses;
     std::size_t Items() const { return Records.size() + Statuses.size(); }
   };
-  void Added();
+  void HandOverWhenDue();
   void HandOverBatch();
   void DeliverBatch();  // on the main thread
   TFoundBatch FFilling;  // the scan thread's

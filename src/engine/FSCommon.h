@@ -131,6 +131,10 @@ public:
   std::atomic<bool> Stop{false};
   TFileFoundEvent OnFileFound;
   TStatusEvent OnStatus;
+  // Called by the scan loops between records and reads, so that whoever runs
+  // the scan can pass on what was found when it is due, also while nothing
+  // new turns up for a long stretch of the volume.
+  std::function<void()> OnPoll;
 
   // 0 when the cluster is free.
   virtual std::uint32_t ClusterStatus(std::uint64_t Cluster) = 0;

@@ -187,6 +187,7 @@ bool TFATBase::LoadFolder(std::uint64_t Start, bool FolderDeleted, bool FixedRoo
   bool Done = false;
   bool HasEntries = true;
   while (!Done && !Stop) {
+    if (OnPoll) OnPoll();
     // A cluster loaded before (by this folder's chain running in a circle, or
     // by another folder) is not read again.
     if (!IsCluster(C) || Walked(C)) break;

@@ -60,6 +60,7 @@ bool TNTFSBase::ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector,
   TFileRecord Record;  // reused for every record of the range
   bool Done = false;
   for (std::uint64_t Sector = FirstSector; Sector < EndSector && !Stop && !Done; Sector += MftRecordSectors) {
+    if (OnPoll) OnPoll();
     ++ProgressCount;
     if (ProgressTotal > 0) {
       const double Percent = static_cast<double>(ProgressCount) * 100.0 / static_cast<double>(ProgressTotal);

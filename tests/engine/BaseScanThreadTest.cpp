@@ -24,6 +24,12 @@ public:
   int FailAt = -1;      // the scan fails after this many records (-1: never)
   std::atomic<int> Emitted{0};
   std::atomic<bool> Scanning{false};
+  // After its files the scan reads on without finding anything, polling as
+  // the real loops do, until Delivered is set (or ten seconds have passed);
+  // PolledToDelivery tells whether Delivered came while it was reading on.
+  bool ReadOnAfterFiles = false;
+  std::atomic<bool> Delivered{false};
+  std::atomic<bool> PolledToDelivery{false};
   // What the scan handed to its callbacks, in order ("R<n>" or "S<text>");
   // read once the thread has finished.
   std::vector<std::string> Log;
@@ -43,6 +49,14 @@ public:
       ++Emitted;
       Log.push_back("R" + FRecord.FileName);
       if (OnFileFound) OnFileFound(FRecord);
+    }
+    if (ReadOnAfterFiles) {
+      const auto GiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!Delivered && !Stop && std::chrono::steady_clock::now() < GiveUp) {
+        if (OnPoll) OnPoll();
+        std::this_thread::yield();
+      }
+      PolledToDelivery = Delivered.load();
     }
     Status("Done");
     return true;
@@ -252,6 +266,24 @@ TEST(BaseScanThread, EveryRecordAndTextReachesTheHandlersOnceInOrderBeforeTheEnd
         break;
     }
   }
+}
+
+// A find that comes right after a hand-off waits for its batch's time, not
+// for the next find: the reader's polls hand it over while the scan reads on.
+TEST(BaseScanThread, AFindReachesTheMainThreadWhileTheScanReadsOnWithoutFinds) {
+  TMainThreadQueue::Instance().BindToCurrentThread();
+  TFakeScanThread T;
+  T.DriveLetter = 'C';
+  T.Fake->Files = 2;
+  T.Fake->ReadOnAfterFiles = true;
+  T.OnFileFound = [&](TFileRecord& R) {
+    if (R.FileName == "FILE1.TXT") T.Fake->Delivered = true;
+  };
+  bool Terminated = false;
+  T.OnTerminate = [&](TThread&) { Terminated = true; };
+  T.Resume();
+  WaitUntil([&] { return Terminated; });
+  EXPECT_TRUE(T.Fake->PolledToDelivery);
 }
 
 TEST(BaseScanThread, AStopBeforeTheScanBeginsHolds) {
