@@ -283,5 +283,6 @@ TEST(SalvageTest, DrawingsOfOtherLayoutsLoadWhole) {
     Again.OpenWorkbookStream(Saved);
     EXPECT_FALSE(Again.File().GetLeftOut().Any());
     EXPECT_EQ(Again.Book().WorkSheets(0).Drawing().PictureCount(), Rig.Book().WorkSheets(0).Drawing().PictureCount());
+    ExpectOracleCells(Again, File);
   }
 }
