@@ -1,4 +1,5 @@
-// Workbooks read with parts left out (tests/data/make-tabrune-salvage-fixtures):
+// Workbooks read with parts left out (tests/data/make-tabrune-salvage-fixtures,
+// make-tabrune-drawing-salvage-fixtures):
 // what cannot be read is left out and counted, the rest loads as python3-xlrd
 // reads it, the preview's text says what is missing, and the file interface
 // refuses to save such a workbook. Workbooks of older formats are refused
