@@ -43,12 +43,14 @@ bool IsStorageFile(const std::string& FileName) { return TCompoundFile::HasSigna
 
 // The name of the older format whose first BOF record the bytes begin
 // with; empty for anything else. Excel 2.x to 4.0 wrote a plain record
-// stream, Excel 5.0/95 a compound file whose BOF has version 0x0500.
+// stream, Excel 5.0/95 a compound file whose BOF has version 0x0500 (some
+// writers put 0x0580 there); its records may also come without the
+// compound file.
 std::string OlderFormatOf(std::span<const std::uint8_t> Head) {
   if (Head.size() < 8) return {};
   const std::uint16_t Id = GetWord(Head, 0), Size = GetWord(Head, 2);
   const std::uint16_t Version = GetWord(Head, 4), Type = GetWord(Head, 6);
-  if (Id == xlr::BOF) return Size >= 8 && Version == 0x0500 ? "Excel 5.0/95" : "";
+  if (Id == xlr::BOF) return Size >= 8 && (Version == 0x0500 || Version == 0x0580) ? "Excel 5.0/95" : "";
   const bool Kind = Type == 0x0010 || Type == 0x0020 || Type == 0x0040 || Type == 0x0100;
   if (Size < 4 || Size > 16 || !Kind) return {};
   switch (Id) {

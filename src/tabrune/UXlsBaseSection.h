@@ -57,6 +57,10 @@ public:
 
   const TBaseRecord* BOFRecord() const { return sBOF.get(); }
   const TBaseRecord* EOFRecord() const { return sEOF.get(); }
+  // Takes off the CONTINUE records that came after the EOF: they are not the
+  // section's (after an embedded chart's substream, the drawing that holds
+  // the chart may go on in them).
+  std::unique_ptr<TContinueRecord> ExtractEOFContinue() { return sEOF ? sEOF->ExtractContinue() : nullptr; }
   // What the last load of the section left out.
   const TLeftOut& LeftOut() const { return FLeftOut; }
 

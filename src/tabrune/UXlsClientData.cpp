@@ -17,6 +17,29 @@ std::unique_ptr<TContinueRecord> TakeChainAfter(TBaseRecord& Record, const TBase
   return nullptr;
 }
 
+// Cuts Record's chain at byte Offset of Link (a CONTINUE of the chain):
+// the bytes from there on, and the links after Link, become a chain of
+// their own.
+std::unique_ptr<TContinueRecord> SplitChainAt(TBaseRecord& Record, const TBaseRecord* Link, std::size_t Offset) {
+  for (TBaseRecord* R = Record.Continue(); R; R = R->Continue()) {
+    if (R != Link) continue;
+    const TConstBytes Data = R->Data();
+    auto Rest = std::make_unique<TContinueRecord>(xlr::CONTINUE, Data.subspan(Offset));
+    if (std::unique_ptr<TContinueRecord> After = R->ExtractContinue()) Rest->AddContinue(std::move(After));
+    R->SetData(TRecordData(Data.begin(), Data.begin() + static_cast<std::ptrdiff_t>(Offset)));
+    return Rest;
+  }
+  return nullptr;
+}
+
+// Whether the stream's next record has the id; the stream stays where it is.
+bool NextRecordIs(TStream& Stream, std::uint16_t Id) {
+  TRecordHeader Header;
+  if (!ReadRecordHeader(Stream, Header)) return false;
+  if (Stream.Seek(-4, TSeekOrigin::soCurrent) < 0) throw ETbrError(ErrExcelInvalid);
+  return Header.Id == Id;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- OBJ
@@ -94,6 +117,17 @@ void TMsObj::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> First,
     Pos += 4 + Size;
   }
   FTail = Obj->ExtractContinue();
+  // The drawing may go on in CONTINUE records after the chart's substream
+  // too, after what went on before it.
+  if (std::unique_ptr<TContinueRecord> After = FChart ? FChart->ExtractEOFContinue() : nullptr) {
+    if (!FTail) {
+      FTail = std::move(After);
+    } else {
+      TBaseRecord* Last = FTail.get();
+      while (Last->Continue()) Last = Last->Continue();
+      Last->AddContinue(std::move(After));
+    }
+  }
   First.release();
   FObjRecord.reset(Obj);
 }
@@ -141,7 +175,7 @@ std::unique_ptr<TBaseClientData> TTXO::CopyTo() const {
   return Copy;
 }
 
-void TTXO::LoadFromStream(TStream&, std::unique_ptr<TBaseRecord> First, TSST*) {
+void TTXO::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> First, TSST*) {
   Clear();
   auto* Txo = dynamic_cast<TTXORecord*>(First.get());
   if (!Txo) throw ETbrError(ErrExcelInvalid);
@@ -171,8 +205,11 @@ void TTXO::LoadFromStream(TStream&, std::unique_ptr<TBaseRecord> First, TSST*) {
     ReadMem(R, Off, 8, Run);
     FRuns.push_back({GetWord(Run, 0), GetWord(Run, 2)});
   }
-  // Drawing data that goes on after the runs.
+  // Drawing data that goes on after the runs: in the records after them, or
+  // in the rest of the record that holds the last run (unless the drawing
+  // goes on in an MSODRAWING record next).
   if (R && Off == R->DataSize() && R->Continue()) FTail = TakeChainAfter(*Txo, R);
+  if (R && Off < R->DataSize() && !NextRecordIs(Stream, xlr::MSODRAWING)) FTail = SplitChainAt(*Txo, R, Off);
 }
 
 void TTXO::SaveToStream(TStream& Stream) const {

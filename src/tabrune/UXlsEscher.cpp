@@ -13,9 +13,14 @@ constexpr char ErrIndexOutOfRange[] = "Index out of range";
 std::int64_t StreamLeft(TStream& Stream) { return Stream.Size() - Stream.Position(); }
 
 // The root's header, read from the start of the first record; the root must
-// be a container the stream can hold.
-std::unique_ptr<TEscherContainerRecord> CreateRoot(TEscherReader& Reader, const TEscherCaches& Caches) {
+// be a container the stream can hold. Some writers give a root of type
+// Lenient version 0 where 15 marks a container: it is read (and written
+// again) as a container, and loads when its children fill it.
+std::unique_ptr<TEscherContainerRecord> CreateRoot(TEscherReader& Reader, const TEscherCaches& Caches,
+                                                   std::uint16_t Lenient = 0) {
   TEscherRecordHeader H = Reader.ReadHeader();
+  if (Lenient != 0 && H.Id == Lenient && H.Version() == 0)
+    H = TEscherRecordHeader::Make(esc::ContainerVersion, H.Instance(), H.Id, H.Size);
   if (!H.IsContainer() || H.Size > Reader.Limit()) throw ETbrError(ErrLoadingEscher);
   std::unique_ptr<TEscherRecord> Root = CreateEscherRecord(H, nullptr, Caches);
   return std::unique_ptr<TEscherContainerRecord>(static_cast<TEscherContainerRecord*>(Root.release()));
@@ -173,7 +178,7 @@ void TDrawing::LoadFromStream(TStream& DataStream, const TBaseRecord& First, TSS
   Clear();
   try {
     TEscherReader Reader(&First, 0, StreamLeft(DataStream));
-    FRoot = CreateRoot(Reader, Caches());
+    FRoot = CreateRoot(Reader, Caches(), esc::DgContainer);
     // The MSODRAWING record being read when it is not the caller's.
     std::unique_ptr<TBaseRecord> Current;
     while (!FRoot->Loaded() || FRoot->WaitingClientData()) {

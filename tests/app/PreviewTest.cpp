@@ -414,12 +414,15 @@ private slots:
       QCOMPARE(MainForm->LXlsError->text(), QString("Only part of the file is shown; left out: 1 damaged cell"));
       QCOMPARE(Tabs.count(), 2);
       QCOMPARE(QString::fromStdU16String(ValueToText(Import.GetCellValue(1, 2))), QString("hello"));
-      ShowWorkbook("biff5.xls");
-      QVERIFY(MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
-      QCOMPARE(MainForm->LXlsError->text(),
-               QString("The file is a workbook in an older Excel format (Excel 5.0/95), which this program does not "
-                       "preview"));
-      QCOMPARE(Tabs.count(), 0);
+      // In a compound file, with a BOF of version 0x0580, without a compound file.
+      for (const char* Older : {"biff5.xls", "biff5-0580.xls", "biff5-bare.xls"}) {
+        ShowWorkbook(Older);
+        QVERIFY(MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));
+        QCOMPARE(MainForm->LXlsError->text(),
+                 QString("The file is a workbook in an older Excel format (Excel 5.0/95), which this program does "
+                         "not preview"));
+        QCOMPARE(Tabs.count(), 0);
+      }
     }
     Preview("Table.csv");
     QVERIFY(!MainForm->LXlsError->isVisibleTo(MainForm->TabSheet6));

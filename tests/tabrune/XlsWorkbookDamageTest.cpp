@@ -18,7 +18,10 @@ namespace {
 
 const char* const Streams[] = {"book.biff", "cells-lo.biff", "drawings-we.biff", "drawings-lo.biff",
                                "formulas-lo.biff", "formats.biff"};
-const char* const Files[] = {"book-charts.xls", "book-lo.xls"};
+const char* const Files[] = {"book-charts.xls", "book-lo.xls",
+                             // drawings laid out in other ways
+                             "salvage/drawing-continue-chart.xls", "salvage/drawing-continue-after-runs.xls",
+                             "salvage/drawing-container-version0.xls"};
 
 TBytes WorkbookStreamOf(const std::string& XlsName) {
   const TBytes File = ReadDataFile(XlsName);

@@ -209,10 +209,34 @@ TEST(ProbeSheet, FormulaWithoutTextShowsItsErrorAndGoesOn) {
 TEST(ProbeSheet, NamesOlderFormats) {
   qbtest::TTempDir Dir;
   const std::pair<const char*, const char*> Cases[] = {{"salvage/biff5.xls", "(Excel 5.0/95)"},
-                                                       {"salvage/biff4.xls", "(Excel 4.0)"}};
+                                                       {"salvage/biff4.xls", "(Excel 4.0)"},
+                                                       {"salvage/biff5-0580.xls", "(Excel 5.0/95)"},
+                                                       {"salvage/biff5-bare.xls", "(Excel 5.0/95)"}};
   for (const auto& [File, Name] : Cases) {
     const TRun R = RunProbe(Dir, {"sheet", Tabrune(File)});
     EXPECT_EQ(R.Status, 1);
     EXPECT_NE(R.Err.find(std::string("a workbook in an older Excel format ") + Name), std::string::npos) << R.Err;
+  }
+}
+
+// Drawings that go on in CONTINUE records after a text box or an embedded
+// chart, or whose container header carries version 0, are listed whole: as
+// the workbook each was made from, with nothing said as left out.
+TEST(ProbeSheet, DrawingsOfOtherLayoutsAreListedWhole) {
+  qbtest::TTempDir Dir;
+  const std::string We = Dir.File("drawings.xls");
+  WriteWorkbookFile(We, ReadBytes(Tabrune("drawings-we.biff")));
+  const std::pair<const char*, std::string> Cases[] = {{"salvage/drawing-continue-textbox.xls", We},
+                                                       {"salvage/drawing-continue-after-runs.xls", We},
+                                                       {"salvage/drawing-container-version0.xls", We},
+                                                       {"salvage/drawing-continue-chart.xls",
+                                                        Tabrune("salvage/drawing-chart.xls")}};
+  for (const auto& [File, From] : Cases) {
+    const TRun R = RunProbe(Dir, {"sheet", Tabrune(File)});
+    const TRun Original = RunProbe(Dir, {"sheet", From});
+    EXPECT_EQ(R.Status, 0) << File;
+    EXPECT_EQ(R.Err, "") << File;
+    EXPECT_NE(R.Out.find("\tpicture\t"), std::string::npos) << File;
+    EXPECT_EQ(R.Out, Original.Out) << File;
   }
 }

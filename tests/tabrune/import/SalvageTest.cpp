@@ -1,4 +1,5 @@
-// Workbooks read with parts left out (tests/data/make-tabrune-salvage-fixtures):
+// Workbooks read with parts left out (tests/data/make-tabrune-salvage-fixtures,
+// make-tabrune-drawing-salvage-fixtures):
 // what cannot be read is left out and counted, the rest loads as python3-xlrd
 // reads it, the preview's text says what is missing, and the file interface
 // refuses to save such a workbook. Workbooks of older formats are refused
@@ -205,6 +206,10 @@ TEST(SalvageTest, OlderFormatsAreNamed) {
   const std::pair<const char*, const char*> Cases[] = {
       {"biff5.xls", "The file is a workbook in an older Excel format (Excel 5.0/95), which this program does not preview"},
       {"biff4.xls", "The file is a workbook in an older Excel format (Excel 4.0), which this program does not preview"},
+      {"biff5-0580.xls",
+       "The file is a workbook in an older Excel format (Excel 5.0/95), which this program does not preview"},
+      {"biff5-bare.xls",
+       "The file is a workbook in an older Excel format (Excel 5.0/95), which this program does not preview"},
   };
   for (const auto& [File, Text] : Cases) {
     SCOPED_TRACE(File);
@@ -235,4 +240,50 @@ TEST(SalvageTest, EmptyTextBoxWithRunsReads) {
               N.size() > 4 ? N[4] : "");
   TMemoryStream Out;
   EXPECT_NO_THROW(Rig.File().Save("", &Out));
+}
+
+// Drawings laid out as some writers lay them out load whole: drawing data
+// that goes on in a CONTINUE record after a text box (or in the CONTINUE
+// record of its formatting runs) or after an embedded chart's substream,
+// and a drawing container whose header carries version 0. Their pictures are those of the workbook each was made from, cells and
+// notes as python3-xlrd reads them, and a save writes what the save of that
+// workbook writes (the drawing in MSODRAWING records, the container marked
+// as one), which loads again whole.
+TEST(SalvageTest, DrawingsOfOtherLayoutsLoadWhole) {
+  const std::pair<const char*, TBytes> Cases[] = {
+      {"drawing-continue-textbox.xls", CompoundOf(ReadDataFile("drawings-we.biff"))},
+      {"drawing-continue-after-runs.xls", CompoundOf(ReadDataFile("drawings-we.biff"))},
+      {"drawing-container-version0.xls", CompoundOf(ReadDataFile("drawings-we.biff"))},
+      {"drawing-continue-chart.xls", Salvage("drawing-chart.xls")},
+  };
+  auto SavedStream = [](TImportRig& Rig) {
+    TMemoryStream Out;
+    Rig.File().Save("", &Out);
+    return WorkbookStreamOf(Out.Bytes());
+  };
+  for (const auto& [File, From] : Cases) {
+    SCOPED_TRACE(File);
+    TImportRig Rig, Original;
+    ASSERT_NO_THROW(Rig.Open(Salvage(File)));
+    Original.Open(From);
+    EXPECT_FALSE(Rig.File().GetLeftOut().Any());
+    EXPECT_EQ(Rig.Import.LeftOutText(), "");
+    ASSERT_EQ(Rig.Book().SheetCount(), Original.Book().SheetCount());
+    EXPECT_GT(Rig.Book().WorkSheets(0).Drawing().PictureCount(), 0u);
+    for (int s = 0; s < Rig.Book().SheetCount(); ++s)
+      EXPECT_EQ(Rig.Book().WorkSheets(s).Drawing().PictureCount(), Original.Book().WorkSheets(s).Drawing().PictureCount());
+    ExpectOracleCells(Rig, File);
+    const auto Notes = Oracle(File, "note");
+    ASSERT_FALSE(Notes.empty());
+    for (const auto& N : Notes)
+      EXPECT_EQ(WideToUtf8(Rig.Book().WorkSheets(std::stoi(N[1])).Notes().GetText(std::stoi(N[2]), std::stoi(N[3]))),
+                N[4]);
+    const TBytes Saved = SavedStream(Rig);
+    EXPECT_EQ(Saved, SavedStream(Original));
+    TImportRig Again;
+    Again.OpenWorkbookStream(Saved);
+    EXPECT_FALSE(Again.File().GetLeftOut().Any());
+    EXPECT_EQ(Again.Book().WorkSheets(0).Drawing().PictureCount(), Rig.Book().WorkSheets(0).Drawing().PictureCount());
+    ExpectOracleCells(Again, File);
+  }
 }
