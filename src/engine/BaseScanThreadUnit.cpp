@@ -1,6 +1,7 @@
 #include "BaseScanThreadUnit.h"
 
 #include <exception>
+#include <new>
 
 #include "SysUtils.h"
 
@@ -87,6 +88,8 @@ void TBaseScanThread::Guarded(const std::function<void()>& Handler) {
   // first failure's text.
   try {
     Handler();
+  } catch (const std::bad_alloc&) {
+    HandlerFailed("there is not enough memory");
   } catch (const std::exception& E) {
     HandlerFailed(E.what());
   } catch (...) {
