@@ -1,5 +1,10 @@
 #include "BaseScanThreadUnit.h"
 
+#include <exception>
+#include <new>
+
+#include "SysUtils.h"
+
 TBaseScanThread::TBaseScanThread(bool CreateSuspended, std::unique_ptr<TXFileSystem> FS)
     : TThread(true), FileSystem(std::move(FS)) {
   if (!CreateSuspended) Resume();
@@ -65,22 +70,44 @@ void TBaseScanThread::DeliverBatch() {
   auto TextsBefore = [&](std::size_t Record) {
     for (; Status < FHanded.Statuses.size() && FHanded.Statuses[Status].first <= Record; ++Status) {
       StatusText = std::move(FHanded.Statuses[Status].second);
-      if (OnStatus) OnStatus(StatusText);
+      if (OnStatus) Guarded([this] { OnStatus(StatusText); });
     }
   };
   for (std::size_t i = 0; i < FHanded.Records.size(); ++i) {
     TextsBefore(i);
     FileRecord = std::move(FHanded.Records[i]);
-    if (OnFileFound) OnFileFound(FileRecord);
+    if (OnFileFound) Guarded([this] { OnFileFound(FileRecord); });
   }
   TextsBefore(FHanded.Records.size());
 }
 
-void TBaseScanThread::DoTerminate() {
+void TBaseScanThread::Guarded(const std::function<void()>& Handler) {
+  // A handler that raises loses at most what it was handed: the records and
+  // texts after it still go to the handlers, the scan stops at its next
+  // check (its list can no longer be whole), and the scan fails with the
+  // first failure's text.
   try {
-    HandOverBatch();
+    Handler();
+  } catch (const std::bad_alloc&) {
+    HandlerFailed("there is not enough memory");
+  } catch (const std::exception& E) {
+    HandlerFailed(E.what());
   } catch (...) {
-    // A handler that failed on an earlier batch: OnTerminate still runs.
+    HandlerFailed("");
   }
+}
+
+void TBaseScanThread::HandlerFailed(const char* What) {
+  if (FHandlerError.empty()) FHandlerError = *What ? What : "an unexpected error occurred";
+  Stop();
+}
+
+void TBaseScanThread::DoTerminate() {
+  // The last batch reaches the handlers before the end is told.
+  Guarded([this] {
+    HandOverBatch();
+    WaitForHandOff();
+  });
+  if (!FHandlerError.empty() && ScanError.empty()) ScanError = Format(HandlerFailedText, FHandlerError.c_str());
   TThread::DoTerminate();
 }

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -51,9 +52,15 @@ public:
   std::unique_ptr<TXFileSystem> FileSystem;
   // Empty when the scan ran, to its end or until it was stopped; else why the
   // drive could not be scanned, as a message for the user (it cannot be
-  // read, or its reader could not start). Written by the scan thread; read
-  // it once the thread has finished (in OnTerminate or after WaitFor).
+  // read, or its reader could not start), or HandlerFailedText when a
+  // handler raised. Written by the scan thread; read it once the thread has
+  // finished (in OnTerminate or after WaitFor).
   std::string ScanError;
+  // A handler that raises stops the scan; the records and texts found up to
+  // then still reach the handlers, and ScanError says, with the handler's
+  // text, that the list is not whole.
+  static constexpr const char* HandlerFailedText =
+      "The scan stopped part way, so the list of found files is not complete: %s.";
 
   // Sets the file-system object's Stop (from any thread); the scan loops end
   // at their next check and Execute returns. A Stop given before the thread
@@ -93,7 +100,13 @@ private:
   void HandOverWhenDue();
   void HandOverBatch();
   void DeliverBatch();  // on the main thread
+  // Runs Handler; what it raises is kept as the scan's failure.
+  void Guarded(const std::function<void()>& Handler);
+  void HandlerFailed(const char* What);
   TFoundBatch FFilling;  // the scan thread's
   TFoundBatch FHanded;   // the main thread's while a hand-off is on its way
   std::chrono::steady_clock::time_point FLastHandOff;
+  // What the first handler that raised said; written on the main thread
+  // while a hand-off is on its way, read by the scan thread once it is done.
+  std::string FHandlerError;
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 
 #include "FileListModel.h"
 #include "QuickFindUnit.h"
@@ -101,6 +102,17 @@ class TScanTest : public TScanFormsTest {
     MainForm->BNewRecovery->click();
     QCOMPARE(Watcher.Seen, QStringList({"WizardForm"}));
     QTRY_VERIFY_WITH_TIMEOUT(RecoveryDoneForm->isVisible(), 60000);
+  }
+
+  // Starts a scan of all file types on a FAT drive as the wizard would, without it.
+  void StartFATScanOf(char Letter) {
+    CreateQuietForms();
+    Task = TTaskData{};
+    Task.DriveLetter = Letter;
+    Task.DriveNumber = static_cast<std::uint8_t>(Letter - 'A' + 1);
+    Task.FsType = 2;
+    Task.AllTypes = true;
+    MainForm->StartScan();
   }
 
 private slots:
@@ -426,17 +438,36 @@ private slots:
     // volume. The thread waits in its first hand-over at the most, as no
     // event is served before the Stop.
     TMappedFixture Fixture("fat32-many", 'Y');
-    CreateQuietForms();
-    Task = TTaskData{};
-    Task.DriveLetter = 'Y';
-    Task.DriveNumber = 'Y' - 'A' + 1;
-    Task.FsType = 2;
-    Task.AllTypes = true;
-    MainForm->StartScan();
+    StartFATScanOf('Y');
     MainForm->StopScan();
     QTRY_VERIFY_WITH_TIMEOUT(RecoveryDoneForm->isVisible(), 60000);
     QVERIFY2(FoundCount <= 1, qPrintable(QString::number(FoundCount)));
     QCOMPARE(RecoveryDoneForm->LMessage->text(), QString("Scan completed. Total %1 deleted files found.").arg(FoundCount));
+  }
+
+  void aHandlerThatFailsPartWayEndsTheScanAsFailed() {
+    // The window's handler runs out of memory on the 100th file: the scan
+    // stops and says that its list is not whole; it never reads as
+    // completed, and every file found but that one is listed.
+    TMappedFixture Fixture("fat32-many", 'Y');
+    StartFATScanOf('Y');
+    // No handler has run yet: they run on this thread's event loop.
+    int Handed = 0;
+    ScanThread->OnFileFound = [Listed = ScanThread->OnFileFound, &Handed](TFileRecord& R) {
+      if (++Handed == 100) throw std::bad_alloc();
+      Listed(R);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!Messages->Requests.empty() || RecoveryDoneForm->isVisible(), 60000);
+    QCOMPARE(Messages->Texts(),
+             std::vector<std::string>(
+                 {"The scan stopped part way, so the list of found files is not complete: there is not enough memory."}));
+    QVERIFY(!RecoveryDoneForm->isVisible());
+    QCOMPARE(ScanState, std::uint8_t(0));
+    int Deleted = 0;
+    for (const auto& E : qbtest::ReadManifest("fat32-many")) Deleted += E.State == "deleted";
+    QVERIFY2(Handed >= 100 && Handed < Deleted, qPrintable(QString::number(Handed)));
+    QCOMPARE(FoundCount, Handed - 1);
+    QCOMPARE(FileList.Count(), FoundCount);
   }
 
   void emptyScanEndsWithOneRange() {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -98,6 +100,26 @@ void WaitUntil(TCondition Condition) {
   for (int i = 0; i < 5000 && !Condition(); ++i) TMainThreadQueue::Instance().WaitAndProcess(1);
   ASSERT_TRUE(Condition());
 }
+
+// What reaches the main thread, in order ("R<name>" or "S<text>"), and how
+// much of it, and which scan error, the termination event saw.
+struct THandedLog {
+  std::vector<std::string> Log;
+  std::size_t LogAtEnd = 0;
+  std::string ErrorAtEnd;
+  // Sets T's handlers; Then (when set) sees each record after it is logged.
+  void Attach(TFakeScanThread& T, std::function<void(TFileRecord&)> Then = {}) {
+    T.OnFileFound = [this, Then](TFileRecord& R) {
+      Log.push_back("R" + R.FileName);
+      if (Then) Then(R);
+    };
+    T.OnStatus = [this](const std::string& S) { Log.push_back("S" + S); };
+    T.OnTerminate = [this, &T](TThread&) {
+      LogAtEnd = Log.size();
+      ErrorAtEnd = T.ScanError;
+    };
+  }
+};
 
 TEST(BaseScanThread, HandsEveryRecordAndStatusToTheMainThread) {
   TMainThreadQueue::Instance().BindToCurrentThread();
@@ -217,25 +239,18 @@ TEST(BaseScanThread, EveryRecordAndTextReachesTheHandlersOnceInOrderBeforeTheEnd
     T.Fake->Files = C.End == TEnd::Stopped ? -1 : 20000;
     T.Fake->StatusEvery = 250;
     if (C.End == TEnd::Fails) T.Fake->FailAt = 12345;
-    std::vector<std::string> Log;
     int EmittedAtStop = -1;
     // Each hand-off asks the main thread for attention once.
     std::atomic<int> HandOffs{0};
     TMainThreadQueue::Instance().SetWakeHandler([&] { ++HandOffs; });
-    T.OnFileFound = [&](TFileRecord& R) {
-      Log.push_back("R" + R.FileName);
+    THandedLog Handed;
+    const std::vector<std::string>& Log = Handed.Log;
+    Handed.Attach(T, [&](TFileRecord&) {
       if (C.End == TEnd::Stopped && Log.size() == 2000) {
         T.Stop();
         EmittedAtStop = T.Fake->Emitted;
       }
-    };
-    T.OnStatus = [&](const std::string& S) { Log.push_back("S" + S); };
-    std::size_t LogAtEnd = 0;
-    std::string ErrorAtEnd;
-    T.OnTerminate = [&](TThread&) {
-      LogAtEnd = Log.size();
-      ErrorAtEnd = T.ScanError;
-    };
+    });
     const auto Start = std::chrono::steady_clock::now();
     T.Resume();
     T.WaitFor();
@@ -247,24 +262,52 @@ TEST(BaseScanThread, EveryRecordAndTextReachesTheHandlersOnceInOrderBeforeTheEnd
     const auto Due = static_cast<int>(Log.size() / TBaseScanThread::MaxBatchItems +
                                       Elapsed / TBaseScanThread::MaxBatchDelay) + 4;
     EXPECT_LE(HandOffs.load(), Due);
-    EXPECT_EQ(LogAtEnd, Log.size());
+    EXPECT_EQ(Handed.LogAtEnd, Log.size());
     ASSERT_FALSE(Log.empty());
     switch (C.End) {
       case TEnd::Normal:
         EXPECT_EQ(T.Fake->Emitted, 20000);
         EXPECT_EQ(Log.back(), "SDone");
-        EXPECT_EQ(ErrorAtEnd, "");
+        EXPECT_EQ(Handed.ErrorAtEnd, "");
         break;
       case TEnd::Fails:
         EXPECT_EQ(T.Fake->Emitted, 12345);
         EXPECT_EQ(Log.back(), "RFILE12344.TXT");
-        EXPECT_EQ(ErrorAtEnd, "The drive cannot be read.");
+        EXPECT_EQ(Handed.ErrorAtEnd, "The drive cannot be read.");
         break;
       case TEnd::Stopped:
         EXPECT_LE(T.Fake->Emitted - EmittedAtStop, 1);
         EXPECT_EQ(Log.back(), "SDone");
         break;
     }
+  }
+}
+
+// A handler that raises on its first record: the scan stops, everything it
+// found up to then still reaches the handlers, in order, before the end, and
+// the scan fails with the handler's text (the list is not whole).
+TEST(BaseScanThread, AHandlerThatRaisesStopsTheScanAndFailsItWithoutDroppingWhatWasFound) {
+  TMainThreadQueue::Instance().BindToCurrentThread();
+  const struct {
+    const char* Name;
+    int Files;
+  } Cases[] = {{"the scan ends before the next hand-off", 5}, {"the scan would go on", -1}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TFakeScanThread T;
+    T.DriveLetter = 'C';
+    T.Fake->Files = C.Files;
+    THandedLog Handed;
+    Handed.Attach(T, [](TFileRecord& R) {
+      if (R.FileName == "FILE0.TXT") throw std::runtime_error("no room for the record");
+    });
+    T.Resume();
+    T.WaitFor();
+    EXPECT_EQ(Handed.Log, T.Fake->Log);
+    EXPECT_EQ(Handed.LogAtEnd, Handed.Log.size());
+    EXPECT_EQ(Handed.ErrorAtEnd,
+              "The scan stopped part way, so the list of found files is not complete: no room for the record.");
+    EXPECT_TRUE(T.Fake->Stop);
   }
 }
 

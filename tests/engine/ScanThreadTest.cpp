@@ -47,7 +47,7 @@ struct TKind {
   const char* Name;
   bool FAT;
   const char* Fixture;       // a small fixture
-  const char* LargeFixture;  // one with many deleted files
+  const char* LargeFixture;  // one with more deleted files than two batches hold
   int StopAt;                // a Stop during the scan of LargeFixture comes with this file
   std::unique_ptr<TBaseScanThread> Make() const {
     if (FAT) return std::make_unique<TFATScanThread>(true);
@@ -167,8 +167,11 @@ TEST_P(ScanThread, AStopBeforeTheScanHoldsAndAStopDuringItEndsItAtOnce) {
       if (Count == K.StopAt) T->Stop();
     });
     EXPECT_GE(R.Found.size(), static_cast<std::size_t>(K.StopAt));
-    // At most the rest of the batch being delivered and the one being filled.
-    EXPECT_LE(R.Found.size(), static_cast<std::size_t>(K.StopAt) + 2 * TBaseScanThread::MaxBatchItems);
+    // At most the rest of the batch being delivered and the one being filled:
+    // fewer than the volume holds, so a scan that ignored the Stop fails.
+    const std::size_t Bound = static_cast<std::size_t>(K.StopAt) + 2 * TBaseScanThread::MaxBatchItems;
+    ASSERT_GT(All.Found.size(), Bound);
+    EXPECT_LE(R.Found.size(), Bound);
     ASSERT_LE(R.Found.size(), All.Found.size());
     for (std::size_t i = 0; i < R.Found.size(); ++i) {
       EXPECT_EQ(R.Found[i].MftRecordNo, All.Found[i].MftRecordNo) << i;
@@ -283,7 +286,7 @@ TEST(NTFSScanThreadStream, ResidentAndCompressedDataAreLoadedWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ScanThread,
                          ::testing::Values(TKind{"FAT", true, "fat12-deleted", "fat32-many", 100},
-                                           TKind{"NTFS", false, "ntfs-small", "ntfs-deleted", 3}),
+                                           TKind{"NTFS", false, "ntfs-small", "ntfs-many", 3}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -29,18 +29,23 @@ class TPreviewPaneTest : public QObject {
   Q_OBJECT
 
 private slots:
-  // The pane starts on its home page, its tabs hidden, its pages in order.
-  void startsAtHome() {
+  // Before any preview the pane shows its empty preview area with no tabs
+  // to pick, and every viewer is empty.
+  void startsEmptyOnThePreviewArea() {
     TPreviewPane Pane;
-    QCOMPARE(Pane.objectName(), QString("PPreview"));
-    QStringList Pages;
-    for (int i = 0; i < Pane.PCView->count(); ++i) Pages << Pane.PCView->widget(i)->objectName();
-    QCOMPARE(Pages, QStringList({"TabSheet1", "TabSheet2", "TabSheet3", "TabHelp", "TabOLE", "TabError", "TabHome",
-                                 "TabSheet4", "TabSheet6"}));
     QCOMPARE(Page(Pane), QString("TabHome"));
+    QVERIFY(Pane.LPreviewLabel->isVisibleTo(&Pane));
+    QCOMPARE(Pane.LPreviewLabel->text(), QString("Preview Area"));
+    QCOMPARE(Pane.LPFile->text(), QString("..."));
     QVERIFY(Pane.PCView->tabBar()->isHidden());
-    QCOMPARE(Pane.HexDump->parentWidget(), Pane.PHex);
-    QVERIFY(Pane.SheetGrid != nullptr);
+    QCOMPARE(Pane.HexDump->DataSize(), 0);
+    QCOMPARE(Pane.MText->toPlainText(), QString());
+    QCOMPARE(Pane.MContent->toPlainText(), QString());
+    QVERIFY(!Pane.MainIMG->Picture().Graphic());
+    QCOMPARE(Pane.LVProperty->topLevelItemCount(), 0);
+    QCOMPARE(Pane.XTab->Tabs->count(), 0);
+    for (const QLabel* Error : {Pane.LError, Pane.LOLEError, Pane.LXlsError})
+      QVERIFY(!Error->isVisibleTo(Error->parentWidget()));
   }
 
   // Every kind has its page; a kind without a viewer of its own shows as hex.

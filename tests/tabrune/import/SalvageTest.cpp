@@ -175,30 +175,35 @@ TEST(SalvageTest, LaterRowRecordWins) {
     EXPECT_EQ(Rig.Book().WorkSheets(std::stoi(H[1])).GetRowHeight(std::stoi(H[2])), std::stoi(H[3]));
 }
 
-// The cells whose number format was left out show in the general format.
+// The cells whose number format was left out show as the general format
+// shows their values, as the grid draws them (the lost format would show
+// 1234.5 as "1,234.50").
 TEST(SalvageTest, CellsOfALostFormatShowGeneral) {
   TImportRig Rig;
   Rig.Open(Salvage("damaged-format.xls"));
-  TWorkbookGlobals& G = Rig.Book().Globals();
+  // The damaged FORMAT record is the second one of the globals; row 24's
+  // cells use it.
   const TBytes Original = ReadDataFile("formats.biff");
-  // The index of the damaged FORMAT record: the first one of the globals.
   std::size_t At = 0;
-  while (GetWord(Original, At) != xlr::FORMAT) At += 4 + GetWord(Original, At + 2);
+  for (int Seen = 0; GetWord(Original, At) != xlr::FORMAT || Seen++ < 1;) At += 4 + GetWord(Original, At + 2);
   const int Lost = GetWord(Original, At + 4);
-  EXPECT_EQ(G.Formats().GetFormat(Lost), u"");
-  int Seen = 0;
-  const TCellList& Cells = Rig.Book().WorkSheets(0).Cells().CellList();
-  for (std::size_t r = 0; r < Cells.Count(); ++r)
-    if (const TCellRecordList* Row = Cells.RowCells(static_cast<int>(r)))
-      for (std::size_t i = 0; i < Row->Count(); ++i) {
-        const TCellRecord& Cell = *Row->Items(i);
-        if (G.XF().Items(static_cast<std::size_t>(Cell.XF()))->FormatIndex() != Lost) continue;
-        int Color = 0;
-        const TVariant V = Cell.GetValue();
-        EXPECT_EQ(XlsFormatValue(V, G.Formats().GetFormat(Lost), Color, false), XlsFormatValue(V, u"", Color, false));
-        ++Seen;
-      }
-  EXPECT_GT(Seen, 0);
+  const std::u16string LostFormat = u"#,##0.00;[Red]-#,##0.00";
+  const struct {
+    int Col;
+    const char* General;
+  } Cases[] = {{1, "0"},        {2, "1234.5"}, {3, "-1234.5"}, {4, "0.125"},    {5, "0.5"},
+               {7, "38051.75"}, {8, "45"},     {9, "-1"},      {10, "3.14159"}, {16, "100"}};
+  TWorkbookGlobals& G = Rig.Book().Globals();
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Col);
+    const int XF = Rig.Import.GetCellXF(24, C.Col);
+    ASSERT_EQ(G.XF().Items(static_cast<std::size_t>(XF))->FormatIndex(), Lost);
+    const TVariant V = Rig.Import.GetCellValue(24, C.Col);
+    int Color = -1;
+    const std::u16string Shown = XlsFormatValue(V, Rig.Import.GetCellFormat(24, C.Col).Format, Color);
+    EXPECT_EQ(WideToUtf8(Shown), C.General);
+    EXPECT_NE(WideToUtf8(XlsFormatValue(V, LostFormat, Color)), C.General);
+  }
 }
 
 // Older formats are named, whether in a compound file or not.
