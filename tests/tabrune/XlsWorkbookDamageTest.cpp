@@ -18,7 +18,12 @@ namespace {
 
 const char* const Streams[] = {"book.biff", "cells-lo.biff", "drawings-we.biff", "drawings-lo.biff",
                                "formulas-lo.biff", "formats.biff"};
-const char* const Files[] = {"book-charts.xls", "book-lo.xls"};
+const char* const Files[] = {"book-charts.xls",
+                             "book-lo.xls",
+                             "salvage/sst-count-larger.xls",
+                             "salvage/sst-count-smaller.xls",
+                             "salvage/sst-string-cut.xls",
+                             "salvage/compound-minifat-count.xls"};
 
 TBytes WorkbookStreamOf(const std::string& XlsName) {
   const TBytes File = ReadDataFile(XlsName);
