@@ -185,6 +185,7 @@ using THeader = std::array<std::uint8_t, HeaderSize>;
 
 constexpr std::uint32_t LastRealSector = 0xFFFFFFF9;  // above: free, end of chain and markers
 constexpr std::uint32_t EndOfChain = 0xFFFFFFFE;
+constexpr std::uint32_t FreeSector = 0xFFFFFFFF;
 constexpr std::size_t HeaderFatCount = 0x2C, HeaderMiniFatStart = 0x3C, HeaderMiniFatCount = 0x40,
                       HeaderDifatStart = 0x44, HeaderDifatCount = 0x48, HeaderDifat = 0x4C, HeaderDifatEntries = 109;
 
@@ -227,8 +228,10 @@ public:
       for (std::size_t i = 0; i < Entries && !Ended; ++i) Ended = !AddFatSector(Sector.U32(4 * i));
       Difat = Sector.U32(4 * Entries);
     }
-    // The mini-FAT: its chain through the FAT.
-    for (std::uint32_t S = FHeader.U32(HeaderMiniFatStart); S != EndOfChain; ++MiniFatSectors) {
+    // The mini-FAT: its chain through the FAT (a free sector as its start:
+    // there is none).
+    const std::uint32_t MiniFat = FHeader.U32(HeaderMiniFatStart);
+    for (std::uint32_t S = MiniFat == FreeSector ? EndOfChain : MiniFat; S != EndOfChain; ++MiniFatSectors) {
       if (!IsSector(S) || MiniFatSectors >= FSectors) return "the chain of its small-sector table";
       const auto Next = FatEntry(S);
       if (!Next) return "the chain of its small-sector table";
