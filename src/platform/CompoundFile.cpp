@@ -9,6 +9,7 @@
 #include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-output.h>
 #include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-impl.h>
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
@@ -18,11 +19,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
+
+#include "LEReader.h"
 
 namespace platform {
 
@@ -171,6 +176,231 @@ int FindChild(GsfInfile* Dir, const std::string& Name) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- header counts
+
+namespace {
+
+constexpr std::size_t HeaderSize = 512;
+using THeader = std::array<std::uint8_t, HeaderSize>;
+
+constexpr std::uint32_t LastRealSector = 0xFFFFFFF9;  // above: free, end of chain and markers
+constexpr std::uint32_t EndOfChain = 0xFFFFFFFE;
+constexpr std::uint32_t FreeSector = 0xFFFFFFFF;
+constexpr std::size_t HeaderFatCount = 0x2C, HeaderMiniFatStart = 0x3C, HeaderMiniFatCount = 0x40,
+                      HeaderDifatStart = 0x44, HeaderDifatCount = 0x48, HeaderDifat = 0x4C, HeaderDifatEntries = 109;
+
+// Bytes [Offset, Offset + Count) of Source, or none when they are not all there.
+std::optional<std::vector<std::uint8_t>> ReadAt(GsfInput* Source, std::int64_t Offset, std::size_t Count) {
+  if (Offset < 0 || Offset > gsf_input_size(Source) ||
+      static_cast<std::uint64_t>(gsf_input_size(Source) - Offset) < Count)
+    return std::nullopt;
+  std::vector<std::uint8_t> Bytes(Count);
+  if (gsf_input_seek(Source, Offset, G_SEEK_SET) || !gsf_input_read(Source, Count, Bytes.data())) return std::nullopt;
+  return Bytes;
+}
+
+// The sector counts a compound file's header should give, found by
+// following its chains: the FAT sectors the DIFAT lists, the DIFAT's own
+// sectors, the length of the mini-FAT's chain.
+class TChainCounter {
+public:
+  TChainCounter(GsfInput* Source, const TLEReader& Header) : FSource(Source), FHeader(Header) {}
+
+  // What cannot be followed ("" when all can).
+  std::string Count() {
+    const unsigned Shift = FHeader.U16(0x1E);
+    FSectorSize = std::size_t{1} << Shift;
+    const std::int64_t Size = gsf_input_size(FSource);
+    FSectors = Size <= static_cast<std::int64_t>(FSectorSize)
+                   ? 0
+                   : static_cast<std::uint64_t>(Size - 1) / FSectorSize;  // whole or part sectors after the header
+    // The FAT sectors: the header's DIFAT entries, then those of the DIFAT
+    // sectors, up to the first that names no sector.
+    bool Ended = false;
+    for (std::size_t i = 0; i < HeaderDifatEntries && !Ended; ++i) Ended = !AddFatSector(FHeader.U32(HeaderDifat + 4 * i));
+    std::uint32_t Difat = FHeader.U32(HeaderDifatStart);
+    while (!Ended && IsSector(Difat)) {
+      if (++DifatSectors > FSectors) return "the chain of its FAT sector list";  // a cycle
+      const auto Bytes = ReadSector(Difat);
+      if (!Bytes) return "the chain of its FAT sector list";
+      const TLEReader Sector(*Bytes);
+      const std::size_t Entries = FSectorSize / 4 - 1;
+      for (std::size_t i = 0; i < Entries && !Ended; ++i) Ended = !AddFatSector(Sector.U32(4 * i));
+      Difat = Sector.U32(4 * Entries);
+    }
+    // The mini-FAT: its chain through the FAT (a free sector as its start:
+    // there is none).
+    const std::uint32_t MiniFat = FHeader.U32(HeaderMiniFatStart);
+    for (std::uint32_t S = MiniFat == FreeSector ? EndOfChain : MiniFat; S != EndOfChain; ++MiniFatSectors) {
+      if (!IsSector(S) || MiniFatSectors >= FSectors) return "the chain of its small-sector table";
+      const auto Next = FatEntry(S);
+      if (!Next) return "the chain of its small-sector table";
+      S = *Next;
+    }
+    return "";
+  }
+
+  std::uint32_t DifatSectors = 0;
+  std::uint32_t MiniFatSectors = 0;
+  std::vector<std::uint32_t> FatSectors;
+
+private:
+  bool IsSector(std::uint32_t S) const { return S <= LastRealSector && S < FSectors; }
+  bool AddFatSector(std::uint32_t S) {
+    if (!IsSector(S)) return false;
+    FatSectors.push_back(S);
+    return true;
+  }
+  std::optional<std::vector<std::uint8_t>> ReadSector(std::uint32_t S) const {
+    return ReadAt(FSource, static_cast<std::int64_t>((std::uint64_t{S} + 1) * FSectorSize), FSectorSize);
+  }
+  std::optional<std::uint32_t> FatEntry(std::uint32_t S) const {
+    const std::size_t PerSector = FSectorSize / 4;
+    if (S / PerSector >= FatSectors.size()) return std::nullopt;
+    const std::int64_t At = static_cast<std::int64_t>((std::uint64_t{FatSectors[S / PerSector]} + 1) * FSectorSize +
+                                                      4 * (S % PerSector));
+    const auto Bytes = ReadAt(FSource, At, 4);
+    if (!Bytes) return std::nullopt;
+    return TLEReader(*Bytes).U32(0);
+  }
+
+  GsfInput* FSource;
+  TLEReader FHeader;
+  std::size_t FSectorSize = 512;
+  std::uint64_t FSectors = 0;
+};
+
+// The header of Source with its sector counts as the chains give them;
+// none when they agree already (the header is not what is wrong). Raises
+// EOleError when a chain cannot be followed.
+std::optional<THeader> MendedHeader(GsfInput* Source) {
+  const auto Bytes = ReadAt(Source, 0, HeaderSize);
+  if (!Bytes || !TCompoundFile::HasSignature(*Bytes)) return std::nullopt;
+  THeader Header;
+  std::copy(Bytes->begin(), Bytes->end(), Header.begin());
+  const TLEReader Reader(Header);
+  if (Reader.U16(0x1E) != 9 && Reader.U16(0x1E) != 12) return std::nullopt;  // no sector size to follow chains by
+  TChainCounter Chains(Source, Reader);
+  std::string Broken;
+  try {
+    Broken = Chains.Count();
+  } catch (const EBoundsError&) {
+    Broken = "its sector tables";
+  }
+  if (!Broken.empty()) throw EOleError("the compound file is damaged: " + Broken + " cannot be followed");
+  const std::pair<std::size_t, std::uint32_t> Counts[] = {
+      {HeaderFatCount, static_cast<std::uint32_t>(Chains.FatSectors.size())},
+      {HeaderDifatCount, Chains.DifatSectors},
+      {HeaderMiniFatCount, Chains.MiniFatSectors}};
+  bool Changed = false;
+  for (const auto& [At, Count] : Counts) {
+    if (Reader.U32(At) == Count) continue;
+    PutLE(Header, At, Count, 4);
+    Changed = true;
+  }
+  if (!Changed) return std::nullopt;
+  return Header;
+}
+
+}  // namespace
+
+// An input that reads another one with its first bytes replaced: a compound
+// file with a mended header, read without copying the file.
+struct QbHeaderOverlay {
+  GsfInput Base;
+  GsfInput* Source;
+  std::uint8_t Header[HeaderSize];
+  guint8* Buffer;  // for reads that bring no buffer of their own
+  std::size_t BufferSize;
+};
+struct QbHeaderOverlayClass {
+  GsfInputClass Base;
+};
+
+G_DEFINE_TYPE(QbHeaderOverlay, qb_header_overlay, GSF_INPUT_TYPE)
+
+namespace {
+
+QbHeaderOverlay* AsOverlay(GsfInput* Input) {
+  return G_TYPE_CHECK_INSTANCE_CAST(Input, qb_header_overlay_get_type(), QbHeaderOverlay);
+}
+
+// Takes a reference to Source.
+GsfInput* NewOverlay(GsfInput* Source, std::span<const std::uint8_t, HeaderSize> Header) {
+  auto* Overlay = static_cast<QbHeaderOverlay*>(g_object_new(qb_header_overlay_get_type(), nullptr));
+  g_object_ref(Source);
+  Overlay->Source = Source;
+  std::copy(Header.begin(), Header.end(), Overlay->Header);
+  GsfInput* Input = GSF_INPUT(Overlay);
+  gsf_input_set_size(Input, gsf_input_size(Source));
+  if (const char* Name = gsf_input_name(Source)) gsf_input_set_name(Input, Name);
+  return Input;
+}
+
+TRef<GsfInput> HeaderOverlay(const TRef<GsfInput>& Source, const THeader& Header) {
+  return TRef<GsfInput>(NewOverlay(Source.Get(), Header));
+}
+
+}  // namespace
+
+static void qb_header_overlay_init(QbHeaderOverlay* Overlay) {
+  Overlay->Source = nullptr;
+  Overlay->Buffer = nullptr;
+  Overlay->BufferSize = 0;
+}
+
+static void qb_header_overlay_finalize(GObject* Object) {
+  QbHeaderOverlay* Overlay = AsOverlay(GSF_INPUT(Object));
+  if (Overlay->Source) g_object_unref(Overlay->Source);
+  g_free(Overlay->Buffer);
+  G_OBJECT_CLASS(qb_header_overlay_parent_class)->finalize(Object);
+}
+
+static GsfInput* qb_header_overlay_dup(GsfInput* Input, GError** Error) {
+  QbHeaderOverlay* Overlay = AsOverlay(Input);
+  GsfInput* Source = gsf_input_dup(Overlay->Source, Error);
+  if (!Source) return nullptr;
+  GsfInput* Copy = NewOverlay(Source, std::span<const std::uint8_t, HeaderSize>(Overlay->Header, HeaderSize));
+  g_object_unref(Source);
+  return Copy;
+}
+
+static const guint8* qb_header_overlay_read(GsfInput* Input, size_t Count, guint8* Buffer) {
+  QbHeaderOverlay* Overlay = AsOverlay(Input);
+  if (!Buffer) {
+    if (Overlay->BufferSize < Count) {
+      g_free(Overlay->Buffer);
+      Overlay->Buffer = static_cast<guint8*>(g_malloc(std::max<std::size_t>(Count, 1)));
+      Overlay->BufferSize = Count;
+    }
+    Buffer = Overlay->Buffer;
+  }
+  // The base class has checked that [position, position + Count) is inside.
+  const std::span<guint8> Out(Buffer, Count);
+  const gsf_off_t At = gsf_input_tell(Input);
+  std::size_t Done = 0;
+  if (At < static_cast<gsf_off_t>(HeaderSize)) {
+    Done = std::min(Count, HeaderSize - static_cast<std::size_t>(At));
+    std::copy_n(Overlay->Header + At, Done, Out.begin());
+  }
+  if (Done < Count) {
+    if (gsf_input_seek(Overlay->Source, At + static_cast<gsf_off_t>(Done), G_SEEK_SET)) return nullptr;
+    if (!gsf_input_read(Overlay->Source, Count - Done, Out.subspan(Done).data())) return nullptr;
+  }
+  return Buffer;
+}
+
+// Reads go to the position the base class keeps.
+static gboolean qb_header_overlay_seek(GsfInput*, gsf_off_t, GSeekType) { return FALSE; }
+
+static void qb_header_overlay_class_init(QbHeaderOverlayClass* Class) {
+  G_OBJECT_CLASS(Class)->finalize = qb_header_overlay_finalize;
+  GsfInputClass* Input = &Class->Base;
+  Input->Dup = qb_header_overlay_dup;
+  Input->Read = qb_header_overlay_read;
+  Input->Seek = qb_header_overlay_seek;
+}
+
 std::unique_ptr<TCompoundFile> TCompoundFile::OpenFile(const std::string& FileName) {
   InitGsf();
   GError* Error = nullptr;
@@ -210,7 +440,17 @@ std::unique_ptr<TCompoundFile> TCompoundFile::OpenBorrowed(std::span<const std::
 
 std::unique_ptr<TCompoundFile> TCompoundFile::Open(std::unique_ptr<TDir> Dir) {
   Dir->FileSize = gsf_input_size(Dir->Source.Get());
-  Dir->Dir = OpenRoot(Dir->Source.Get());
+  try {
+    Dir->Dir = OpenRoot(Dir->Source.Get());
+  } catch (const EOleError&) {
+    // The header's sector counts are only hints; when one of them is what
+    // the library stumbled on, the file is read again with the counts its
+    // chains give.
+    const std::optional<THeader> Mended = MendedHeader(Dir->Source.Get());
+    if (!Mended) throw;
+    Dir->Source = HeaderOverlay(Dir->Source, *Mended);
+    Dir->Dir = OpenRoot(Dir->Source.Get());
+  }
   std::string Name = RootName(Dir->Dir.Get());
   return std::unique_ptr<TCompoundFile>(new TCompoundFile(std::move(Dir), std::move(Name)));
 }

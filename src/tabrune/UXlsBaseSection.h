@@ -21,7 +21,11 @@ struct TLeftOut {
   int NumberFormats = 0;  // FORMAT records whose text is damaged
   int PageTexts = 0;      // HEADER and FOOTER records whose text is damaged
   int Cells = 0;          // cell records cut short
-  bool Any() const { return Drawings || Substreams || RowRecords || NumberFormats || PageTexts || Cells; }
+  int SharedTexts = 0;    // shared-string tables cut short inside a string (that string and those after it)
+  int TextCells = 0;      // text cells whose string the shared-string table does not hold
+  bool Any() const {
+    return Drawings || Substreams || RowRecords || NumberFormats || PageTexts || Cells || SharedTexts || TextCells;
+  }
   TLeftOut& operator+=(const TLeftOut& O) {
     Drawings += O.Drawings;
     Substreams += O.Substreams;
@@ -29,6 +33,8 @@ struct TLeftOut {
     NumberFormats += O.NumberFormats;
     PageTexts += O.PageTexts;
     Cells += O.Cells;
+    SharedTexts += O.SharedTexts;
+    TextCells += O.TextCells;
     return *this;
   }
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "UTbrMessages.h"
 #include "UTbrValueText.h"
@@ -162,16 +163,25 @@ bool TSST::AppendWhole(const TBaseRecord* Record, std::size_t& Offset) {
   return true;
 }
 
-void TSST::Load(const TBaseRecord& SSTRecord) {
-  const std::uint32_t Unique = SSTRecord.GetLongWord(4);
+bool TSST::Load(const TBaseRecord& SSTRecord) {
   const TBaseRecord* Record = &SSTRecord;
   std::size_t Offset = 8;
-  for (std::uint32_t i = 0; i < Unique; ++i) {
+  while (true) {
+    while (Record && Offset >= Record->DataSize() && Record->Continue()) {
+      Record = Record->Continue();
+      Offset = 0;
+    }
+    if (!Record || Offset >= Record->DataSize()) return false;
     // A string inside one record is copied as it is stored; one that goes
     // on in the next record is read in pieces.
     if (!AppendWhole(Record, Offset)) {
-      TExcelString S(2, Record, Offset);
-      FList.push_back(static_cast<TSSTEntry>(Append(S)));
+      std::optional<TExcelString> S;
+      try {
+        S.emplace(2, Record, Offset);
+      } catch (const ETbrError&) {
+        return true;  // the chain ends inside the string
+      }
+      FList.push_back(static_cast<TSSTEntry>(Append(*S)));
     }
     FSorted = FList.size() <= 1;
   }
@@ -486,14 +496,15 @@ TLabelSSTRecord::~TLabelSSTRecord() {
   }
 }
 
-void TLabelSSTRecord::AttachToSST(TSST& SST) {
+bool TLabelSSTRecord::AttachToSST(TSST& SST) {
   std::uint32_t Index = GetLongWord(6);
-  if (Index >= SST.Count()) throw ETbrError(ErrExcelInvalid);
+  if (Index >= SST.Count()) return false;
   TSSTEntry E = SST.Entry(Index);
   SST.IncRefs(E);
   if (FSST && FEntry >= 0) FSST->DecRefs(FEntry);
   FSST = &SST;
   FEntry = E;
+  return true;
 }
 
 TVariant TLabelSSTRecord::GetValue() const {

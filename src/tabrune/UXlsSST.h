@@ -78,8 +78,11 @@ public:
   std::size_t Count() const { return FList.size(); }
   void Clear();
   // Appends every string of an SST record and its CONTINUE chain, in file
-  // order (duplicates kept, no references yet).
-  void Load(const TBaseRecord& SSTRecord);
+  // order (duplicates kept, no references yet). The record's count of
+  // strings is not trusted: the strings are read while the chain holds
+  // more. A string cut short by the chain's end is left out with whatever
+  // would follow it; the result tells whether one was.
+  bool Load(const TBaseRecord& SSTRecord);
   // Orders the entries for look-ups (by stored size, then by bytes).
   void Sort();
   // Index of an entry equal to Text with Runs, raising its reference count,
@@ -131,9 +134,9 @@ public:
   ~TLabelSSTRecord() override;
   TBR_RECORD_CLONE(TLabelSSTRecord)
 
-  // Takes the string its index names ("Error reading Excel records. File
-  // invalid" for an index outside the table).
-  void AttachToSST(TSST& SST);
+  // Takes the string its index names; false (nothing taken) for an index
+  // outside the table.
+  [[nodiscard]] bool AttachToSST(TSST& SST);
   TSST* SST() const { return FSST; }
   TSSTEntry SSTEntry() const { return FEntry; }
 

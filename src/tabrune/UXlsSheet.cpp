@@ -296,7 +296,10 @@ void TRecordsSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord>
     std::unique_ptr<TBaseRecord> R = LoadNextRecord(Stream);
     if (auto* Label = dynamic_cast<TLabelSSTRecord*>(R.get())) {
       if (!SST) throw ETbrError(ErrExcelInvalid);
-      Label->AttachToSST(*SST);
+      if (!Label->AttachToSST(*SST)) {
+        ++FLeftOut.TextCells;
+        continue;
+      }
     }
     const std::uint16_t Id = R->Id();
     if (Id == xlr::BOF) throw ETbrError(ErrExcelInvalid);

@@ -263,7 +263,11 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
         break;
       case xlr::LABELSST:
         if (!SST) throw ETbrError(ErrExcelInvalid);
-        static_cast<TLabelSSTRecord*>(R.get())->AttachToSST(*SST);
+        // A cell whose string the table does not hold is left out.
+        if (!static_cast<TLabelSSTRecord*>(R.get())->AttachToSST(*SST)) {
+          ++FLeftOut.TextCells;
+          continue;
+        }
         break;
       default:
         break;

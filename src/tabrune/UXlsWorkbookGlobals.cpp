@@ -210,7 +210,7 @@ void TWorkbookGlobals::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseReco
         PlaceFormatLists();
         return;
       case xlr::SST:
-        FSST.Load(*R);
+        if (FSST.Load(*R)) ++FLeftOut.SharedTexts;
         continue;
       case xlr::SUPBOOK:
         FReferences.AddSupBook(std::move(R));

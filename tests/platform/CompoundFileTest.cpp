@@ -187,6 +187,97 @@ TEST(CompoundFile, WhatIsNotACompoundFileIsRefused) {
   EXPECT_TRUE(Dest.empty());
 }
 
+namespace {
+
+// A compound file with a stream in small sectors (kept through the mini-FAT)
+// and one in big sectors (none when Big is empty), as the writer makes it.
+std::vector<std::uint8_t> SmallAndBigStreams(std::vector<std::uint8_t>& Small, std::vector<std::uint8_t>& Big,
+                                             std::size_t BigSize = 20000) {
+  Small.resize(3000);
+  Big.resize(BigSize);
+  for (std::size_t i = 0; i < Small.size(); ++i) Small[i] = static_cast<std::uint8_t>(i * 7);
+  for (std::size_t i = 0; i < Big.size(); ++i) Big[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  auto Writer = platform::TCompoundWriter::CreateMemory();
+  Writer->CreateStream("Small")->WriteBuffer(Small.data(), static_cast<std::int64_t>(Small.size()));
+  if (!Big.empty()) Writer->CreateStream("Big")->WriteBuffer(Big.data(), static_cast<std::int64_t>(Big.size()));
+  Writer->Commit();
+  return Writer->TakeBytes();
+}
+
+std::uint32_t HeaderWord(const std::vector<std::uint8_t>& File, std::size_t At) {
+  return File[At] | (File[At + 1] << 8) | (File[At + 2] << 16) | (static_cast<std::uint32_t>(File[At + 3]) << 24);
+}
+
+void SetHeaderWord(std::vector<std::uint8_t>& File, std::size_t At, std::uint32_t Value) {
+  for (std::size_t i = 0; i < 4; ++i) File[At + i] = static_cast<std::uint8_t>(Value >> (8 * i));
+}
+
+}  // namespace
+
+// The sector counts in a compound file's header are hints: a file whose
+// header counts more or fewer sectors than its chains hold reads as the
+// chains give it, from memory or from a file, and the bytes are not changed.
+TEST(CompoundFile, HeaderSectorCountsAreHints) {
+  qbtest::TTempDir Dir;
+  // A file of a few sectors only, and a larger one.
+  for (const std::size_t BigSize : {std::size_t{0}, std::size_t{20000}}) {
+    std::vector<std::uint8_t> Small, Big;
+    const auto Sound = SmallAndBigStreams(Small, Big, BigSize);
+    ASSERT_EQ(HeaderWord(Sound, 0x40), 1u);  // one mini-FAT sector
+    ASSERT_EQ(HeaderWord(Sound, 0x2C), 1u);  // one FAT sector
+    const std::pair<std::size_t, std::uint32_t> Edits[] = {{0x40, 17}, {0x40, 1000}, {0x40, 0}, {0x40, 2},
+                                                           {0x2C, 2},  {0x2C, 0},    {0x48, 3}};
+    for (const auto& [At, Value] : Edits) {
+      SCOPED_TRACE(std::to_string(Sound.size()) + " bytes, " + std::to_string(At) + " := " + std::to_string(Value));
+      auto File = Sound;
+      SetHeaderWord(File, At, Value);
+      const auto Kept = File;
+      const std::string Path = Dir.File("edited.cf");
+      std::filesystem::remove(Path);
+      qbtest::WriteFileBytes(Path, File);
+      std::unique_ptr<TCompoundFile> Opened[3];
+      ASSERT_NO_THROW(Opened[0] = TCompoundFile::OpenMemory(File));
+      ASSERT_NO_THROW(Opened[1] = TCompoundFile::OpenBorrowed(File));
+      ASSERT_NO_THROW(Opened[2] = TCompoundFile::OpenFile(Path));
+      for (const auto& F : Opened) {
+        EXPECT_EQ(F->FileSize(), static_cast<std::int64_t>(File.size()));
+        auto S = F->OpenStream("Small");
+        ASSERT_TRUE(S);
+        EXPECT_EQ(ReadAll(*S), Small);
+        if (Big.empty()) continue;
+        auto B = F->OpenStream("Big");
+        ASSERT_TRUE(B);
+        EXPECT_EQ(ReadAll(*B), Big);
+      }
+      EXPECT_EQ(File, Kept);
+    }
+  }
+}
+
+// What the chains cannot give is refused: a file of a few sectors whose
+// header counts 17 mini-FAT sectors where the mini-FAT chain leads out of
+// the file, or round in a circle.
+TEST(CompoundFile, BrokenChainsAreRefused) {
+  std::vector<std::uint8_t> Small, Big;
+  auto File = SmallAndBigStreams(Small, Big, 0);
+  SetHeaderWord(File, 0x40, 17);
+  ASSERT_NO_THROW(TCompoundFile::OpenMemory(File));
+  auto OutOfFile = File;
+  SetHeaderWord(OutOfFile, 0x3C, 5000);
+  // The mini-FAT sector's FAT entry pointing at itself.
+  auto Circle = File;
+  const std::uint32_t MiniFat = HeaderWord(File, 0x3C);
+  SetHeaderWord(Circle, (HeaderWord(File, 0x4C) + 1) * 512 + 4 * MiniFat, MiniFat);
+  for (const auto* Bytes : {&OutOfFile, &Circle}) {
+    try {
+      TCompoundFile::OpenMemory(*Bytes);
+      ADD_FAILURE() << "opened";
+    } catch (const EOleError& E) {
+      EXPECT_STREQ(E.what(), "the compound file is damaged: the chain of its small-sector table cannot be followed");
+    }
+  }
+}
+
 TEST(CompoundFile, ReadCompoundStreamCopiesAWholeStream) {
   std::vector<std::uint8_t> Dest;
   ASSERT_TRUE(platform::ReadCompoundStream(qbtest::DataPath("preview/table.doc"), "WordDocument", Dest));

@@ -158,7 +158,8 @@ public:
       }
       if (!Sheet) continue;
       if (auto* F = dynamic_cast<TFormulaRecord*>(R.get())) LastFormula = F;
-      if (auto* L = dynamic_cast<TLabelSSTRecord*>(R.get())) L->AttachToSST(SST);
+      if (auto* L = dynamic_cast<TLabelSSTRecord*>(R.get()); L && !L->AttachToSST(SST))
+        throw ETbrError(ErrExcelInvalid);
       if (auto* M = dynamic_cast<TMultipleValueRecord*>(R.get())) {
         Sheet->Cells->AddMultiple(*M);
       } else if (dynamic_cast<TCellRecord*>(R.get())) {

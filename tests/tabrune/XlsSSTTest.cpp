@@ -242,10 +242,56 @@ TEST(XlsSST, LoadReadsRunsAndFarEastAcrossRecords) {
   TBytes Expected = Concat({{1, 0, 0, 0}, {1, 0, 0, 0}, Word(3), {0x0C}, Word(1), {2, 0, 0, 0}, {'a', 'b', 'c'},
                             {1, 0, 7, 0}, {0xEE, 0xFF}});
   EXPECT_EQ(BytesOf(S.SST->Data()), Expected);
-  // A far-east size beyond the data fails cleanly.
+  // A far-east size beyond the data: the string is cut short and left out.
   TBytes Bad = Concat({{0, 0, 0, 0}, {1, 0, 0, 0}, Word(1), {0x04}, {0xFF, 0xFF, 0xFF, 0x7F}, {'a'}});
   TSST B;
-  EXPECT_TBR_ERROR(B.Load(TBaseRecord(xlr::SST, Bad)), "Error reading record");
+  EXPECT_TRUE(B.Load(TBaseRecord(xlr::SST, Bad)));
+  EXPECT_EQ(B.Count(), 0u);
+}
+
+// The table's count of strings is not trusted: the strings are read while
+// the record chain holds more; a string the chain ends inside is left out
+// (and whatever would follow it), and the load says so.
+TEST(XlsSST, LoadReadsTheStringsTheChainHolds) {
+  auto Narrow = [](const char* Text) {
+    const std::string T(Text);
+    return Concat({Word(static_cast<std::uint16_t>(T.size())), {0}, TBytes(T.begin(), T.end())});
+  };
+  auto Head = [](std::uint32_t Count) {
+    TBytes H(8, 0);
+    SetLongWord(H, 4, Count);
+    return H;
+  };
+  const TBytes Two = Concat({Narrow("ab"), Narrow("cde")});
+  struct TCase {
+    const char* Name;
+    std::unique_ptr<TBaseRecord> Chain;
+    std::vector<std::u16string> Texts;
+    bool Cut;
+  };
+  TCase Cases[] = {
+      {"count as held", Chain(xlr::SST, Concat({Head(2), Two}), {}), {u"ab", u"cde"}, false},
+      {"count larger", Chain(xlr::SST, Concat({Head(7668), Two}), {}), {u"ab", u"cde"}, false},
+      {"count smaller", Chain(xlr::SST, Concat({Head(1), Two}), {}), {u"ab", u"cde"}, false},
+      {"count 0", Chain(xlr::SST, Concat({Head(0), Two}), {}), {u"ab", u"cde"}, false},
+      // The next string begins in a CONTINUE record after an empty one.
+      {"strings in CONTINUE records", Chain(xlr::SST, Concat({Head(9), Narrow("ab")}), {{}, Narrow("cde")}),
+       {u"ab", u"cde"}, false},
+      // The second string's characters go on in a CONTINUE record that ends
+      // before they do.
+      {"cut in CONTINUE", Chain(xlr::SST, Concat({Head(3), Narrow("ab"), Word(5), {0}, {'c'}}), {{0x00, 'd'}}),
+       {u"ab"}, true},
+      // Only the count and options of a string, at the end of the record.
+      {"cut at the record's end", Chain(xlr::SST, Concat({Head(3), Narrow("ab"), Word(5), {0}}), {}), {u"ab"}, true},
+      {"count only", Chain(xlr::SST, Concat({Head(3), Narrow("ab"), {5}}), {}), {u"ab"}, true},
+  };
+  for (TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TSST T;
+    EXPECT_EQ(T.Load(*C.Chain), C.Cut);
+    ASSERT_EQ(T.Count(), C.Texts.size());
+    for (std::size_t i = 0; i < C.Texts.size(); ++i) EXPECT_EQ(T.Text(T.Entry(i)), C.Texts[i]);
+  }
 }
 
 TEST(XlsSST, LabelSSTCells) {
@@ -257,7 +303,7 @@ TEST(XlsSST, LabelSSTCells) {
   TBytes Data = Concat({Word(1), Word(2), Word(15), {1, 0, 0, 0}});
   {
     TLabelSSTRecord L(xlr::LABELSST, Data);
-    L.AttachToSST(T);
+    ASSERT_TRUE(L.AttachToSST(T));
     EXPECT_EQ(L.GetValue(), TVariant(u"y"));
     EXPECT_EQ(T.GetRefs(T.Entry(1)), 1u);
     auto Copy = L.Clone();
@@ -269,7 +315,10 @@ TEST(XlsSST, LabelSSTCells) {
   EXPECT_EQ(T.GetRefs(T.Entry(1)), 0u) << "freed cells give their references back";
 
   TLabelSSTRecord Bad(xlr::LABELSST, Concat({Word(1), Word(2), Word(15), {3, 0, 0, 0}}));
-  EXPECT_TBR_ERROR(Bad.AttachToSST(T), "Error reading Excel records. File invalid");
+  // An index outside the table takes nothing.
+  EXPECT_FALSE(Bad.AttachToSST(T));
+  EXPECT_EQ(Bad.SSTEntry(), -1);
+  EXPECT_EQ(Bad.GetValue(), TVariant(u""));
 
   // Saved, a cell writes the index its string got at the table's save.
   TLabelSSTRecord N(0, 0, 15, &T);

@@ -18,10 +18,17 @@ namespace {
 
 const char* const Streams[] = {"book.biff", "cells-lo.biff", "drawings-we.biff", "drawings-lo.biff",
                                "formulas-lo.biff", "formats.biff"};
-const char* const Files[] = {"book-charts.xls", "book-lo.xls",
+const char* const Files[] = {"book-charts.xls",
+                             "book-lo.xls",
                              // drawings laid out in other ways
-                             "salvage/drawing-continue-chart.xls", "salvage/drawing-continue-after-runs.xls",
-                             "salvage/drawing-container-version0.xls"};
+                             "salvage/drawing-continue-chart.xls",
+                             "salvage/drawing-continue-after-runs.xls",
+                             "salvage/drawing-container-version0.xls",
+                             // shared-string tables and compound-file headers that miscount
+                             "salvage/sst-count-larger.xls",
+                             "salvage/sst-count-smaller.xls",
+                             "salvage/sst-string-cut.xls",
+                             "salvage/compound-minifat-count.xls"};
 
 TBytes WorkbookStreamOf(const std::string& XlsName) {
   const TBytes File = ReadDataFile(XlsName);

@@ -240,3 +240,21 @@ TEST(ProbeSheet, DrawingsOfOtherLayoutsAreListedWhole) {
     EXPECT_EQ(R.Out, Original.Out) << File;
   }
 }
+
+// A shared-string table cut inside a string, and a compound file whose
+// header miscounts its small-sector table: the sheets are listed, what was
+// left out is said.
+TEST(ProbeSheet, ListsWorkbooksWhoseCountsAreWrong) {
+  qbtest::TTempDir Dir;
+  const TRun Cut = RunProbe(Dir, {"sheet", Tabrune("salvage/sst-string-cut.xls")});
+  EXPECT_EQ(Cut.Status, 0) << Cut.Err;
+  EXPECT_EQ(Cut.Err,
+            "qb-probe: Only part of the file is shown; left out: 2 text cells whose texts are missing, 1 damaged "
+            "shared text and those after it\n");
+  EXPECT_TRUE(Has(Lines(Cut.Out), "Data\tB2\ttext\tΕλληνικά\t"));
+  EXPECT_TRUE(Has(Lines(Cut.Out), "Second\tB1\tnumber\t1\t"));
+  const TRun Compound = RunProbe(Dir, {"sheet", Tabrune("salvage/compound-minifat-count.xls")});
+  EXPECT_EQ(Compound.Status, 0) << Compound.Err;
+  EXPECT_EQ(Compound.Err, "");
+  EXPECT_TRUE(Has(Lines(Compound.Out), "Values\tA1\tnumber\t1\t"));
+}
