@@ -46,6 +46,7 @@ TEST(CodePage, OtherCodePages) {
       {"Caf\xE9", 4711, "Café"},                // unknown to the platform: Windows-1252
       // Known to the platform by names of their own.
       {"Mod\x8Fles \xD0 \xAA", 10000, "Modèles – ™"},
+      {"\xC6\xF0\xC6", 10000, "∆\uF8FF∆"},
       {"\xAD\xBD\xA4\xB4", 21866, "ґҐєЄ"},
       {"\x80\xA4\xE9", 28591, "\u0080¤é"},          // C1 controls, not Windows-1252's
       {"\xA4\xB0\xBF\xF0", 28605, "€°¿ð"},
