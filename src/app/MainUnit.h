@@ -363,6 +363,9 @@ public:
   void RecoverFiles(bool CheckedOnly);
   // Recovers one record into a folder; true when the file was written.
   bool RecoverFile(const TFileRecord& Rec, const std::string& DestFolder);
+  // Copies a found file's data into FileName; false when it was not
+  // written whole, FSourceUnreadable then telling whether the data could
+  // not be read from the volume.
   bool SaveFileFromDisk(const TFileRecord& Rec, const std::string& FileName, bool Silent);
   void RecoverFolder();
   void RecoverFolderNode(QTreeWidgetItem* Node, const std::string& DestBase, bool WithSubfolders);
@@ -394,6 +397,7 @@ private:
   std::vector<std::string> FFailedFiles;   // targets of the running recovery that were not written
   bool FCreateCancelled = false;           // the user cancelled the rename of the last target
   std::string FLastWritten;                // the file the last target was created as
+  bool FSourceUnreadable = false;          // the last SaveFileFromDisk failed reading the found file
 
 private:
   void BuildMenus();

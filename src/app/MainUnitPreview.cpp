@@ -20,6 +20,8 @@ constexpr const char* PreviewBusyText = "Please wait while generating preview ..
 constexpr const char* TempCopyFailedText =
     "Sorry, cannot write temporary data or no enough free disk space in destination drive, generating preview "
     "failed";
+constexpr const char* UnreadableSourceText =
+    "Sorry, the file's data could not be read from the volume, generating preview failed";
 
 }  // namespace
 
@@ -61,7 +63,7 @@ void TMainForm::PreviewFile(const TFileRecord& Rec) {
   if (PreviewNeedsFile(Kind)) {
     if (!TempFolder.empty()) Temp = std::make_unique<TTempCopy>(TempCopyName(TempFolder, Ext));
     if (!Temp || !SaveFileFromDisk(Rec, Temp->Path(), true)) {
-      ShowMessageBox(TempCopyFailedText);
+      ShowMessageBox(Temp && FSourceUnreadable ? UnreadableSourceText : TempCopyFailedText);
       return;
     }
   } else {

@@ -246,6 +246,7 @@ std::unique_ptr<TFileStream> TMainForm::CreateTargetFile(const TFileRecord& Rec,
 }
 
 bool TMainForm::SaveFileFromDisk(const TFileRecord& Rec, const std::string& FileName, bool Silent) {
+  FSourceUnreadable = false;
   TXFileSystem* FileSystem = ScanFileSystem();
   if (!FileSystem) return false;
   TXFileStream Source(Rec, *FileSystem);
@@ -254,8 +255,11 @@ bool TMainForm::SaveFileFromDisk(const TFileRecord& Rec, const std::string& File
   try {
     Target->CopyFrom(Source, 0);
     Target->Close();  // a full disk or a quota may only tell here
+  } catch (const EReadError&) {
+    FSourceUnreadable = true;  // only the found file is read here
+    return false;              // the partly written file stays
   } catch (const std::exception&) {
-    return false;  // the partly written file stays
+    return false;
   }
   return true;
 }

@@ -1023,6 +1023,7 @@ private:
   std::unique_ptr<TCanvas> FBufferCanvas;
   QImage FBackground;
   QImage FUnderlay;  // what lay under the picture, for plays after the first
+  bool FUnderlayDue = false;  // a play starts over: the next frame goes onto FUnderlay
   TGIFPainter** FPainterRef;
   TGIFAnimationClock* FClock;
   std::uint64_t FId;

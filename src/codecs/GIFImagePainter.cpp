@@ -335,6 +335,7 @@ void TGIFPainter::BeginRun() {
   FLoopCount = 1;
   FLoopStart = 0;
   FLoopSeen = false;
+  FUnderlayDue = false;
   FDelay = Async() ? 0 : 1;
   OldDisposal = 1;
   FStartTime = Clock().Now();
@@ -356,7 +357,9 @@ bool TGIFPainter::NextLoop() {
   ActiveImage = FLoopStart;
   if (Painted) {
     Fire(OnLoop);
-    if (Alive() && FLoopStart == 0) RestoreUnderlay();
+    // What lay under the picture comes back with the play's first frame,
+    // not now: the last frame stays on show through its delay.
+    if (Alive() && FLoopStart == 0) FUnderlayDue = true;
   }
   // A loop without a frame to show would never end: the run ends.
   return Alive() && NextFrameInLoop();
@@ -416,6 +419,10 @@ void TGIFPainter::PaintFrame() {
     } else if (auto* G = dynamic_cast<TGIFGraphicControlExtension*>(Extension.get())) {
       Disposal = G->Disposal() <= 3 ? G->Disposal() : 1;
     }
+  }
+  if (FUnderlayDue) {
+    FUnderlayDue = false;
+    RestoreUnderlay();
   }
   if (FBufferCanvas)
     PaintBuffered(Frame);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <initializer_list>
+#include <utility>
 
 #include "SysUtils.h"
 
@@ -20,11 +21,76 @@ constexpr std::uint16_t HighControls[32] = {
 
 constexpr std::uint32_t ReplacementChar = 0xFFFD;
 
+constexpr std::uint16_t CP_MAC_ROMAN = 10000;
+
+// Windows code pages the platform's converter knows by another name than
+// "CP" and the number. Each reads text as the reference codecs of the same
+// code page do (Mac Ukrainian has none to compare with; it is Mac Cyrillic
+// with Ukrainian letters), but for GB18030, which reads 25 two-byte
+// sequences as the characters the standard's 2022 edition gives them, where
+// older tables have private-use characters. Left out, because the
+// platform's table differs in letters: Mac Icelandic (10079, MAC-IS) and
+// EUC-KR (51949, 20949: no composed syllables).
+struct TCodePageName {
+  std::uint16_t CodePage;
+  const char* Name;
+};
+constexpr TCodePageName CodePageNames[] = {
+    {CP_MAC_ROMAN, "MACINTOSH"},
+    {10017, "MAC-UK"},             // Mac Ukrainian
+    {10029, "MAC-CENTRALEUROPE"},  // Mac Central European
+    {20127, "ASCII"},
+    {20866, "KOI8-R"},
+    {20932, "EUC-JP"},
+    {20936, "EUC-CN"},  // GB2312
+    {21866, "KOI8-U"},
+    {28591, "ISO-8859-1"},
+    {28592, "ISO-8859-2"},
+    {28593, "ISO-8859-3"},
+    {28594, "ISO-8859-4"},
+    {28595, "ISO-8859-5"},
+    {28596, "ISO-8859-6"},
+    {28597, "ISO-8859-7"},
+    {28598, "ISO-8859-8"},
+    {28599, "ISO-8859-9"},
+    {28603, "ISO-8859-13"},
+    {28605, "ISO-8859-15"},
+    {38598, "ISO-8859-8"},  // the same bytes in logical order
+    // The three ISO-2022-JP pages read alike; -2 takes the half-width
+    // katakana the later two add.
+    {50220, "ISO-2022-JP-2"},
+    {50221, "ISO-2022-JP-2"},
+    {50222, "ISO-2022-JP-2"},
+    {50225, "ISO-2022-KR"},
+    {51932, "EUC-JP"},
+    {51936, "EUC-CN"},
+    {54936, "GB18030"},
+    {65000, "UTF-7"},
+};
+
+// The platform reads Mac Roman's 0xC6 as U+0394 and its 0xF0 as U+E01E,
+// where the code page has U+2206 and U+F8FF; no other byte gives either
+// character, so they are swapped in the converted text.
+void MendMacRoman(std::string& Text) {
+  static constexpr std::pair<std::string_view, std::string_view> Swaps[] = {{"\u0394", "\u2206"},
+                                                                            {"\uE01E", "\uF8FF"}};
+  for (const auto& [From, To] : Swaps)
+    for (std::size_t At = Text.find(From); At != std::string::npos; At = Text.find(From, At + To.size()))
+      Text.replace(At, From.size(), To);
+}
+
+// The platform converter's name for a Windows code page.
+std::string PlatformCodePageName(std::uint16_t CodePage) {
+  for (const TCodePageName& N : CodePageNames)
+    if (N.CodePage == CodePage) return N.Name;
+  return "CP" + std::to_string(CodePage);
+}
+
 // Bytes of a code page as UTF-8 through the platform's converter; false when
 // it does not know the code page. A byte it cannot convert (or a sequence
 // cut at the end) shows as U+FFFD and the conversion goes on after it.
 bool PlatformCodePageToUtf8(std::string_view Bytes, std::uint16_t CodePage, std::string& Out) {
-  const std::string Name = "CP" + std::to_string(CodePage);
+  const std::string Name = PlatformCodePageName(CodePage);
   const iconv_t Converter = iconv_open("UTF-8", Name.c_str());
   if (Converter == reinterpret_cast<iconv_t>(-1)) return false;
   Out.clear();
@@ -48,6 +114,7 @@ bool PlatformCodePageToUtf8(std::string_view Bytes, std::uint16_t CodePage, std:
   }
   Drain(nullptr, nullptr);  // what a shifting code page still holds
   iconv_close(Converter);
+  if (CodePage == CP_MAC_ROMAN) MendMacRoman(Out);
   return true;
 }
 

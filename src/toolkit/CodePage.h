@@ -41,7 +41,8 @@ private:
 enum : std::uint16_t { CP_UTF16LE = 1200, CP_WINDOWS_1252 = 1252, CP_UTF8 = 65001 };
 // Text bytes of a stored code page as UTF-8: UTF-8 as it is when it is well
 // formed; UTF-16 (little-endian) up to its first zero unit; other code pages
-// through the platform's converter ("CP" and the number), a byte it cannot
+// through the platform's converter (by the converter's own name for the
+// code page where it has one, else "CP" and the number), a byte it cannot
 // convert as U+FFFD; Windows-1252 for Windows-1252 itself, for UTF-8 that is
 // not well formed and for a code page the platform does not know.
 std::string CodePageToUtf8(std::string_view Bytes, std::uint16_t CodePage);

@@ -50,6 +50,8 @@ const char* const ImageSourceText =
 const char* const TempFailedText =
     "Sorry, cannot write temporary data or no enough free disk space in destination drive, generating preview "
     "failed";
+const char* const UnreadableText =
+    "Sorry, the file's data could not be read from the volume, generating preview failed";
 const char* const ScanFirstText =
     "Sorry, you need to scan your drive for deleted files first. Click [New Scan] to get started";
 
@@ -165,6 +167,26 @@ private slots:
     // The kinds read from the volume do not need it.
     Preview("Readme.txt");
     QCOMPARE(Page(), MainForm->TabSheet2);
+  }
+
+  // A found file whose data cannot be read (its clusters would lie past the
+  // end of the volume) says so for each kind that copies the file first.
+  void anUnreadableFileSaysSo() {
+    Scan();
+    for (const char* Name : {"Letter.doc", "Slides.ppt", "Photo.jpg"}) {
+      TFileRecord Rec;
+      for (int i = 0; i < MainForm->ListCount(); ++i)
+        if (GetDisplayName(*MainForm->ListRecord(i)) == Name) Rec = *MainForm->ListRecord(i);
+      QCOMPARE(GetDisplayName(Rec), std::string(Name));
+      Rec.FirstCluster = 0x7FFFFFF0;
+      Rec.Condition = 1;
+      MainForm->PCView->setCurrentWidget(MainForm->TabHome);
+      MainForm->PreviewFile(Rec);
+      QCOMPARE(Shown().back(), std::string(UnreadableText));
+      QCOMPARE(Page(), MainForm->TabHome);
+      QCOMPARE(EntriesOf(TempFolder), std::set<std::string>{});
+    }
+    QCOMPARE(Shown().size(), std::size_t(3));
   }
 
   void eachKindOnItsPage() {

@@ -158,7 +158,8 @@ TEST(GIFPainter, LoopCountRepeatsThePlay) {
 
 TEST(GIFPainter, EachPlayStartsOverWhatLayUnderThePicture) {
   // The second frame leaves a pixel in place; the first frame, transparent
-  // there, shows what lay underneath again when the play starts over.
+  // there, shows what lay underneath again when the play starts over, and
+  // not before: through the last frame's delay the last frame shows.
   for (TGIFDrawOptions Extra : {TGIFDrawOptions(0), goClearOnLoop}) {
     TAnimated A(Animation({{.Delay = 5, .Transparent = 0, .Pixels = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
                            {.Delay = 5, .Left = 3, .Top = 3, .Width = 1, .Height = 1, .Fill = 2}},
@@ -169,9 +170,10 @@ TEST(GIFPainter, EachPlayStartsOverWhatLayUnderThePicture) {
     std::vector<QRgb> Corner;
     A.Image->OnAfterPaint = [&](TGIFPainter&) { Corner.push_back(Screen.pixel(3, 3)); };
     A.Paint(Screen, Canvas, Async | goLoop | Extra);
-    while (A.Clock.Fire()) {
-    }
+    std::vector<QRgb> Waiting = {Screen.pixel(3, 3)};
+    while (A.Clock.Fire()) Waiting.push_back(Screen.pixel(3, 3));
     EXPECT_EQ(Corner, (std::vector<QRgb>{qRgb(255, 0, 0), Grey(2), qRgb(255, 0, 0), Grey(2)}));
+    EXPECT_EQ(Waiting, Corner);
   }
 }
 

@@ -330,23 +330,12 @@ QImage Backdrop(int Width, int Height) {
   return Image;
 }
 
-std::string RgbHash(const QImage& Image) {
-  std::vector<std::uint8_t> Bytes;
-  Bytes.reserve(static_cast<std::size_t>(Image.width()) * static_cast<std::size_t>(Image.height()) * 3);
-  for (int Y = 0; Y < Image.height(); ++Y)
-    for (int X = 0; X < Image.width(); ++X) {
-      const QRgb P = Image.pixel(X, Y);
-      Bytes.insert(Bytes.end(), {static_cast<std::uint8_t>(qRed(P)), static_cast<std::uint8_t>(qGreen(P)),
-                                 static_cast<std::uint8_t>(qBlue(P))});
-    }
-  return qbtest::Sha256Hex(Bytes);
-}
-
 std::vector<std::vector<std::uint8_t>> MutationSources() {
   std::vector<std::vector<std::uint8_t>> Sources;
   for (const char* Name : {"a.gif", "anim-optimised.gif", "anim-interlaced.gif", "diskimg.gif", "anim-icons.gif",
                            "anim-previous.gif"})
     Sources.push_back(ReadFile(DataDir() + "/corpus/" + Name));
+  Sources.push_back(ReadFile(DataDir() + "/paint/solid-3.gif"));  // as ImageMagick writes an animation
   Sources.push_back(TBuilder()
                         .Header(3, 2)
                         .Loop(2)

@@ -16,6 +16,7 @@
 #include <QImage>
 
 #include "GIFImage.h"
+#include "TestSupport.h"
 
 namespace giftest {
 
@@ -109,8 +110,7 @@ using TManualClock = TGIFSteppedClock;
 // magenta and dark green.
 QRgb BackdropPixel(int X, int Y);
 QImage Backdrop(int Width, int Height);
-// The RGB bytes of an image, row by row, as SHA-256.
-std::string RgbHash(const QImage& Image);
+using qbtest::RgbHash;
 
 // The fixtures the mutation tests damage, and one damaged at random (a few
 // bytes changed, flipped or set, or the file cut short).

@@ -220,12 +220,14 @@ std::string FromHex(const std::string& Hex) {
 }
 
 // Sets stored under other code pages (and as UTF-16): each text shows as
-// olefile's bytes decoded by the set's code page, the editing time as a
-// duration, a time never set as nothing.
+// olefile's bytes decoded by Python's codec of the set's code page, the
+// editing time as a duration, a time never set as nothing. Mac Roman,
+// KOI8-R, ISO-8859-5 and GB18030 are known to the platform's converter by
+// names of their own.
 TEST(DocProperty, CodePagesAsOlefileReadsThem) {
   TUtcZone Utc;
   for (const char* Document : {"cp1250.ppt", "cp1251.ppt", "cp1253.ppt", "cp1255.ppt", "cp932.ppt", "cp936.ppt",
-                               "cp1200.ppt"}) {
+                               "cp1200.ppt", "cp10000.ppt", "cp20866.ppt", "cp28595.ppt", "cp54936.ppt"}) {
     SCOPED_TRACE(Document);
     const auto Oracle = ReadOracle(Document);
     ASSERT_GT(Oracle.size(), 10u);
@@ -267,6 +269,9 @@ TEST(DocProperty, CodePagesAsOlefileReadsThem) {
   EXPECT_NE(std::find(Lines.begin(), Lines.end(), "Author=Кудрицкая"), Lines.end());
   EXPECT_NE(std::find(Lines.begin(), Lines.end(), "Editing Time=0:07:00"), Lines.end());
   EXPECT_NE(std::find(Lines.begin(), Lines.end(), "Last Printed="), Lines.end());
+  P.FileName = qbtest::DataPath("preview/cp10000.ppt");
+  ASSERT_TRUE(P.GetLines(Lines));
+  EXPECT_NE(std::find(Lines.begin(), Lines.end(), "Title=Modèles de lettres"), Lines.end());
 }
 
 TEST(DocProperty, Durations) {
@@ -383,13 +388,16 @@ TEST(DocProperty, FilesWithoutASummaryGiveFalse) {
   }
 }
 
-// A real summary stream changed at random a few hundred times.
+// Real summary streams changed at random a few hundred times.
 TEST(DocProperty, MutatedSetsNeverCrash) {
-  std::vector<std::uint8_t> Original;
-  ASSERT_TRUE(platform::ReadCompoundStream(qbtest::DataPath("preview/plain.doc"), SummaryName, Original));
+  std::vector<std::vector<std::uint8_t>> Originals;
+  for (const char* Document : {"plain.doc", "cp54936.ppt", "cp10000.ppt"}) {
+    ASSERT_TRUE(platform::ReadCompoundStream(qbtest::DataPath(std::string("preview/") + Document), SummaryName,
+                                             Originals.emplace_back()));
+  }
   std::mt19937 Random(4711);
   for (int Round = 0; Round < 400; ++Round) {
-    auto Bytes = Original;
+    auto Bytes = Originals[Round % Originals.size()];
     const int Changes = 1 + static_cast<int>(Random() % 6);
     for (int c = 0; c < Changes; ++c) {
       const std::size_t At = Random() % Bytes.size();
@@ -400,7 +408,8 @@ TEST(DocProperty, MutatedSetsNeverCrash) {
     TMemoryStream S = StreamOf(Bytes);
     if (!Set.Load(S)) continue;
     Set.Enumerate(0, [](std::uint32_t Type, std::uint32_t Id, std::int32_t, const TPropertyValue& V) {
-      for (std::uint16_t Page : {65001, 1200, 932, 1251}) PropertyValueText({Type, Id, V, 0}, Page);
+      for (std::uint16_t Page : {65001, 1200, 932, 1251, 10000, 50220, 54936, 65000})
+        PropertyValueText({Type, Id, V, 0}, Page);
     });
   }
 }

@@ -1,15 +1,21 @@
 // The GIF and PNG viewer: pictures read from a stream into the image
 // control, compared with the pixels ImageMagick and Pillow decoded from the
 // same files (tests/data/preview/*.pam), shown over white; an animation
-// going on by itself on the event loop; damaged and oversized files refused.
+// going on by itself on the event loop, and frame by frame in the preview
+// pane; damaged and oversized files refused.
 #include <QApplication>
+#include <QLabel>
 #include <QtTest>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "GIFImage.h"
 #include "ImageControl.h"
 #include "ImageUnit.h"
+#include "PreviewKinds.h"
+#include "PreviewPane.h"
 #include "TestSupport.h"
 
 namespace {
@@ -18,6 +24,19 @@ std::string Fixture(const std::string& Name) { return qbtest::DataPath("preview/
 
 QString Difference(const QImage& Shown, const qbtest::TPam& Expected) {
   return QString::fromStdString(qbtest::DifferenceOverWhite(Shown, Expected));
+}
+
+// ImageMagick's coalesced frames of a GIF of the painter's fixtures: the
+// SHA-256 of each frame's RGB bytes, in order (gif/paint/painted.record).
+std::vector<std::string> CoalescedFrames(const std::string& Gif) {
+  std::vector<std::string> Hashes;
+  std::ifstream Record(qbtest::DataPath("gif/paint/painted.record"));
+  for (std::string Line; std::getline(Record, Line);) {
+    std::istringstream Fields(Line);
+    std::string Name, Frame, Hash;
+    if (Fields >> Name >> Frame >> Hash && Name == "paint/" + Gif) Hashes.push_back(Hash);
+  }
+  return Hashes;
 }
 
 // A stream of zeros that says it is larger than the viewer reads.
@@ -91,6 +110,35 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(Difference(Witness.Shown(), Second), QString(), 10000);
     QCOMPARE(Image.size(), QSize(20, 22));
     QCOMPARE(Difference(Image.Shown(), qbtest::ReadPam(Fixture("still.pam"))), QString());
+  }
+
+  // Animations of whole frames of one colour each, as ImageMagick writes
+  // them, play in the preview pane's image control with the options the
+  // pane gives the picture: each frame in turn, then the first again. A
+  // stepped clock stands in for the frames' delays.
+  void eachFrameShowsInThePaneInTurn() {
+    for (const char* File : {"solid-2.gif", "solid-3.gif", "solid-4.gif"}) {
+      const std::vector<std::string> Frames = CoalescedFrames(File);
+      QVERIFY2(Frames.size() >= 2, File);
+      TGIFSteppedClock Clock;
+      TPreviewPane Pane;
+      Pane.show();
+      TFileStream Stream(qbtest::DataPath(std::string("gif/paint/") + File), fmOpenRead);
+      Pane.ShowPreview(pkGifPng, &Stream, File, {});
+      QVERIFY2(!Pane.LError->isVisibleTo(Pane.TabSheet3), File);
+      auto* Gif = dynamic_cast<TGIFImage*>(Pane.MainIMG->Picture().Graphic());
+      QVERIFY(Gif);
+      Gif->AnimationClock = &Clock;
+      for (std::size_t Step = 0; Step <= Frames.size(); ++Step) {
+        if (Step > 0) QVERIFY(Clock.Fire());
+        const QImage Shown = Pane.MainIMG->Shown();
+        const QString Where = QString("%1, frame %2: shows %3 in the middle")
+                                  .arg(File)
+                                  .arg(Step % Frames.size())
+                                  .arg(QColor(Shown.pixel(Shown.width() / 2, Shown.height() / 2)).name());
+        QVERIFY2(qbtest::RgbHash(Shown) == Frames[Step % Frames.size()], qPrintable(Where));
+      }
+    }
   }
 
   void damagedPicturesAreRefused() {

@@ -328,6 +328,18 @@ TPam ReadPam(const std::string& Path) {
   return P;
 }
 
+std::string RgbHash(const QImage& Image) {
+  std::vector<std::uint8_t> Bytes;
+  Bytes.reserve(static_cast<std::size_t>(Image.width()) * static_cast<std::size_t>(Image.height()) * 3);
+  for (int Y = 0; Y < Image.height(); ++Y)
+    for (int X = 0; X < Image.width(); ++X) {
+      const QRgb P = Image.pixel(X, Y);
+      Bytes.insert(Bytes.end(), {static_cast<std::uint8_t>(qRed(P)), static_cast<std::uint8_t>(qGreen(P)),
+                                 static_cast<std::uint8_t>(qBlue(P))});
+    }
+  return qbtest::Sha256Hex(Bytes);
+}
+
 std::string DifferenceOverWhite(const QImage& Shown, const TPam& Expected) {
   if (Shown.width() != Expected.Width || Shown.height() != Expected.Height)
     return "size " + std::to_string(Shown.width()) + "x" + std::to_string(Shown.height()) + ", expected " +

@@ -137,5 +137,7 @@ TPam ReadPam(const std::string& Path);
 // empty when it does not; exact where a pixel is clear or opaque, within 1
 // where it is partly transparent.
 std::string DifferenceOverWhite(const QImage& Shown, const TPam& Expected);
+// The RGB bytes of an image, row by row, as SHA-256.
+std::string RgbHash(const QImage& Image);
 
 }  // namespace qbtest

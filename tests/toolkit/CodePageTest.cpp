@@ -44,6 +44,17 @@ TEST(CodePage, OtherCodePages) {
       {"\x93\xFA\x82", 932, "日\uFFFD"},      // a lead byte at the end
       {"a\xFF\xFFz", 936, "a\uFFFD\uFFFDz"},   // bytes the code page does not hold
       {"Caf\xE9", 4711, "Café"},                // unknown to the platform: Windows-1252
+      // Known to the platform by names of their own.
+      {"Mod\x8Fles \xD0 \xAA", 10000, "Modèles – ™"},
+      {"\xC6\xF0\xC6", 10000, "∆\uF8FF∆"},
+      {"\xAD\xBD\xA4\xB4", 21866, "ґҐєЄ"},
+      {"\x80\xA4\xE9", 28591, "\u0080¤é"},          // C1 controls, not Windows-1252's
+      {"\xA4\xB0\xBF\xF0", 28605, "€°¿ð"},
+      {"caf\xE9", 20127, "caf\uFFFD"},
+      {"\x1B$BF|K\\\x1B(B ok \x1B(I8\x1B(B", 50221, "日本 ok ｸ"},
+      {"\xC6\xFC\xCB\xDC\x8E\xB8", 51932, "日本ｸ"},
+      {"\xD6\xD0\xA2\xE3\x81" "1\x83" "8\x95" "2\x82" "6", 54936, "中€ئ𠀀"},
+      {"A+ImIDkQ.", 65000, "A\u2262\u0391."},
       {std::string("N\0o\0r\0m\0\0\0x\0", 12), 1200, "Norm"},  // UTF-16 up to its zero
       {std::string("\x3D\xD8\x00\xDE!", 5), 1200, "😀"},   // an odd last byte is no unit
   };
