@@ -165,7 +165,8 @@ std::string CutShortText(const TXFileSystem& FS) {
   constexpr double SectorsPerMB = 1048576.0 / ReadSectorSize;
   return Format("The volume ends at %.2f MB of the %.2f MB its file system describes: what lies past the end "
                 "cannot be found or recovered.",
-                static_cast<double>(FS.HeldSectors) / SectorsPerMB, static_cast<double>(FS.DescribedSectors) / SectorsPerMB);
+                static_cast<double>(FS.HeldSectors) / SectorsPerMB,
+                static_cast<double>(FS.DescribedSectors) / SectorsPerMB);
 }
 
 std::string DriveText(std::uint8_t DriveNumber) {

@@ -79,11 +79,11 @@ public:
   // Finds the deleted files of the volume, walking its folders breadth-first
   // from the root (RootStart) down to folders of level MaxLevel (the root
   // being level 1). Every folder and deleted file found is added to FileList;
-  // deleted files also go to OnFileFound. On a volume cut short the status
-  // texts say so first, and name each folder that lies past the end (not
-  // read) or whose chain runs past it (read in part). Each cluster is read at most once,
+  // deleted files also go to OnFileFound. Each cluster is read at most once,
   // by whichever folder entry leads to it first; a later entry pointing at a
-  // cluster already read lists nothing more.
+  // cluster already read lists nothing more. On a volume cut short the
+  // status texts say so first, and name each folder that lies past the end
+  // (not read) or whose chain runs past it (read in part).
   void ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel);
   // Reads one folder (a first cluster, or RootStart for the fixed root of
   // FAT12/16) and adds its folders and deleted files to FileList; the result

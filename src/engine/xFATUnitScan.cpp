@@ -315,8 +315,9 @@ void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
     if (AlreadyScanned(R, i)) continue;
     // A folder that begins where the walk has been lists nothing more.
     if (!(i == 0 && FixedRoot) && Walked(R.FirstCluster)) continue;
-    const bool PastEnd = CutShort() && (i == 0 && FixedRoot ? DiskInfo.RootStart >= HeldSectors
-                                                            : IsCluster(R.FirstCluster) && PastTheEnd(R.FirstCluster, 1));
+    const bool PastEnd =
+        CutShort() && (i == 0 && FixedRoot ? DiskInfo.RootStart >= HeldSectors
+                                           : IsCluster(R.FirstCluster) && PastTheEnd(R.FirstCluster, 1));
     if (PastEnd) {
       if (OnStatus) OnStatus(Format("Folder not read: %s lies past the end of the volume.", Path.c_str()));
       continue;

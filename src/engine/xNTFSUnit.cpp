@@ -142,7 +142,8 @@ std::uint64_t TNTFSBase::RecordSector(std::uint64_t RecordNo) {
   std::uint64_t First = 0;
   for (const TNTFSDataRun& Run : MftRuns.RecList) {
     const std::uint64_t Records = ClusterToSector(Run.Length) / MftRecordSectors;
-    if (RecordNo >= First && RecordNo - First < Records) return RecordAfter(ClusterToSector(Run.Start), RecordNo - First);
+    if (RecordNo >= First && RecordNo - First < Records)
+      return RecordAfter(ClusterToSector(Run.Start), RecordNo - First);
     if (__builtin_add_overflow(First, Records, &First)) break;
   }
   return RecordAfter(ClusterToSector(MftLcn), RecordNo);
@@ -386,8 +387,9 @@ bool TNTFSBase::DataPastTheEnd(const TNTFSDataRunsList& Runs, std::uint64_t Data
 
 bool TNTFSBase::ReadClusters(std::uint64_t Cluster, std::uint64_t Count, std::span<std::uint8_t> Buffer) {
   std::uint64_t Sector = ClusterToSector(Cluster);
-  std::uint64_t Left = Count * SectorsPerCluster;
-  if (Left > Buffer.size() / NtfsSectorSize) return false;
+  std::uint64_t Left = ClusterToSector(Count);
+  // Sectors that cannot be counted in 64 bits are read nowhere.
+  if (Left > Buffer.size() / NtfsSectorSize || Sector > NoSector - Left) return false;
   bool Ok = true;
   std::size_t Pos = 0;
   while (Left > 0) {

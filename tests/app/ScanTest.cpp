@@ -538,7 +538,8 @@ private slots:
     QTest::addColumn<QString>("Done");
     const QString Rest = " MB its file system describes: what lies past the end cannot be found or recovered.";
     QTest::newRow("FAT32") << "fat32-cut" << qint64(0)
-                           << "Scan completed. Total 6 deleted files found. The volume ends at 1.91 MB of the 64.00" + Rest;
+                           << "Scan completed. Total 6 deleted files found. The volume ends at 1.91 MB of the 64.00" +
+                                  Rest;
     QTest::newRow("NTFS") << "ntfs-deleted" << qint64(10500000)
                           << "Scan completed. Total 17 deleted files found. The volume ends at 10.01 MB of the 16.00" +
                                  Rest;

@@ -122,7 +122,8 @@ TEST(CraftedFAT, EachFolderClusterIsWalkedOnceWhateverTheEntriesPointingThere) {
                             [](const auto& R) { return R->FileName == "?IR"; }),
               1);
     // The image is far shorter than the volume its boot sector describes.
-    EXPECT_EQ(Status, (std::vector<std::string>{CutShortText(FS), "Scanning Folder: J:\\", "Scanning Folder: J:\\?IR\\"}));
+    EXPECT_EQ(Status, (std::vector<std::string>{CutShortText(FS), "Scanning Folder: J:\\",
+                                                "Scanning Folder: J:\\?IR\\"}));
     EXPECT_EQ(FS.HeldSectors, 256u);
     for (std::size_t c = 2; c < 2 + Clusters; ++c) EXPECT_TRUE(FS.Walked(c)) << c;
     // No more sectors read than the image has, and memory in proportion to it.
