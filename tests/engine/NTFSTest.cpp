@@ -739,7 +739,27 @@ TEST_F(NTFSScanVolume, AStopGivenBeforeTheScanHolds) {
 // place the MFT at cluster 2^64 - 32. No sector number wraps, no loop walks
 // on, progress stays within 100%, and an MFT outside the volume fails the
 // scan with a plain text (the scan thread's ScanError).
-TEST_F(NTFSScanVolume, BootSectorFieldsAtTheirExtremesNeitherWrapNorWalkOn) {
+class NTFSBootSector : public NTFSScanVolume {
+protected:
+  // A scan that reads more pieces than this is stopped there: one that
+  // would walk on for ever ends, and shows it.
+  static constexpr std::uint64_t MaxPieces = 100000;
+  // Image saved at Path and scanned as drive Q; Pieces counts what it read.
+  TScan ScanBounded(const std::string& Path, const TBytes& Image, std::uint64_t& Pieces) {
+    std::ofstream(Path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(Image.data()), static_cast<std::streamsize>(Image.size()));
+    FDrive.reset();
+    FDrive = std::make_unique<TMappedDrive>('Q', Path);
+    SetReadPieceObserver([&](std::uint64_t, std::uint32_t) {
+      if (++Pieces == MaxPieces) FS.Stop = true;
+    });
+    TScan S = RunScan(FS);
+    SetReadPieceObserver(nullptr);
+    return S;
+  }
+};
+
+TEST_F(NTFSBootSector, FieldsAtTheirExtremesNeitherWrapNorWalkOn) {
   Build();
   const TBytes Whole = V.Image();
   const std::string Path = FDir.File("boot.img");
@@ -781,25 +801,37 @@ TEST_F(NTFSScanVolume, BootSectorFieldsAtTheirExtremesNeitherWrapNorWalkOn) {
     if (C.Total) PutLE(Image, 40, *C.Total, 8);
     if (C.MftLcn) PutLE(Image, 48, *C.MftLcn, 8);
     if (C.MirrorLcn) PutLE(Image, 56, *C.MirrorLcn, 8);
-    std::ofstream(Path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(Image.data()), static_cast<std::streamsize>(Image.size()));
-    FDrive.reset();
-    FDrive = std::make_unique<TMappedDrive>('Q', Path);
-
-    // A scan that reads more pieces than this is stopped there: one that
-    // would walk on for ever ends, and shows it.
-    constexpr std::uint64_t MaxPieces = 100000;
     std::uint64_t Pieces = 0;
-    SetReadPieceObserver([&](std::uint64_t, std::uint32_t) {
-      if (++Pieces == MaxPieces) FS.Stop = true;
-    });
-    const TScan S = RunScan(FS);
-    SetReadPieceObserver(nullptr);
+    const TScan S = ScanBounded(Path, Image, Pieces);
     EXPECT_LT(Pieces, MaxPieces);
     EXPECT_LE(HighestProgress(S.Status), 100.0);
     EXPECT_EQ(S.Result, C.Error.empty());
     EXPECT_EQ(FS.ScanFailure, C.Error);
     EXPECT_EQ(S.Found.size(), C.Error.empty() ? 8u : 0u);
+  }
+}
+
+// The same fields at random, on images cut at random.
+TEST_F(NTFSBootSector, RandomFieldsAndCutsNeitherWrapNorWalkOn) {
+  Build();
+  const TBytes Whole = V.Image();
+  const std::string Path = FDir.File("boot.img");
+  std::mt19937_64 Rng(2026);
+  for (int Round = 0; Round < 120; ++Round) {
+    SCOPED_TRACE(Round);
+    TBytes Image = Whole;
+    if (Round % 2) Image.resize(512 * (1 + Rng() % (Whole.size() / 512)));
+    // A value of any size: 64 random bits shifted right by 0 to 63.
+    auto Any = [&] { return Rng() >> (Rng() % 64); };
+    if (Round % 3 == 0) PutLE(Image, 13, Rng(), 1);
+    if (Round % 4 != 1) PutLE(Image, 40, Any(), 8);
+    if (Round % 4 != 2) PutLE(Image, 48, Any(), 8);
+    PutLE(Image, 56, Any(), 8);
+    std::uint64_t Pieces = 0;
+    const TScan S = ScanBounded(Path, Image, Pieces);
+    EXPECT_LT(Pieces, MaxPieces);
+    EXPECT_LE(HighestProgress(S.Status), 100.0);
+    if (!S.Result) EXPECT_TRUE(S.Found.empty());
   }
 }
 
