@@ -663,7 +663,7 @@ void TMainForm::StartScanThread() {
       // A drive that could not be read is never reported as holding nothing.
       const std::string Error = ScanThread ? ScanThread->ScanError : std::string();
       if (Error.empty())
-        ScanFinished();
+        ScanFinished(ScanThread && ScanThread->FileSystem ? CutShortText(*ScanThread->FileSystem) : std::string());
       else
         ScanFailed(Error);
     });
@@ -690,7 +690,7 @@ void TMainForm::ShowFoundCount() {
 
 void TMainForm::ScanStatus(const std::string& Text) { StatusForm->LStatus->setText(QString::fromStdString(Text)); }
 
-void TMainForm::ScanFinished() {
+void TMainForm::ScanFinished(const std::string& Note) {
   if (StatusForm->isVisible()) StatusForm->hide();
   SetSortBusy(true);
   // The nodes are kept sorted by text as they are added.
@@ -704,7 +704,7 @@ void TMainForm::ScanFinished() {
   SetSortBusy(false);
   ScanState = ssScanned;
   BNewRecovery->setEnabled(true);
-  ShowRecoveryDone(Format(ScanCompletedText, FoundCount));
+  ShowRecoveryDone(Format(ScanCompletedText, FoundCount) + (Note.empty() ? std::string() : " " + Note));
   RecoveryDoneForm->ShowHelperOnClose = Config.HelperOnDone;
 }
 

@@ -287,8 +287,9 @@ public:
   void ScanStatus(const std::string& Text);
   // The scan thread ended (also the end of loading a file image): the tree
   // sorted and expanded with its root selected, the ranges built, the root's
-  // files listed, and the count reported.
-  void ScanFinished();
+  // files listed, and the count reported, followed by Note when there is one
+  // (what the scan could not reach: a volume cut short).
+  void ScanFinished(const std::string& Note = std::string());
   // The scan thread ended without reading the drive: Text (why) is shown
   // instead of a count, and nothing counts as scanned.
   void ScanFailed(const std::string& Text);

@@ -160,6 +160,20 @@ std::string ReadFirstSector(std::uint8_t DriveNumber, const std::optional<platfo
 
 }  // namespace
 
+std::string CutShortText(const TXFileSystem& FS) {
+  if (!FS.CutShort()) return std::string();
+  constexpr double SectorsPerMB = 1048576.0 / ReadSectorSize;
+  return Format("The volume ends at %.2f MB of the %.2f MB its file system describes: what lies past the end "
+                "cannot be found or recovered.",
+                static_cast<double>(FS.HeldSectors) / SectorsPerMB,
+                static_cast<double>(FS.DescribedSectors) / SectorsPerMB);
+}
+
+std::string DriveText(std::uint8_t DriveNumber) {
+  std::optional<platform::TDriveEntry> Entry;
+  return Capitalised(DriveName(DriveNumber, Entry));
+}
+
 std::string CheckVolumeReadable(std::uint8_t DriveNumber) {
   std::optional<platform::TDriveEntry> Entry;
   const std::string Name = DriveName(DriveNumber, Entry);

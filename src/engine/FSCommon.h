@@ -131,6 +131,15 @@ public:
   std::atomic<bool> Stop{false};
   TFileFoundEvent OnFileFound;
   TStatusEvent OnStatus;
+  // The volume's size in sectors of 512 bytes as its boot sector describes
+  // it, and how many of them its device or image holds (never more); the
+  // reader sets both when it reads the boot sector. A device or image that
+  // ends before the volume does leaves it cut short: what lies past the end
+  // cannot be found or read.
+  std::uint64_t DescribedSectors = 0;
+  std::uint64_t HeldSectors = 0;
+  bool CutShort() const { return HeldSectors < DescribedSectors; }
+
   // Called by the scan loops between records and reads, so that whoever runs
   // the scan can pass on what was found when it is due, also while nothing
   // new turns up for a long stretch of the volume.
@@ -180,6 +189,15 @@ unsigned GetDiskDriveType(std::uint8_t DriveNumber);
 // message for the user that names the drive and the device or image file it
 // stands for, and says why it cannot be read and what to do about it.
 std::string CheckVolumeReadable(std::uint8_t DriveNumber);
+// Empty unless the reader's volume is cut short; else says so for the user:
+// where the volume ends, of how much its file system describes (in MB of
+// 1,048,576 bytes), and that what lies past the end cannot be found or
+// recovered. A scan puts it in its status texts and its done text.
+std::string CutShortText(const TXFileSystem& FS);
+// "Drive K: (/path/of/the/image)", or without the path when the letter
+// stands for nothing: how messages for the user name a drive.
+std::string DriveText(std::uint8_t DriveNumber);
+
 // The message for a readable drive whose reader could not start (no $MFT, no
 // usable FAT boot sector): its boot sector gives another sector size than
 // 512 bytes, or it is a whole disk with a partition table, or it holds no

@@ -14,5 +14,6 @@ void TNTFSScanThread::Execute() {
   TBaseScanThread::Execute();
   if (!CheckVolume()) return;
   const bool Ran = NTFSFileSystem->ReadBootSector() && NTFSFileSystem->ScanMft();
-  if (!Ran && !NTFSFileSystem->Stop) ScanError = NoVolumeText(DriveNumber);
+  if (!Ran && !NTFSFileSystem->Stop)
+    ScanError = NTFSFileSystem->ScanFailure.empty() ? NoVolumeText(DriveNumber) : NTFSFileSystem->ScanFailure;
 }

@@ -18,7 +18,8 @@ public:
 
 protected:
   // Checks that the drive can be read, reads the boot sector, then scans the
-  // MFT. A drive that cannot be read, or where no $MFT is found (and no Stop
-  // came), ends the scan with ScanError set.
+  // MFT. A drive that cannot be read, where no $MFT is found or where the
+  // MFT lies outside the volume (and no Stop came), ends the scan with
+  // ScanError set.
   void Execute() override;
 };

@@ -49,6 +49,8 @@ bool TFATBase::ReadDiskInfo() {
   FFATSectors = 0;
   FLastCluster = 0;
   FVolumeSectors = 0;
+  DescribedSectors = 0;
+  HeldSectors = 0;
   FCacheEmpty = true;
   FCacheStart = 0;
 
@@ -118,6 +120,8 @@ bool TFATBase::ReadDiskInfo() {
   FFATSectors = FATSize;
   FVolumeSectors = SectorsOnDrive(DriveNumber, TotalSector);
   FWalkBudget = FVolumeSectors;
+  DescribedSectors = TotalSector;
+  HeldSectors = FVolumeSectors;
 
   // Clusters run from 2 to the last one whose sectors lie inside the volume
   // and whose entry lies inside the FAT.
@@ -180,6 +184,18 @@ std::uint32_t TFATBase::ClusterStatus(std::uint64_t Cluster) {
 
 std::uint64_t TFATBase::ClusterToSector(std::uint64_t Cluster) {
   return (Cluster - 2) * DiskInfo.SectoerPerCluster + DiskInfo.DataSectorStart;
+}
+
+bool TFATBase::PastTheEnd(std::uint64_t Cluster, std::uint64_t Count) {
+  const std::uint64_t First = ClusterToSector(Cluster);
+  return First > HeldSectors || Count > (HeldSectors - First) / DiskInfo.SectoerPerCluster;
+}
+
+bool TFATBase::DataPastTheEnd(const TFileRecord& Record) {
+  if (!CutShort() || !IsCluster(Record.FirstCluster)) return false;
+  const std::uint64_t ClusterBytes = DiskInfo.SectoerPerCluster * SectorSize;
+  const std::uint64_t Clusters = Record.FileSize / ClusterBytes + (Record.FileSize % ClusterBytes ? 1 : 0);
+  return PastTheEnd(Record.FirstCluster, std::max<std::uint64_t>(Clusters, 1));
 }
 
 std::uint64_t TFATBase::NextCluster(std::uint64_t Cluster) {

@@ -62,6 +62,12 @@ public:
   // many as its size needs; clusters in use are skipped.
   void GetFileClusterList(const TFileRecord& Record, TFileClusterList& List) override;
   std::uint32_t GetSectorPerCluster() override { return static_cast<std::uint32_t>(DiskInfo.SectoerPerCluster); }
+  // Whether some of Count clusters from Cluster lie past the end of what
+  // the device or image holds of the volume.
+  bool PastTheEnd(std::uint64_t Cluster, std::uint64_t Count);
+  // On a volume cut short: whether a found file's first cluster, or its
+  // size counted from there, reaches past the end. Such a file is Poor.
+  bool DataPastTheEnd(const TFileRecord& Record);
   // The FAT entry when it is below EndOfChain, else 0.
   std::uint64_t NextCluster(std::uint64_t Cluster);
 
@@ -75,7 +81,9 @@ public:
   // being level 1). Every folder and deleted file found is added to FileList;
   // deleted files also go to OnFileFound. Each cluster is read at most once,
   // by whichever folder entry leads to it first; a later entry pointing at a
-  // cluster already read lists nothing more.
+  // cluster already read lists nothing more. On a volume cut short the
+  // status texts say so first, and name each folder that lies past the end
+  // (not read) or whose chain runs past it (read in part).
   void ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel);
   // Reads one folder (a first cluster, or RootStart for the fixed root of
   // FAT12/16) and adds its folders and deleted files to FileList; the result
@@ -118,6 +126,8 @@ private:
   std::vector<std::uint8_t> FDirBuffer;
   std::uint64_t FVolumeSectors = 0;  // TotalSector, or fewer where the device ends
   std::uint64_t FWalkBudget = 0;
+  // The live folder last loaded ended at a cluster past the end of the volume.
+  bool FFolderCut = false;
   // Clusters loaded into a folder's buffer during the scan: each is read once.
   std::unordered_set<std::uint64_t> FWalked;
   // Keys (first cluster, display name) of FileList's records before FKeysUpTo.

@@ -191,6 +191,10 @@ bool TFATBase::LoadFolder(std::uint64_t Start, bool FolderDeleted, bool FixedRoo
     // A cluster loaded before (by this folder's chain running in a circle, or
     // by another folder) is not read again.
     if (!IsCluster(C) || Walked(C)) break;
+    if (CutShort() && PastTheEnd(C, 1)) {
+      FFolderCut = !FolderDeleted;
+      break;
+    }
     if (FDirBuffer.size() + ClusterBytes > MaxDirBytes || FWalkBudget < Spc) break;
     const std::size_t Off = FDirBuffer.size();
     FDirBuffer.resize(Off + ClusterBytes);
@@ -276,7 +280,7 @@ int TFATBase::ParseFolder(std::uint64_t Start, bool FolderDeleted, std::uint32_t
         R.IsDirectory = true;
     }
     if (!(R.IsDirectory || R.Deleted) || !PassesScanFilter(*this, R, true)) continue;
-    if (!R.IsDirectory) R.Condition = ClusterStatus(R.FirstCluster) == 0 ? fcGood : fcPoor;
+    if (!R.IsDirectory) R.Condition = ClusterStatus(R.FirstCluster) == 0 && !DataPastTheEnd(R) ? fcGood : fcPoor;
     FileList.Add(R);
     ++Count;
     if (!R.IsDirectory && OnFileFound) OnFileFound(R);
@@ -300,6 +304,7 @@ void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
   RootRecord.FolderPath = std::string(1, static_cast<char>('A' + DriveNumber - 1)) + ":";
   FileList.Add(RootRecord);
   const bool FixedRoot = FATType != ftFAT32 && DiskInfo.RootSectors > 0 && Root == DiskInfo.RootStart;
+  if (CutShort() && OnStatus) OnStatus(CutShortText(*this));
 
   for (int i = 0; i < FileList.Count() && !Stop; ++i) {
     if (i > 0 && FWalkBudget < DiskInfo.SectoerPerCluster) break;  // the volume's size is used up
@@ -310,11 +315,21 @@ void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
     if (AlreadyScanned(R, i)) continue;
     // A folder that begins where the walk has been lists nothing more.
     if (!(i == 0 && FixedRoot) && Walked(R.FirstCluster)) continue;
+    const bool PastEnd =
+        CutShort() && (i == 0 && FixedRoot ? DiskInfo.RootStart >= HeldSectors
+                                           : IsCluster(R.FirstCluster) && PastTheEnd(R.FirstCluster, 1));
+    if (PastEnd) {
+      if (OnStatus) OnStatus(Format("Folder not read: %s lies past the end of the volume.", Path.c_str()));
+      continue;
+    }
     if (OnStatus) OnStatus(Format("Scanning Folder: %s", Path.c_str()));
+    FFolderCut = false;
     try {
       ParseFolder(R.FirstCluster, R.Deleted, R.FolderLevel + 1, Path, i == 0 && FixedRoot);
     } catch (const std::exception&) {
       // A folder that cannot be parsed adds what it added before the fault.
     }
+    if (FFolderCut && OnStatus)
+      OnStatus(Format("Folder read in part: the rest of %s lies past the end of the volume.", Path.c_str()));
   }
 }

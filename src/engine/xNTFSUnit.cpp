@@ -42,6 +42,8 @@ bool TNTFSBase::ReadBootSector() {
   TotalSectors = 0;
   OemText.clear();
   FVolumeClusters = 0;
+  DescribedSectors = 0;
+  HeldSectors = 0;
   std::vector<std::uint8_t> Sector(NtfsSectorSize);
   if (!ReadSector(*this, 0, Sector)) return false;
   const TLEReader Boot(Sector);
@@ -52,14 +54,22 @@ bool TNTFSBase::ReadBootSector() {
   OemText = Boot.String(3, 4);
   // The volume ends where the boot sector says or where the device ends,
   // whichever comes first.
-  const std::uint64_t Sectors = SectorsOnDrive(DriveNumber, TotalSectors);
-  FVolumeClusters = SectorsPerCluster ? Sectors / SectorsPerCluster : 0;
+  DescribedSectors = TotalSectors;
+  HeldSectors = SectorsOnDrive(DriveNumber, TotalSectors);
+  FVolumeClusters = SectorsPerCluster ? HeldSectors / SectorsPerCluster : 0;
   return true;
 }
 
 std::uint32_t TNTFSBase::GetSectorPerCluster() { return SectorsPerCluster; }
 
-std::uint64_t TNTFSBase::ClusterToSector(std::uint64_t Cluster) { return Cluster * SectorsPerCluster; }
+std::uint64_t TNTFSBase::ClusterToSector(std::uint64_t Cluster) {
+  std::uint64_t Sector;
+  return __builtin_mul_overflow(Cluster, std::uint64_t{SectorsPerCluster}, &Sector) ? NoSector : Sector;
+}
+
+bool TNTFSBase::SectorsHeld(std::uint64_t First, std::uint64_t Count) const {
+  return First <= HeldSectors && Count <= HeldSectors - First;
+}
 
 std::uint32_t TNTFSBase::ClusterStatus(std::uint64_t Cluster) {
   const std::uint64_t Byte = Cluster / 8;
@@ -92,8 +102,8 @@ void TNTFSBase::FixUp() {
 }
 
 bool TNTFSBase::ReadMftRecord(std::uint64_t Sector) {
-  const bool Cached = MftCacheStart != 0 && Sector >= MftCacheStart &&
-                      Sector - MftCacheStart + MftRecordSectors <= FMftCacheCount;
+  const bool Cached = MftCacheStart != 0 && Sector >= MftCacheStart && Sector - MftCacheStart <= FMftCacheCount &&
+                      FMftCacheCount - (Sector - MftCacheStart) >= MftRecordSectors;
   if (!Cached) {
     MftCacheStart = 0;
     FMftCacheCount = 0;
@@ -117,21 +127,31 @@ bool TNTFSBase::ReadMftRecordDirect(std::uint64_t Sector) {
   return true;
 }
 
+namespace {
+// The first sector of the record Index records after the one at Base.
+std::uint64_t RecordAfter(std::uint64_t Base, std::uint64_t Index) {
+  std::uint64_t Sector;
+  if (Base == TNTFSBase::NoSector || __builtin_mul_overflow(Index, MftRecordSectors, &Index) ||
+      __builtin_add_overflow(Base, Index, &Sector))
+    return TNTFSBase::NoSector;
+  return Sector;
+}
+}  // namespace
+
 std::uint64_t TNTFSBase::RecordSector(std::uint64_t RecordNo) {
-  const std::uint64_t Base = ClusterToSector(MftLcn);
   std::uint64_t First = 0;
   for (const TNTFSDataRun& Run : MftRuns.RecList) {
-    const std::uint64_t Records = Run.Length * SectorsPerCluster / MftRecordSectors;
+    const std::uint64_t Records = ClusterToSector(Run.Length) / MftRecordSectors;
     if (RecordNo >= First && RecordNo - First < Records)
-      return ClusterToSector(Run.Start) + (RecordNo - First) * MftRecordSectors;
-    First += Records;
+      return RecordAfter(ClusterToSector(Run.Start), RecordNo - First);
+    if (__builtin_add_overflow(First, Records, &First)) break;
   }
-  return Base + RecordNo * MftRecordSectors;
+  return RecordAfter(ClusterToSector(MftLcn), RecordNo);
 }
 
 bool TNTFSBase::ReadParentRecord(std::uint64_t RecordNo, TFileRecord& Record) {
   const std::uint64_t Sector = RecordSector(RecordNo);
-  if (!ReadMftRecordDirect(Sector)) return false;
+  if (!SectorsHeld(Sector, MftRecordSectors) || !ReadMftRecordDirect(Sector)) return false;
   Record.MftRecordNo = static_cast<std::int64_t>(RecordNo);
   Record.MftSector = static_cast<std::int64_t>(Sector);
   return ParseMftRecord(Record);
@@ -225,6 +245,7 @@ bool TNTFSBase::ParseMftRecord(TFileRecord& Record) {
         // does not reach), the condition stays not determined.
         if (Record.FirstCluster / 8 < ClusterBitmap.size())
           Record.Condition = ClusterStatus(Record.FirstCluster) == 0 ? fcGood : fcPoor;
+        if (CutShort() && DataPastTheEnd(Runs, Data.DataSize)) Record.Condition = fcPoor;
       }
     }
   }
@@ -264,7 +285,8 @@ void TNTFSBase::ParseAttributeList(std::span<const std::uint8_t> Bytes) {
     if (Type == AttrData && Seen.insert(RecordNo).second) {
       if (RecordNo == 0) DecodeMftRuns = false;
       TNTFSDataAttribute Data;
-      if (ReadMftRecord(RecordSector(RecordNo)) && FindDataAttribute(Data) && !Data.Resident) {
+      const std::uint64_t Sector = RecordSector(RecordNo);
+      if (SectorsHeld(Sector, MftRecordSectors) && ReadMftRecord(Sector) && FindDataAttribute(Data) && !Data.Resident) {
         TNTFSDataRunsList Local;
         DecodeDataRuns(Data.Bytes, true, Local);
         MftRuns.TotalSize += Local.TotalSize;
@@ -350,10 +372,24 @@ TNTFSDataRunsList TNTFSBase::RunsOnVolume(const TNTFSDataRunsList& List, std::ui
   return Result;
 }
 
+bool TNTFSBase::DataPastTheEnd(const TNTFSDataRunsList& Runs, std::uint64_t DataSize) const {
+  const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
+  if (ClusterBytes == 0) return false;
+  std::uint64_t Left = DataSize / ClusterBytes + (DataSize % ClusterBytes != 0);
+  for (const TNTFSDataRun& Run : Runs.RecList) {
+    if (Left == 0) break;
+    const std::uint64_t Length = std::min(Run.Length, Left);
+    if (!Run.Sparse && (Run.Start >= FVolumeClusters || Length > FVolumeClusters - Run.Start)) return true;
+    Left -= Length;
+  }
+  return false;
+}
+
 bool TNTFSBase::ReadClusters(std::uint64_t Cluster, std::uint64_t Count, std::span<std::uint8_t> Buffer) {
   std::uint64_t Sector = ClusterToSector(Cluster);
-  std::uint64_t Left = Count * SectorsPerCluster;
-  if (Left > Buffer.size() / NtfsSectorSize) return false;
+  std::uint64_t Left = ClusterToSector(Count);
+  // Sectors that cannot be counted in 64 bits are read nowhere.
+  if (Left > Buffer.size() / NtfsSectorSize || Sector > NoSector - Left) return false;
   bool Ok = true;
   std::size_t Pos = 0;
   while (Left > 0) {

@@ -66,19 +66,27 @@ public:
   // --- Volume and scan
 
   // Reads sector 0: bytes per sector, sectors per cluster, the MFT's first
-  // cluster, the total sectors and the OEM text. True if the sector could be
-  // read.
+  // cluster, the total sectors and the OEM text, and with them the volume's
+  // size (DescribedSectors, HeldSectors). True if the sector could be read.
   bool ReadBootSector();
   // The whole search for deleted files: a first pass over records 0-15 for
   // $MFT and $Bitmap, then every record of every $MFT run. Each deleted,
   // named file that passes the scan filter goes to OnFileFound; progress to
   // OnStatus. True when $MFT was found (the second pass ran); false also
-  // when the boot sector gives sectors of other than 512 bytes. Without a
+  // when the boot sector gives sectors of other than 512 bytes, or places
+  // the MFT outside the volume (ScanFailure says so then). Without a
   // readable $Bitmap the second pass still runs and every file's Condition
-  // is left not determined (2).
+  // is left not determined (2). On a volume cut short the status texts say
+  // so first; the records before the end are scanned, and a file whose data
+  // reaches past the end is Poor.
   bool ScanMft();
+  // Empty, or why ScanMft could not scan the volume, as a message for the
+  // user: its MFT lies outside the volume (the boot sector is damaged) or
+  // past the end of a volume cut short.
+  std::string ScanFailure;
   // Visits the records of sectors FirstSector, FirstSector + 2, ... below
-  // EndSector, numbering them from FirstRecordNo. Result: Stop.
+  // EndSector, numbering them from FirstRecordNo; progress never passes
+  // 100%. Result: Stop.
   bool ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector, std::uint64_t FirstRecordNo);
   // The folder path of a parent record: RootPath for the system records (the
   // root among them), "" past 15 levels or when the record can't be read,
@@ -122,7 +130,8 @@ public:
   bool ReadMftRecord(std::uint64_t Sector);
   // The same, reading the record's two sectors directly.
   bool ReadMftRecordDirect(std::uint64_t Sector);
-  // The first sector of MFT record RecordNo.
+  // The first sector of MFT record RecordNo; NoSector when it cannot be
+  // counted in 64 bits.
   std::uint64_t RecordSector(std::uint64_t RecordNo);
   // Reads and parses record RecordNo; false if unreadable or no "FILE" record.
   bool ReadParentRecord(std::uint64_t RecordNo, TFileRecord& Record);
@@ -146,7 +155,11 @@ public:
   // --- TXFileSystem
 
   std::uint32_t ClusterStatus(std::uint64_t Cluster) override;
+  // NoSector when the sector cannot be counted in 64 bits.
   std::uint64_t ClusterToSector(std::uint64_t Cluster) override;
+  // A sector that no read reaches: what a sector number that would not fit
+  // in 64 bits becomes.
+  static constexpr std::uint64_t NoSector = ~std::uint64_t{0};
   // The clusters of a found file's data in file order: one entry per cluster,
   // SparseCluster (-1) for each cluster of a sparse run, or for resident data
   // the single entry MftSector. The list ends at the data size (rounded up
@@ -207,12 +220,20 @@ private:
   void WalkAttributes(TVisit&& Visit);
   void ParseAttributeList(std::span<const std::uint8_t> Attribute);
   std::string FolderPathOf(std::uint64_t RecordNo, int Depth, bool& DepthFree);
+  // Whether Count sectors from First lie on what the device holds of the volume.
+  bool SectorsHeld(std::uint64_t First, std::uint64_t Count) const;
+  // Whether the MFT's sectors (Count from First) lie on the volume; if not,
+  // ScanFailure says where they lie.
+  bool MftHeld(std::uint64_t First, std::uint64_t Count);
   // Clusters of the volume: the smaller of the boot sector's and the device's size.
   std::uint64_t VolumeClusters() const { return FVolumeClusters; }
   // The leading runs of List that lie on the volume and add up to at most
   // MaxClusters; a sparse run ends the list unless AllowSparse.
   TNTFSDataRunsList RunsOnVolume(const TNTFSDataRunsList& List, std::uint64_t MaxClusters, bool AllowSparse) const;
   bool ReadClusters(std::uint64_t Cluster, std::uint64_t Count, std::span<std::uint8_t> Buffer);
+  // Whether some of the clusters that hold the first DataSize bytes of the
+  // runs lie past the end of what the device holds of the volume.
+  bool DataPastTheEnd(const TNTFSDataRunsList& Runs, std::uint64_t DataSize) const;
   // The record at Sector as a compressed file: the bytes its data holds (see
   // CompressedDataSize) and its runs up to the first outside the volume.
   bool ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize, TNTFSDataRunsList& Runs);

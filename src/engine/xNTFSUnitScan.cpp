@@ -1,4 +1,6 @@
 // TNTFSBase: the search for deleted files over the MFT and their folder paths.
+#include <algorithm>
+
 #include "DebugUnit.h"
 #include "xNTFSUnit.h"
 
@@ -7,9 +9,26 @@ namespace {
 constexpr std::uint64_t FirstUserRecord = 17;
 // Folder levels followed upwards before a path is given up.
 constexpr int MaxFolderDepth = 16;
+// The first pass reads records 0 to 15.
+constexpr std::uint64_t FirstPassRecords = 16;
 }  // namespace
 
+bool TNTFSBase::MftHeld(std::uint64_t First, std::uint64_t Count) {
+  if (SectorsHeld(First, Count)) return true;
+  const std::string Drive = DriveText(DriveNumber);
+  if (First <= DescribedSectors && Count <= DescribedSectors - First)
+    ScanFailure = Format("%s holds an NTFS volume that is cut short, and its master file table lies past the end. %s "
+                         "Quillobarde cannot scan it.",
+                         Drive.c_str(), CutShortText(*this).c_str());
+  else
+    ScanFailure = Format("%s holds an NTFS volume whose boot sector is damaged: it places the master file table "
+                         "outside the volume. Quillobarde cannot scan it.",
+                         Drive.c_str());
+  return false;
+}
+
 bool TNTFSBase::ScanMft() {
+  ScanFailure.clear();
   MftFound = false;
   BitmapFound = false;
   DecodeMftRuns = true;
@@ -21,19 +40,38 @@ bool TNTFSBase::ScanMft() {
   // everything here counts in.
   if (SectorsPerCluster == 0 || BytesPerSector != NtfsSectorSize) return false;
 
+  if (CutShort() && OnStatus) OnStatus(CutShortText(*this));
+
   // First pass: records 0 to 15, for $MFT and $Bitmap.
   const std::uint64_t MftStart = ClusterToSector(MftLcn);
+  if (!MftHeld(MftStart, FirstPassRecords * MftRecordSectors)) return false;
   FirstPass = true;
   ProgressCount = 0;
   ProgressTotal = 32;
   ClusterBitmap.clear();
-  ScanMftRange(MftStart, MftStart + 31, 0);
+  ScanMftRange(MftStart, MftStart + FirstPassRecords * MftRecordSectors - 1, 0);
   // Without $Bitmap the files are still found; their condition is then not
   // determined.
   if (!MftFound) return false;
 
-  // Second pass: every record of every run of $MFT.
-  MftRuns = RunsOnVolume(MftRuns, VolumeClusters(), false);
+  // Second pass: every record of every run of $MFT that lies on the volume;
+  // where the volume is cut short, up to its end.
+  TNTFSDataRunsList Held;
+  for (const TNTFSDataRun& Run : MftRuns.RecList) {
+    if (Run.Sparse || Run.Start >= VolumeClusters()) break;
+    TNTFSDataRun Kept = Run;
+    Kept.Length = std::min(Run.Length, VolumeClusters() - Run.Start);
+    Held.RecList.push_back(Kept);
+    Held.TotalSize += Kept.Length;
+    ++Held.RecNum;
+    if (Kept.Length < Run.Length) break;
+  }
+  if (Held.RecNum == 0 && MftRuns.RecNum > 0) {
+    const TNTFSDataRun& First = MftRuns.RecList[0];
+    MftHeld(First.Sparse ? NoSector : ClusterToSector(First.Start), SectorsPerCluster);
+    return false;
+  }
+  MftRuns = std::move(Held);
   ProgressCount = 0;
   if (MftRuns.RecNum > 0) ProgressTotal = MftRuns.TotalSize * SectorsPerCluster / MftRecordSectors;
   std::uint64_t FirstRecordNo = 0;
@@ -59,11 +97,15 @@ bool TNTFSBase::ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector,
   double LastPercent = 0;
   TFileRecord Record;  // reused for every record of the range
   bool Done = false;
-  for (std::uint64_t Sector = FirstSector; Sector < EndSector && !Stop && !Done; Sector += MftRecordSectors) {
+  // Counted in records, so that no sector number runs past 64 bits.
+  const std::uint64_t Records = EndSector > FirstSector ? (EndSector - FirstSector - 1) / MftRecordSectors + 1 : 0;
+  std::uint64_t Sector = FirstSector;
+  for (std::uint64_t n = 0; n < Records && !Stop && !Done; ++n, Sector += MftRecordSectors) {
     if (OnPoll) OnPoll();
     ++ProgressCount;
     if (ProgressTotal > 0) {
-      const double Percent = static_cast<double>(ProgressCount) * 100.0 / static_cast<double>(ProgressTotal);
+      const double Percent =
+          std::min(static_cast<double>(ProgressCount) * 100.0 / static_cast<double>(ProgressTotal), 100.0);
       if (Percent - LastPercent >= 1.0) {
         if (OnStatus) OnStatus(Format("Scanning Progress: %4.0f%% %s", Percent, SectionText.c_str()));
         LastPercent = Percent;

@@ -11,6 +11,8 @@
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <new>
 
@@ -503,6 +505,10 @@ private slots:
                                      "-P -r %1\", which makes a read-only device for each of them; then scan each "
                                      "partition.";
     QTest::newRow("no volume") << "zeros" << "Drive Q: (%1) holds no NTFS or FAT volume that Quillobarde can read.";
+    QTest::newRow("MFT outside the volume") << "mft"
+                                            << "Drive Q: (%1) holds an NTFS volume whose boot sector is damaged: it "
+                                               "places the master file table outside the volume. Quillobarde cannot "
+                                               "scan it.";
   }
   void aDriveThatCannotBeReadIsNeverReportedAsEmpty() {
     QFETCH(QString, Kind);
@@ -522,6 +528,12 @@ private slots:
       Path = Dir.File(Kind.toStdString() + ".img");
       qbtest::WriteTextFile(Path, Bytes);
       platform::MapDrive('Q', Path);
+    }
+    if (Kind == "mft") {
+      // The boot sector places the MFT at cluster 2^64 - 32.
+      std::fstream F(Path, std::ios::in | std::ios::out | std::ios::binary);
+      F.seekp(48);
+      F.write("\xE0\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
     }
     QTemporaryDir Dest(OtherVolumeTemplate());
     CreateQuietForms();
@@ -549,6 +561,31 @@ private slots:
     QCOMPARE(Messages->Texts(), std::vector<std::string>(
                                     {"Sorry, you need to scan your drive for deleted files first. Click [New Scan] to "
                                      "get started"}));
+  }
+
+  void aVolumeCutShortSaysWhereItEndsWhenDone_data() {
+    QTest::addColumn<QString>("Fixture");
+    QTest::addColumn<qint64>("Bytes");  // what the image keeps of it; 0: all
+    QTest::addColumn<QString>("Done");
+    const QString Rest = " MB its file system describes: what lies past the end cannot be found or recovered.";
+    QTest::newRow("FAT32") << "fat32-cut" << qint64(0)
+                           << "Scan completed. Total 6 deleted files found. The volume ends at 1.91 MB of the 64.00" +
+                                  Rest;
+    QTest::newRow("NTFS") << "ntfs-deleted" << qint64(10500000)
+                          << "Scan completed. Total 17 deleted files found. The volume ends at 10.01 MB of the 16.00" +
+                                 Rest;
+  }
+  void aVolumeCutShortSaysWhereItEndsWhenDone() {
+    QFETCH(QString, Fixture);
+    QFETCH(qint64, Bytes);
+    QFETCH(QString, Done);
+    TMappedFixture Mapped(Fixture.toStdString(), 'X');
+    if (Bytes > 0) std::filesystem::resize_file(Mapped.Image, static_cast<std::uintmax_t>(Bytes));
+    QTemporaryDir Dest(OtherVolumeTemplate());
+    CreateQuietForms();
+    ScanFixture('X', Dest.path(), false);
+    QVERIFY(Messages->Texts().empty());
+    QCOMPARE(RecoveryDoneForm->LMessage->text(), Done);
   }
 
   void doneDialogOpensTheHelperWhenAsked() {

@@ -121,7 +121,10 @@ TEST(CraftedFAT, EachFolderClusterIsWalkedOnceWhateverTheEntriesPointingThere) {
     EXPECT_EQ(std::count_if(FS.FileList.Storage().begin(), FS.FileList.Storage().end(),
                             [](const auto& R) { return R->FileName == "?IR"; }),
               1);
-    EXPECT_EQ(Status, (std::vector<std::string>{"Scanning Folder: J:\\", "Scanning Folder: J:\\?IR\\"}));
+    // The image is far shorter than the volume its boot sector describes.
+    EXPECT_EQ(Status, (std::vector<std::string>{CutShortText(FS), "Scanning Folder: J:\\",
+                                                "Scanning Folder: J:\\?IR\\"}));
+    EXPECT_EQ(FS.HeldSectors, 256u);
     for (std::size_t c = 2; c < 2 + Clusters; ++c) EXPECT_TRUE(FS.Walked(c)) << c;
     // No more sectors read than the image has, and memory in proportion to it.
     EXPECT_LE(Read.Sectors, 256u);

@@ -152,3 +152,80 @@ INSTANTIATE_TEST_SUITE_P(Images, FATFixture,
                          });
 
 }  // namespace
+
+// fat32-cut: a 64 MiB FAT32 volume of which the image holds the first
+// 2,000,000 bytes. What lies wholly before the end is found as on a whole
+// volume; a deleted file whose data reaches past the end is Poor; the files
+// of folder clusters past the end cannot be found, and the status texts say
+// so, and that the volume is cut short.
+TEST(FATCutShort, WhatLiesBeforeTheEndIsFoundAsBeforeAndTheRestIsPoorOrNamedNotRead) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  constexpr char Letter = 'K';
+  qbtest::TTempDir Dir;
+  const std::string Image = qbtest::UnpackFixture("fat32-cut", Dir.Path());
+  ASSERT_FALSE(Image.empty());
+  platform::MapDrive(Letter, Image);
+  struct TUnmap {
+    ~TUnmap() { platform::UnmapDrive(Letter); }
+  } Unmap;
+  TFATBase FS;
+  FS.DriveNumber = Letter - 'A' + 1;
+  ASSERT_TRUE(FS.ReadDiskInfo());
+  EXPECT_EQ(FS.FATType, ftFAT32);
+  EXPECT_EQ(FS.DescribedSectors, 131072u);
+  EXPECT_EQ(FS.HeldSectors, 2000000u / 512);
+  EXPECT_TRUE(FS.CutShort());
+
+  std::vector<TFileRecord> Found;
+  std::vector<std::string> Status;
+  FS.OnFileFound = [&](TFileRecord& R) { Found.push_back(R); };
+  FS.OnStatus = [&](const std::string& S) { Status.push_back(S); };
+  FS.ScanFolder(FS.DiskInfo.RootStart, 7);
+
+  const std::string Cut =
+      "The volume ends at 1.91 MB of the 64.00 MB its file system describes: what lies past the end cannot be "
+      "found or recovered.";
+  EXPECT_EQ(CutShortText(FS), Cut);
+  const std::vector<std::string> Expected = {
+      Cut,
+      "Scanning Folder: K:\\",
+      "Scanning Folder: K:\\DOCS\\",
+      "Folder read in part: the rest of K:\\DOCS\\ lies past the end of the volume.",
+      "Folder not read: K:\\LATE\\ lies past the end of the volume.",
+      "Folder not read: K:\\?LD\\ lies past the end of the volume.",
+  };
+  EXPECT_EQ(Status, Expected);
+
+  std::map<std::pair<std::string, std::string>, std::vector<const TFileRecord*>> ByPlace;
+  for (const TFileRecord& R : Found) ByPlace[{R.FolderPath, GetDisplayName(R)}].push_back(&R);
+  std::size_t Good = 0, Poor = 0, Lost = 0;
+  for (const qbtest::TManifestEntry& E : qbtest::ReadManifest("fat32-cut")) {
+    if (E.State != "deleted") continue;
+    const std::string Folder = std::string(1, Letter) + ":" + E.Folder;
+    SCOPED_TRACE(Folder + E.Name);
+    auto It = ByPlace.find({Folder, qbtest::FATScanName(E)});
+    if (qbtest::HasNote(E, "lost-folder")) {
+      EXPECT_TRUE(It == ByPlace.end());
+      ++Lost;
+      continue;
+    }
+    ASSERT_TRUE(It != ByPlace.end());
+    ASSERT_EQ(It->second.size(), 1u);
+    const TFileRecord& R = *It->second.front();
+    EXPECT_EQ(R.FileSize, E.Size);
+    EXPECT_EQ(DateTimeToUnixLocal(R.Modified), E.MTime);
+    if (qbtest::HasNote(E, "past-end")) {
+      EXPECT_EQ(R.Condition, fcPoor);
+      ++Poor;
+      continue;
+    }
+    EXPECT_EQ(R.Condition, fcGood);
+    EXPECT_EQ(qbtest::Sha256Hex(ReadFileData(FS, R)), E.Sha256);
+    ++Good;
+  }
+  EXPECT_EQ(Found.size(), Good + Poor);
+  EXPECT_EQ(Good, 3u);
+  EXPECT_EQ(Poor, 3u);
+  EXPECT_EQ(Lost, 4u);
+}

@@ -866,6 +866,8 @@ TEST(FATUntrusted, RandomVolumesNeitherCrashNorHang) {
       if (Rng() % 2) E = Deleted(E);
       std::memcpy(&V.Img[Sector * 512 + Slot * 32], E.data(), 32);
     }
+    // Every third image ends part way, as a copy of a failing disk does.
+    if (Round % 3 == 2) V.Img.resize(512 * (1 + Rng() % (V.Img.size() / 512)));
     TFATBase FS;
     V.Mount(FS);
     TScan S = Scan(FS, 100);

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "FSCommonStream.h"
@@ -100,6 +104,16 @@ bool IsProgressText(const std::string& T) {
                           Rest == Format("%% (Section %u of %u)", I, N));
 }
 
+// The highest percentage among the progress texts.
+double HighestProgress(const std::vector<std::string>& Status) {
+  double Highest = 0;
+  for (const std::string& T : Status) {
+    double Percent = 0;
+    if (std::sscanf(T.c_str(), "Scanning Progress: %lf%%", &Percent) == 1) Highest = std::max(Highest, Percent);
+  }
+  return Highest;
+}
+
 std::int64_t UnixSeconds(TDateTime T) { return std::llround((T - UnixDateDelta) * SecsPerDay); }
 
 // ---------------------------------------------------------------- fixture images
@@ -167,6 +181,88 @@ TEST_P(NTFSImage, EveryDeletedFileOnceWithFolderNameSizeTimeAndData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, NTFSImage, ::testing::Values("ntfs-deleted", "ntfs-small", "basic-ntfs"));
+
+// ntfs-deleted (16 MiB, clusters of 4 KiB, the MFT from cluster 4) as copies
+// of a disk that failed part way: cut within the MFT (its records 0 to 67
+// held), and cut after it, among the files' data. What the whole volume
+// lists is listed as before, as far as the MFT records are held, with the
+// same data; a file whose data reaches past the end is Poor; the status
+// texts begin with where the volume ends.
+TEST(NTFSCutShort, RecordsBeforeTheEndAreListedAsBeforeAndDataPastItIsPoor) {
+  UseUtc();
+  qbtest::TTempDir Dir;
+  const std::string Img = qbtest::UnpackFixture("ntfs-deleted", Dir.Path());
+  ASSERT_FALSE(Img.empty());
+  std::map<std::string, std::string> Sha;
+  for (const auto& E : qbtest::ReadManifest("ntfs-deleted")) Sha[E.Name] = E.Sha256;
+
+  // The whole volume: what each file holds, cluster by cluster.
+  std::vector<std::pair<TFileRecord, TFileClusterList>> Whole;
+  {
+    TMappedDrive Drive('N', Img);
+    TNTFSBase FS;
+    FS.DriveNumber = DriveOf('N');
+    const TScan S = RunScan(FS);
+    ASSERT_TRUE(S.Result);
+    EXPECT_FALSE(FS.CutShort());
+    for (const TFileRecord& R : S.Found) {
+      TFileClusterList List;
+      FS.GetFileClusterList(R, List);
+      Whole.emplace_back(R, List);
+    }
+    ASSERT_EQ(Whole.size(), 17u);
+  }
+
+  struct TCut {
+    std::uint64_t Bytes;
+    const char* Ends;  // where the volume ends, in MB
+    std::size_t Listed, Poor;
+  } Cuts[] = {{88064, "0.08", 2, 1}, {10500000, "10.01", 17, 8}};
+  for (const TCut& C : Cuts) {
+    SCOPED_TRACE(C.Bytes);
+    const std::string Cut = Dir.File("cut.img");
+    std::filesystem::copy_file(Img, Cut, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(Cut, C.Bytes);
+    TMappedDrive Drive('N', Cut);
+    TNTFSBase FS;
+    FS.DriveNumber = DriveOf('N');
+    const TScan S = RunScan(FS);
+    ASSERT_TRUE(S.Result);
+    const std::uint64_t HeldSectors = C.Bytes / 512;
+    EXPECT_EQ(FS.HeldSectors, HeldSectors);
+    ASSERT_FALSE(S.Status.empty());
+    EXPECT_EQ(S.Status.front(), std::string("The volume ends at ") + C.Ends +
+                                    " MB of the 16.00 MB its file system describes: what lies past the end cannot be "
+                                    "found or recovered.");
+    for (std::size_t i = 1; i < S.Status.size(); ++i) EXPECT_TRUE(IsProgressText(S.Status[i])) << S.Status[i];
+    EXPECT_LE(HighestProgress(S.Status), 100.0);
+
+    std::size_t Listed = 0, Poor = 0;
+    auto Next = S.Found.begin();
+    for (const auto& [W, Clusters] : Whole) {
+      SCOPED_TRACE(W.FileName);
+      if (static_cast<std::uint64_t>(W.MftSector) + MftRecordSectors > HeldSectors) continue;  // its record is lost
+      ASSERT_NE(Next, S.Found.end());
+      const TFileRecord& R = *Next++;
+      ++Listed;
+      EXPECT_EQ(R.FolderPath + R.FileName, W.FolderPath + W.FileName);
+      EXPECT_EQ(R.FileSize, W.FileSize);
+      const bool PastEnd = !W.Resident && std::any_of(Clusters.begin(), Clusters.end(), [&](std::int64_t Cluster) {
+        return Cluster >= 0 && (static_cast<std::uint64_t>(Cluster) + 1) * 8 > HeldSectors;
+      });
+      if (PastEnd) {
+        EXPECT_EQ(R.Condition, fcPoor);
+        ++Poor;
+        continue;
+      }
+      EXPECT_EQ(R.Condition, W.Condition);
+      EXPECT_EQ(qbtest::Sha256Hex(ReadFoundData(FS, R)), Sha[W.FileName]);
+    }
+    EXPECT_EQ(S.Found.size(), Listed);
+    EXPECT_EQ(Listed, C.Listed);
+    EXPECT_EQ(Poor, C.Poor);
+  }
+}
 
 // ---------------------------------------------------------------- run lists
 
@@ -635,6 +731,108 @@ TEST_F(NTFSScanVolume, AStopGivenBeforeTheScanHolds) {
   FS.Stop = true;
   EXPECT_FALSE(FS.ScanMft());
   EXPECT_EQ(FS.ProgressCount, 0u);
+}
+
+// Boot sectors whose fields that give a sector (the MFT's cluster, the MFT
+// mirror's, the sectors per cluster and the sector count) stand at their
+// extremes, among them two of 512 bytes alone, as fuzzing found them, that
+// place the MFT at cluster 2^64 - 32. No sector number wraps, no loop walks
+// on, progress stays within 100%, and an MFT outside the volume fails the
+// scan with a plain text (the scan thread's ScanError).
+class NTFSBootSector : public NTFSScanVolume {
+protected:
+  // A scan that reads more pieces than this is stopped there: one that
+  // would walk on for ever ends, and shows it.
+  static constexpr std::uint64_t MaxPieces = 100000;
+  // Image saved at Path and scanned as drive Q; Pieces counts what it read.
+  TScan ScanBounded(const std::string& Path, const TBytes& Image, std::uint64_t& Pieces) {
+    std::ofstream(Path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(Image.data()), static_cast<std::streamsize>(Image.size()));
+    FDrive.reset();
+    FDrive = std::make_unique<TMappedDrive>('Q', Path);
+    SetReadPieceObserver([&](std::uint64_t, std::uint32_t) {
+      if (++Pieces == MaxPieces) FS.Stop = true;
+    });
+    TScan S = RunScan(FS);
+    SetReadPieceObserver(nullptr);
+    return S;
+  }
+};
+
+TEST_F(NTFSBootSector, FieldsAtTheirExtremesNeitherWrapNorWalkOn) {
+  Build();
+  const TBytes Whole = V.Image();
+  const std::string Path = FDir.File("boot.img");
+  const std::string Drive = "Drive Q: (" + Path + ")";
+  const std::string Damaged = Drive +
+                              " holds an NTFS volume whose boot sector is damaged: it places the master file table "
+                              "outside the volume. Quillobarde cannot scan it.";
+  constexpr std::uint64_t Max = ~std::uint64_t{0};
+  // What the boot sector claims then: 2^64 - 1 sectors, 2^53 MB; the image
+  // holds 1,120 sectors (140 clusters of 8).
+  const std::string CutShort = Drive +
+                               " holds an NTFS volume that is cut short, and its master file table lies past the end. "
+                               "The volume ends at 0.55 MB of the 9007199254740992.00 MB its file system describes: "
+                               "what lies past the end cannot be found or recovered. Quillobarde cannot scan it.";
+  struct TCase {
+    const char* What;
+    bool BootSectorOnly;  // the image is its first 512 bytes
+    const char* Oem;      // bytes 3-10, or null to keep "NTFS    "
+    std::optional<std::uint8_t> Spc;
+    std::optional<std::uint64_t> Total, MftLcn, MirrorLcn;
+    std::string Error;  // empty: the scan runs and finds the volume's 8 files
+  } Cases[] = {
+      {"512 bytes, MFT at 2^64 - 32", true, "MSWIN4.1", 1, {}, 0xFFFFFFFFFFFFFFE0, {}, Damaged},
+      {"512 bytes, MFT at 2^64 - 32, named NTFS", true, nullptr, 1, {}, 0xFFFFFFFFFFFFFFE0, {}, Damaged},
+      {"MFT mirror at 2^64 - 1", false, nullptr, {}, {}, {}, Max, ""},
+      {"MFT mirror at 0", false, nullptr, {}, {}, {}, 0, ""},
+      {"sector count 2^64 - 1", false, nullptr, {}, Max, {}, {}, ""},
+      {"255 sectors a cluster, sector count 2^64 - 1", false, nullptr, 255, Max, {}, {}, CutShort},
+      {"MFT cluster times 128 sectors is 2^64", false, nullptr, 128, {}, std::uint64_t{1} << 57, {}, Damaged},
+      {"MFT at 2^64 - 1", false, nullptr, {}, {}, Max, {}, Damaged},
+      {"MFT reaching past the sector count", false, nullptr, {}, {}, 138, {}, Damaged},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TBytes Image = Whole;
+    if (C.BootSectorOnly) Image.resize(512);
+    if (C.Oem) std::copy_n(C.Oem, 8, Image.begin() + 3);
+    if (C.Spc) PutLE(Image, 13, *C.Spc, 1);
+    if (C.Total) PutLE(Image, 40, *C.Total, 8);
+    if (C.MftLcn) PutLE(Image, 48, *C.MftLcn, 8);
+    if (C.MirrorLcn) PutLE(Image, 56, *C.MirrorLcn, 8);
+    std::uint64_t Pieces = 0;
+    const TScan S = ScanBounded(Path, Image, Pieces);
+    EXPECT_LT(Pieces, MaxPieces);
+    EXPECT_LE(HighestProgress(S.Status), 100.0);
+    EXPECT_EQ(S.Result, C.Error.empty());
+    EXPECT_EQ(FS.ScanFailure, C.Error);
+    EXPECT_EQ(S.Found.size(), C.Error.empty() ? 8u : 0u);
+  }
+}
+
+// The same fields at random, on images cut at random.
+TEST_F(NTFSBootSector, RandomFieldsAndCutsNeitherWrapNorWalkOn) {
+  Build();
+  const TBytes Whole = V.Image();
+  const std::string Path = FDir.File("boot.img");
+  std::mt19937_64 Rng(2026);
+  for (int Round = 0; Round < 120; ++Round) {
+    SCOPED_TRACE(Round);
+    TBytes Image = Whole;
+    if (Round % 2) Image.resize(512 * (1 + Rng() % (Whole.size() / 512)));
+    // A value of any size: 64 random bits shifted right by 0 to 63.
+    auto Any = [&] { return Rng() >> (Rng() % 64); };
+    if (Round % 3 == 0) PutLE(Image, 13, Rng(), 1);
+    if (Round % 4 != 1) PutLE(Image, 40, Any(), 8);
+    if (Round % 4 != 2) PutLE(Image, 48, Any(), 8);
+    PutLE(Image, 56, Any(), 8);
+    std::uint64_t Pieces = 0;
+    const TScan S = ScanBounded(Path, Image, Pieces);
+    EXPECT_LT(Pieces, MaxPieces);
+    EXPECT_LE(HighestProgress(S.Status), 100.0);
+    if (!S.Result) EXPECT_TRUE(S.Found.empty());
+  }
 }
 
 // An MFT in two runs whose second run is named in an extension record

@@ -135,7 +135,9 @@ int RunScanCommand(const std::vector<std::string>& Args) {
   const std::vector<TFileRecord> Found = RunScan(*Thread, Drive.Letter(), Filter);
   // Nothing read is never reported as nothing found.
   if (!Thread->ScanError.empty()) throw std::runtime_error(Thread->ScanError);
-  std::cerr << Format("Scan completed. Total %d deleted files found.", static_cast<int>(Found.size())) << '\n';
+  std::cerr << Format("Scan completed. Total %d deleted files found.", static_cast<int>(Found.size()));
+  if (const std::string Cut = CutShortText(*Thread->FileSystem); !Cut.empty()) std::cerr << ' ' << Cut;
+  std::cerr << '\n';
 
   // Reads of found files go through the finished thread's reader.
   TXFileSystem& FS = *Thread->FileSystem;
