@@ -79,17 +79,20 @@ public:
   // Finds the deleted files of the volume, walking its folders breadth-first
   // from the root (RootStart) down to folders of level MaxLevel (the root
   // being level 1). Every folder and deleted file found is added to FileList;
-  // deleted files also go to OnFileFound. Each cluster is read at most once,
-  // by whichever folder entry leads to it first; a later entry pointing at a
-  // cluster already read lists nothing more. On a volume cut short the
-  // status texts say so first, and name each folder that lies past the end
-  // (not read) or whose chain runs past it (read in part).
+  // deleted files also go to OnFileFound. A live folder's chain is read to
+  // its end, each cluster once by the live folders; a deleted folder reads
+  // only free clusters, each once by the deleted folders. A deleted folder
+  // whose first cluster is in use now lists nothing: that cluster belongs to
+  // a live file or folder. On a volume cut short the status texts say so
+  // first, and name each folder that lies past the end (not read) or whose
+  // chain runs past it (read in part).
   void ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel);
   // Reads one folder (a first cluster, or RootStart for the fixed root of
   // FAT12/16) and adds its folders and deleted files to FileList; the result
-  // is the number of records added. A folder's clusters are read once per
-  // scan: loading ends at a cluster that the walk has loaded before, so a
-  // folder that begins at one adds nothing.
+  // is the number of records added. Loading ends at a cluster that a folder
+  // of the same kind (live or deleted) has loaded before in this scan, and a
+  // deleted folder's at a cluster in use, so a folder that begins at one
+  // adds nothing.
   int ParseDirCluster(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, std::string Path);
   // Whether 512 bytes look like a sector of a folder; FirstEntryFailed tells
   // that it was the sector's first entry that did not.
@@ -108,13 +111,18 @@ public:
   // Sectors the walk may still load: the volume's size in all, as far as
   // its device or image holds it.
   std::uint64_t WalkBudget() const { return FWalkBudget; }
-  // Whether the walk has loaded the cluster into a folder's buffer.
-  bool Walked(std::uint64_t Cluster) const { return FWalked.count(Cluster) > 0; }
+  // Whether the walk has loaded the cluster into a folder's buffer, as part
+  // of a live folder or of a deleted one.
+  bool Walked(std::uint64_t Cluster) const {
+    return FWalkedLive.count(Cluster) > 0 || FWalkedDeleted.count(Cluster) > 0;
+  }
 
 private:
   int ParseFolder(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, std::string Path, bool FixedRoot);
   // Loads a folder into FDirBuffer; false when it holds no entries at all.
   bool LoadFolder(std::uint64_t Start, bool FolderDeleted, bool FixedRoot);
+  // Whether a folder of the kind may load the cluster into its buffer.
+  bool MayLoad(std::uint64_t Cluster, bool FolderDeleted);
   bool LoadCache(std::uint64_t FatSector);
   std::string FATKey(const TFileRecord& Record) const;
 
@@ -128,8 +136,10 @@ private:
   std::uint64_t FWalkBudget = 0;
   // The live folder last loaded ended at a cluster past the end of the volume.
   bool FFolderCut = false;
-  // Clusters loaded into a folder's buffer during the scan: each is read once.
-  std::unordered_set<std::uint64_t> FWalked;
+  // Clusters loaded into a folder's buffer during the scan, by live folders'
+  // chains and by deleted folders: each is read at most once by each kind.
+  std::unordered_set<std::uint64_t> FWalkedLive;
+  std::unordered_set<std::uint64_t> FWalkedDeleted;
   // Keys (first cluster, display name) of FileList's records before FKeysUpTo.
   std::unordered_set<std::string> FKeys;
   int FKeysUpTo = 0;

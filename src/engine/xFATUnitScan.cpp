@@ -168,6 +168,16 @@ bool TFATBase::AlreadyScanned(const TFileRecord& Record, int Index) {
   return FKeys.count(FATKey(Record)) > 0;
 }
 
+bool TFATBase::MayLoad(std::uint64_t Cluster, bool FolderDeleted) {
+  if (!IsCluster(Cluster)) return false;
+  // A live folder's chain runs where the FAT says, whatever a deleted
+  // folder's entry led the walk to before.
+  if (!FolderDeleted) return FWalkedLive.count(Cluster) == 0;
+  // A cluster in use is no longer the deleted folder's: a live folder that
+  // took it again lists it under its own path.
+  return FWalkedDeleted.count(Cluster) == 0 && ClusterStatus(Cluster) == 0;
+}
+
 bool TFATBase::LoadFolder(std::uint64_t Start, bool FolderDeleted, bool FixedRoot) {
   FDirBuffer.clear();
   if (FixedRoot) {
@@ -189,8 +199,8 @@ bool TFATBase::LoadFolder(std::uint64_t Start, bool FolderDeleted, bool FixedRoo
   while (!Done && !Stop) {
     if (OnPoll) OnPoll();
     // A cluster loaded before (by this folder's chain running in a circle, or
-    // by another folder) is not read again.
-    if (!IsCluster(C) || Walked(C)) break;
+    // by another folder of its kind) is not read again.
+    if (!MayLoad(C, FolderDeleted)) break;
     if (CutShort() && PastTheEnd(C, 1)) {
       FFolderCut = !FolderDeleted;
       break;
@@ -211,16 +221,15 @@ bool TFATBase::LoadFolder(std::uint64_t Start, bool FolderDeleted, bool FixedRoo
       FDirBuffer.resize(Off);
       break;
     }
-    FWalked.insert(C);
+    (FolderDeleted ? FWalkedDeleted : FWalkedLive).insert(C);
     if (Cl.U8(0) == 0) Done = true;
     if (!FolderDeleted) {
       std::uint64_t Next = NextCluster(C);
       if (Next == 0) Done = true;
       C = Next;
-    } else if (IsCluster(C + 1) && ClusterStatus(C + 1) == 0) {
-      ++C;
     } else {
-      Done = true;
+      // On into the next cluster while it is free.
+      ++C;
     }
     for (std::uint64_t s = 0; s < Spc; ++s) {
       bool FirstEntryFailed = false;
@@ -292,9 +301,12 @@ void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
   FileList.Clear();
   FKeys.clear();
   FKeysUpTo = 0;
-  // Each cluster is read once at most, so the walk reads no more than the
-  // volume holds, even where folders refer to each other in circles.
-  FWalked.clear();
+  // A cluster is read once at most by live folders and once by deleted ones
+  // (which read free clusters only), and the walk budget keeps the whole
+  // walk within the volume's size, even where folders refer to each other in
+  // circles.
+  FWalkedLive.clear();
+  FWalkedDeleted.clear();
   FWalkBudget = FVolumeSectors;
 
   TFileRecord RootRecord;
@@ -313,8 +325,9 @@ void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
     if (!R.IsDirectory || R.FolderLevel > MaxLevel) continue;
     const std::string Path = R.FolderPath + (R.LongName.empty() ? R.FileName : R.LongName) + "\\";
     if (AlreadyScanned(R, i)) continue;
-    // A folder that begins where the walk has been lists nothing more.
-    if (!(i == 0 && FixedRoot) && Walked(R.FirstCluster)) continue;
+    // A folder that begins where its kind of folder has been, or a deleted
+    // folder whose first cluster is in use now, lists nothing.
+    if (!(i == 0 && FixedRoot) && IsCluster(R.FirstCluster) && !MayLoad(R.FirstCluster, R.Deleted)) continue;
     const bool PastEnd =
         CutShort() && (i == 0 && FixedRoot ? DiskInfo.RootStart >= HeldSectors
                                            : IsCluster(R.FirstCluster) && PastTheEnd(R.FirstCluster, 1));

@@ -51,10 +51,10 @@ std::string Save(const std::string& Path, const TBytes& Bytes) {
   return Path;
 }
 
-// A deleted folder entry of a FAT folder, starting at Cluster.
-void PutDeletedFolder(TBytes& Image, std::size_t At, const char* Name11, std::uint16_t Cluster) {
+// A folder entry of a FAT folder, deleted or live, starting at Cluster.
+void PutFolder(TBytes& Image, std::size_t At, const char* Name11, std::uint16_t Cluster, bool Deleted = true) {
   std::memcpy(&Image[At], Name11, 11);
-  Image[At] = 0xE5;
+  if (Deleted) Image[At] = 0xE5;
   Image[At + 11] = 0x10;
   PutLE(Image, At + 24, (40 << 9) | (1 << 5) | 2, 2);  // 2020-01-02
   PutLE(Image, At + 26, Cluster, 2);
@@ -64,8 +64,9 @@ void PutDeletedFolder(TBytes& Image, std::size_t At, const char* Name11, std::ui
 // (about 2 TB), with a FAT that says every cluster is free, a root folder
 // holding one deleted folder at cluster 2, and a data area of Clusters
 // clusters each full of deleted folders, every one with its own name and
-// all of them starting at cluster 2.
-TBytes SelfListingFAT(std::size_t Clusters) {
+// all of them starting at cluster 2. With LiveToo, the root's folder and
+// every other one of those are live.
+TBytes SelfListingFAT(std::size_t Clusters, bool LiveToo) {
   constexpr std::size_t Sectors = 256;
   const std::size_t FatSectors = Sectors - 2 - Clusters;  // boot sector, root folder
   TBytes Image(Sectors * 512);
@@ -81,21 +82,26 @@ TBytes SelfListingFAT(std::size_t Clusters) {
   std::memcpy(&Image[54], "FAT16   ", 8);
   PutLE(Image, 512, 0xFFFFFFF8, 4);  // the FAT's own two entries; every cluster free
   const std::size_t Root = (1 + FatSectors) * 512;
-  PutDeletedFolder(Image, Root, "DIR        ", 2);
+  PutFolder(Image, Root, "DIR        ", 2, !LiveToo);
   for (std::size_t i = 0; i < Clusters * 16; ++i) {
     char Name[16];
     std::snprintf(Name, sizeof Name, "F%05u     ", static_cast<unsigned>(i % 100000));
-    PutDeletedFolder(Image, Root + 512 + i * 32, Name, 2);
+    PutFolder(Image, Root + 512 + i * 32, Name, 2, !(LiveToo && i % 2 == 1));
   }
   return Image;
 }
 
-TEST(CraftedFAT, EachFolderClusterIsWalkedOnceWhateverTheEntriesPointingThere) {
-  // The smallest form and the whole image of it (3,440 entries).
-  for (std::size_t Clusters : {2u, 215u}) {
-    SCOPED_TRACE(Clusters);
+TEST(CraftedFAT, AFolderClusterIsWalkedOnceByDeletedFoldersAndOnceByLiveOnes) {
+  // The smallest form, the whole image of it (3,440 entries), and the whole
+  // image with live folders among them.
+  struct {
+    std::size_t Clusters;
+    bool LiveToo;
+  } Cases[] = {{2, false}, {215, false}, {215, true}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.Clusters << (C.LiveToo ? " with live folders" : ""));
     qbtest::TTempDir Dir;
-    const TBytes Image = SelfListingFAT(Clusters);
+    const TBytes Image = SelfListingFAT(C.Clusters, C.LiveToo);
     TMappedImage Mapped('J', Save(Dir.File("self.img"), Image));
     TFATBase FS;
     FS.DriveNumber = Mapped.Drive();
@@ -115,17 +121,23 @@ TEST(CraftedFAT, EachFolderClusterIsWalkedOnceWhateverTheEntriesPointingThere) {
 
     EXPECT_EQ(Files, 0);
     // The root, its deleted folder once, and each entry of that folder once:
-    // those point at cluster 2, which has been walked, and list nothing more.
-    ASSERT_EQ(FS.FileList.Count(), static_cast<int>(2 + Clusters * 16));
-    EXPECT_EQ(FS.FileList[1]->FileName, "?IR");
+    // those point at cluster 2, which the deleted folder has walked, and list
+    // nothing more. A live DIR reads cluster 2 as a live folder (the FAT ends
+    // its chain there), once, and its first deleted entry reads the clusters
+    // from 2 on as a deleted folder, once; the rest list nothing more.
+    const std::string DirName = C.LiveToo ? "DIR" : "?IR";
+    std::vector<std::string> WantStatus{"Scanning Folder: J:\\", "Scanning Folder: J:\\" + DirName + "\\"};
+    if (C.LiveToo) WantStatus.push_back("Scanning Folder: J:\\DIR\\?00000\\");
+    ASSERT_EQ(FS.FileList.Count(), static_cast<int>(2 + C.Clusters * 16 + (C.LiveToo ? 16 : 0)));
+    EXPECT_EQ(FS.FileList[1]->FileName, DirName);
     EXPECT_EQ(std::count_if(FS.FileList.Storage().begin(), FS.FileList.Storage().end(),
-                            [](const auto& R) { return R->FileName == "?IR"; }),
+                            [&](const auto& R) { return R->FileName == DirName; }),
               1);
     // The image is far shorter than the volume its boot sector describes.
-    EXPECT_EQ(Status, (std::vector<std::string>{CutShortText(FS), "Scanning Folder: J:\\",
-                                                "Scanning Folder: J:\\?IR\\"}));
+    WantStatus.insert(WantStatus.begin(), CutShortText(FS));
+    EXPECT_EQ(Status, WantStatus);
     EXPECT_EQ(FS.HeldSectors, 256u);
-    for (std::size_t c = 2; c < 2 + Clusters; ++c) EXPECT_TRUE(FS.Walked(c)) << c;
+    for (std::size_t c = 2; c < 2 + C.Clusters; ++c) EXPECT_TRUE(FS.Walked(c)) << c;
     // No more sectors read than the image has, and memory in proportion to it.
     EXPECT_LE(Read.Sectors, 256u);
     EXPECT_LT(Peak, 16 * Image.size());

@@ -680,6 +680,67 @@ TEST(FATScan, AFolderIsReadOnceWhicheverEntryLeadsThereFirst) {
   EXPECT_FALSE(FS.AlreadyScanned(*FS.FileList[3], 3));
 }
 
+TEST(FATScan, ALiveFolderThatTookADeletedFoldersClusterListsItsFilesItself) {
+  // DOCS\WORK is live, a chain of clusters 20, 21, 22: the second holds the
+  // deleted SECRET1 and SECRET2, the third LOST1 and LOST2. The deleted
+  // folder OLD still points at a cluster WORK took when it grew, and the
+  // walk reaches OLD before WORK (OLD in the root) or after it (OLD in DOCS,
+  // after WORK's entry).
+  struct {
+    const char* What;
+    std::uint32_t OldCluster;
+    bool OldFirst;
+  } Cases[] = {
+      {"WORK's first cluster, OLD first", 20, true},
+      {"WORK's second cluster, OLD first", 21, true},
+      {"WORK's first cluster, WORK first", 20, false},
+      {"WORK's second cluster, WORK first", 21, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TVol V(ftFAT16);
+    const TEntry Old = Deleted(Ent("OLD        ", 0x10, C.OldCluster, 0));
+    int i = 0;
+    if (C.OldFirst) i = V.Put(V.Root(), i, Old);
+    V.Put(V.Root(), i, Ent("DOCS       ", 0x10, 10, 0));
+    i = V.NewFolder(10, 0);
+    i = V.Put(V.Cluster(10), i, Ent("WORK       ", 0x10, 20, 0));
+    if (!C.OldFirst) V.Put(V.Cluster(10), i, Old);
+    V.NewFolder(20, 10);
+    V.Fat(20, 21);
+    V.Fat(21, 22);
+    V.Fat(22, 0xFFFF);
+    auto LiveFiles = [&](std::uint32_t Cl, int From) {
+      for (int k = From; k < 16; ++k) {
+        char N[24];  // 11 used; room for what the compiler cannot rule out
+        std::snprintf(N, sizeof N, "W%02u%02d   TXT", Cl, k);
+        V.Put(V.Cluster(Cl), k, Ent(N, 0x20, 100, 10));
+      }
+    };
+    LiveFiles(20, 2);
+    LiveFiles(21, V.Put(V.Cluster(21), 0,
+                        {Deleted(Ent("SECRET1 TXT", 0x20, 40, 10)), Deleted(Ent("SECRET2 TXT", 0x20, 41, 10))}));
+    V.Put(V.Cluster(22), 0, {Deleted(Ent("LOST1   TXT", 0x20, 42, 10)), Deleted(Ent("LOST2   TXT", 0x20, 43, 10))});
+    TFATBase FS;
+    ASSERT_TRUE(V.Mount(FS));
+    TScan S = Scan(FS);
+
+    std::vector<std::string> Found;
+    for (const auto& F : S.Found) Found.push_back(F.FolderPath + F.FileName);
+    EXPECT_EQ(Found, (std::vector<std::string>{"J:\\DOCS\\WORK\\?ECRET1.TXT", "J:\\DOCS\\WORK\\?ECRET2.TXT",
+                                               "J:\\DOCS\\WORK\\?OST1.TXT", "J:\\DOCS\\WORK\\?OST2.TXT"}));
+    // OLD itself is listed where it stands, and nothing under it.
+    const TFileRecord* OldRecord = FolderRecord(FS, "?LD");
+    ASSERT_TRUE(OldRecord);
+    EXPECT_EQ(OldRecord->FolderPath, C.OldFirst ? "J:\\" : "J:\\DOCS\\");
+    const std::string OldPath = OldRecord->FolderPath + "?LD\\";
+    std::vector<std::string> UnderOld;
+    for (const auto& P : FS.FileList.Storage())
+      if (P->FolderPath.rfind(OldPath, 0) == 0) UnderOld.push_back(P->FolderPath + P->FileName);
+    EXPECT_EQ(UnderOld, std::vector<std::string>{});
+  }
+}
+
 TEST(FATScan, FoldersLevelsSevenAndEight) {
   TVol V(ftFAT32);
   // Root (level 1) → D2 → ... → D8, each with one deleted file.
