@@ -255,6 +255,7 @@ std::string LeftOutText(const TLeftOut& L) {
     if (Count > 0) Items.push_back(std::string(Before) + std::to_string(Count) + ' ' + (Count == 1 ? One : Many));
   };
   Add(L.Cells, "", "damaged cell", "damaged cells");
+  Add(L.UnreadCells, "", "cell of a kind this program does not read", "cells of a kind this program does not read");
   Add(L.Drawings, "the pictures and shapes of ", "sheet", "sheets");
   Add(L.NumberFormats, "", "damaged number format", "damaged number formats");
   Add(L.PageTexts, "", "damaged page header or footer", "damaged page headers or footers");

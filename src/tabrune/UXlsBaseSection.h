@@ -21,7 +21,10 @@ struct TLeftOut {
   int NumberFormats = 0;  // FORMAT records whose text is damaged
   int PageTexts = 0;      // HEADER and FOOTER records whose text is damaged
   int Cells = 0;          // cell records cut short
-  bool Any() const { return Drawings || Substreams || RowRecords || NumberFormats || PageTexts || Cells; }
+  int UnreadCells = 0;    // cell records of a kind this reader does not read
+  bool Any() const {
+    return Drawings || Substreams || RowRecords || NumberFormats || PageTexts || Cells || UnreadCells;
+  }
   TLeftOut& operator+=(const TLeftOut& O) {
     Drawings += O.Drawings;
     Substreams += O.Substreams;
@@ -29,6 +32,7 @@ struct TLeftOut {
     NumberFormats += O.NumberFormats;
     PageTexts += O.PageTexts;
     Cells += O.Cells;
+    UnreadCells += O.UnreadCells;
     return *this;
   }
 };
