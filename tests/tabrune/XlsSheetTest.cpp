@@ -447,8 +447,9 @@ TEST(XlsWorksheet, EveryCellKindIsReadOrCounted) {
       continue;  // a class that refuses these bytes (BOF, FILEPASS, ...)
     }
     if (dynamic_cast<TCellRecord*>(R.get()) || dynamic_cast<TMultipleValueRecord*>(R.get()) ||
-        dynamic_cast<TLeftOutRecord*>(R.get()))
+        dynamic_cast<TLeftOutRecord*>(R.get())) {
       EXPECT_TRUE(Listed.count(static_cast<std::uint16_t>(Id))) << std::hex << Id;
+    }
   }
 }
 

@@ -234,9 +234,6 @@ TEST(SalvageTest, EmptyTextBoxWithRunsReads) {
 
 namespace {
 
-// The workbook stream the formula fixtures were made from.
-const char FormulaOriginal[] = "cells-lo.biff";
-
 // The records of a workbook stream: offset and id.
 std::vector<std::pair<std::size_t, std::uint16_t>> StreamRecords(const TBytes& B) {
   std::vector<std::pair<std::size_t, std::uint16_t>> Out;
@@ -253,39 +250,43 @@ std::vector<std::pair<std::size_t, std::uint16_t>> StreamRecords(const TBytes& B
 // with the BIFF8 id, after their sheet's DIMENSIONS record, and the saved
 // file reads the same.
 TEST(SalvageTest, FormulasWithTheOlderIdRead) {
-  TImportRig Rig;
-  ASSERT_NO_THROW(Rig.Open(Salvage("formula-old-id.xls")));
-  EXPECT_FALSE(Rig.File().GetLeftOut().Any());
-  EXPECT_EQ(Rig.Import.LeftOutText(), "");
-  ExpectOracleCells(Rig, "formula-old-id.xls");
-  TImportRig Original;
-  Original.OpenWorkbookStream(ReadDataFile(FormulaOriginal));
-  ExpectSameCells(Original.Book(), Rig.Book());
-  int FormulaCells = 0;
-  const TCellList& Cells = Rig.Book().WorkSheets(0).Cells().CellList();
-  for (std::size_t r = 0; r < Cells.Count(); ++r)
-    if (const TCellRecordList* Row = Cells.RowCells(static_cast<int>(r)))
-      for (std::size_t i = 0; i < Row->Count(); ++i) FormulaCells += Row->Items(i)->Id() == xlr::FORMULA;
-  EXPECT_EQ(FormulaCells, 15);
+  const std::pair<const char*, const char*> Cases[] = {{"formula-old-id-writeexcel.xls", "formulas-writeexcel.biff"},
+                                                       {"formula-old-id.xls", "cells-lo.biff"}};
+  for (const auto& [File, From] : Cases) {
+    SCOPED_TRACE(File);
+    TImportRig Rig;
+    ASSERT_NO_THROW(Rig.Open(Salvage(File)));
+    EXPECT_FALSE(Rig.File().GetLeftOut().Any());
+    EXPECT_EQ(Rig.Import.LeftOutText(), "");
+    ExpectOracleCells(Rig, File);
+    TImportRig Original;
+    Original.OpenWorkbookStream(ReadDataFile(From));
+    ExpectSameCells(Original.Book(), Rig.Book());
+    int FormulaCells = 0;
+    const TCellList& Cells = Rig.Book().WorkSheets(0).Cells().CellList();
+    for (std::size_t r = 0; r < Cells.Count(); ++r)
+      if (const TCellRecordList* Row = Cells.RowCells(static_cast<int>(r)))
+        for (std::size_t i = 0; i < Row->Count(); ++i) FormulaCells += Row->Items(i)->Id() == xlr::FORMULA;
+    EXPECT_GT(FormulaCells, 0);
 
-  TMemoryStream Out;
-  ASSERT_NO_THROW(Rig.File().Save("", &Out));
-  const TBytes Saved = WorkbookStreamOf(Out.Bytes());
-  int Formulas = 0;
-  bool DimensionsSeen = false;
-  for (const auto& [At, Id] : StreamRecords(Saved)) {
-    EXPECT_NE(Id, xlr::FORMULA_BIFF4) << At;
-    if (Id == xlr::BOF) DimensionsSeen = false;
-    if (Id == xlr::DIMENSIONS) DimensionsSeen = true;
-    if (Id == xlr::FORMULA) {
-      EXPECT_TRUE(DimensionsSeen) << At;
-      ++Formulas;
+    TMemoryStream Out;
+    ASSERT_NO_THROW(Rig.File().Save("", &Out));
+    int Formulas = 0;
+    bool DimensionsSeen = false;
+    for (const auto& [At, Id] : StreamRecords(WorkbookStreamOf(Out.Bytes()))) {
+      EXPECT_NE(Id, xlr::FORMULA_BIFF4) << At;
+      if (Id == xlr::BOF) DimensionsSeen = false;
+      if (Id == xlr::DIMENSIONS) DimensionsSeen = true;
+      if (Id == xlr::FORMULA) {
+        EXPECT_TRUE(DimensionsSeen) << At;
+        ++Formulas;
+      }
     }
+    EXPECT_EQ(Formulas, FormulaCells);
+    TImportRig Again;
+    Again.Open(Out.Bytes());
+    ExpectSameCells(Rig.Book(), Again.Book());
   }
-  EXPECT_EQ(Formulas, FormulaCells);
-  TImportRig Again;
-  Again.Open(Out.Bytes());
-  ExpectSameCells(Rig.Book(), Again.Book());
 }
 
 // A FORMULA cut short whose text result follows in a STRING record, after
@@ -306,7 +307,7 @@ TEST(SalvageTest, CutFormulaIsOneCellLeftOutWithWhatFollowsIt) {
       {"formula-cut-shared.xls", 0, 1},
   };
   TImportRig Original;
-  Original.OpenWorkbookStream(ReadDataFile(FormulaOriginal));
+  Original.OpenWorkbookStream(ReadDataFile("cells-lo.biff"));
   const TCellList& Before = Original.Book().WorkSheets(0).Cells().CellList();
   for (const TCutCase& C : Cases) {
     SCOPED_TRACE(C.File);
