@@ -356,16 +356,32 @@ inline bool IsFormulaId(std::uint16_t Id) {
 // kind the reader does not read (the table gives this class to those ids),
 // or a record whose class refused its data. A left-out formula takes the
 // companions that follow it (ARRAY, TABLE, STRING), so that they are left
-// out with it; the ARRAY and TABLE records are dropped.
+// out with it: it keeps its ARRAY or TABLE record and writes it after
+// itself, where a sheet that keeps records as read writes the record.
 class TLeftOutRecord : public TBaseRecord {
 public:
   TLeftOutRecord(std::uint16_t Id, TConstBytes Data) : TBaseRecord(Id, Data) {}
+  TLeftOutRecord(const TLeftOutRecord& Other)
+      : TBaseRecord(Other), FFollower(Other.FFollower ? Other.FFollower->Clone() : nullptr) {}
   TBR_RECORD_CLONE(TLeftOutRecord)
   bool TakesFollower(std::uint16_t FollowerId) const override {
     return IsFormulaId(Id()) && (FollowerId == xlr::ARRAY || FollowerId == xlr::TABLE);
   }
-  void AttachFollower(std::unique_ptr<TBaseRecord> Follower) override {}
+  void AttachFollower(std::unique_ptr<TBaseRecord> Follower) override { FFollower = std::move(Follower); }
   bool AcceptsStringRecord() const override { return IsFormulaId(Id()); }
+  void SaveToStream(TStream& Stream) const override {
+    TBaseRecord::SaveToStream(Stream);
+    if (FFollower) FFollower->SaveToStream(Stream);
+  }
+  std::int64_t TotalSize() const override {
+    return TBaseRecord::TotalSize() + (FFollower ? FFollower->TotalSize() : 0);
+  }
+  std::int64_t TotalSizeNoHeaders() const override {
+    return TBaseRecord::TotalSizeNoHeaders() + (FFollower ? FFollower->TotalSizeNoHeaders() : 0);
+  }
+
+private:
+  std::unique_ptr<TBaseRecord> FFollower;
 };
 
 // Stands in a record list for a whole other record list (not owned), so

@@ -299,9 +299,9 @@ private:
   void SkipDrawing(TStream& Stream, TSST* SST);
 
   // Declared so that the cells and notes go before the drawing and the lists.
-  // The records the sheet keeps as read: before the cells; read among or
-  // after the cells; read after the drawing or the notes began; from
-  // WINDOW2 on (WINDOW2 first).
+  // First the records the sheet keeps as read: those before the cells; those
+  // read among or after the cells; those read once the drawing or the notes
+  // began; those from WINDOW2 on (WINDOW2 first).
   TBaseRecordList FFirstRecords;
   TBaseRecordList FRecordsAfterCells;
   TBaseRecordList FRecordsAfterNotes;

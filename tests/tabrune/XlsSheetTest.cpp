@@ -453,6 +453,18 @@ TEST(XlsWorksheet, EveryCellKindIsReadOrCounted) {
   }
 }
 
+// A sheet kept as read (a macro sheet) writes a cell of a kind not read,
+// and the ARRAY record that the cell took, back as they were.
+TEST(XlsWorksheet, ASheetKeptAsReadWritesALeftOutCellBackWhole) {
+  const TBytes Records = Concat({RecordBytes(0x0206, FormulaData(false)),
+                                 RecordBytes(xlr::ARRAY, Concat({TBytes(12), Word16(3), TBytes{0x1E, 7, 0}}))});
+  TWorkbook Book;
+  LoadBook(Book, Concat({Globals({"M"}), Sheet(Records, 0x0040)}));
+  TMemoryStream Out;
+  Book.Sheets(0).SaveToStream(Out);
+  EXPECT_EQ(Out.Bytes(), Sheet(Records, 0x0040));
+}
+
 // ---------------------------------------------------------------- records kept in the order read
 
 namespace {
