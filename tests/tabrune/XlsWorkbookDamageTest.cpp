@@ -194,7 +194,9 @@ TEST(XlsWorkbookDamage, SeededMutations) {
     }
   }
   std::vector<std::string> AllFiles(std::begin(Files), std::end(Files));
-  for (const std::string& Name : SalvageFiles()) AllFiles.push_back(Name);
+  const std::vector<std::string> Salvage = SalvageFiles();
+  ASSERT_FALSE(Salvage.empty());
+  AllFiles.insert(AllFiles.end(), Salvage.begin(), Salvage.end());
   for (const std::string& Name : AllFiles) {
     const TBytes Original = ReadDataFile(Name);
     for (int i = 0; i < 60; ++i, ++Rounds) {
