@@ -257,6 +257,7 @@ std::string LeftOutText(const TLeftOut& L) {
   Add(L.Cells, "", "damaged cell", "damaged cells");
   Add(L.TextCells, "", "text cell whose text is missing", "text cells whose texts are missing");
   Add(L.SharedTexts, "", "damaged shared text and those after it", "damaged shared texts and those after them");
+  Add(L.UnreadCells, "", "cell of a kind this program does not read", "cells of a kind this program does not read");
   Add(L.Drawings, "the pictures and shapes of ", "sheet", "sheets");
   Add(L.NumberFormats, "", "damaged number format", "damaged number formats");
   Add(L.PageTexts, "", "damaged page header or footer", "damaged page headers or footers");

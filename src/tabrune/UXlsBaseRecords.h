@@ -110,6 +110,11 @@ inline constexpr std::uint16_t RK = 0x027E;
 inline constexpr std::uint16_t STYLE = 0x0293;
 inline constexpr std::uint16_t FORMAT = 0x041E;
 inline constexpr std::uint16_t SHRFMLA = 0x04BC;
+// The FORMULA id of the older formats (BIFF4), which some writers put into
+// BIFF8 sheets for records of the BIFF8 FORMULA layout.
+inline constexpr std::uint16_t FORMULA_BIFF4 = 0x0406;
+// The FORMULA id of BIFF3.
+inline constexpr std::uint16_t FORMULA_BIFF3 = 0x0206;
 inline constexpr std::uint16_t SCREENTIP = 0x0800;
 inline constexpr std::uint16_t BOF = 0x0809;
 inline constexpr std::uint16_t CHARTAI = 0x1051;
@@ -340,6 +345,43 @@ public:
   // The text (a BIFF8 string with a 16-bit count at offset 0, possibly
   // running on into the CONTINUE records).
   std::u16string Value() const;
+};
+
+// Whether the id is one a FORMULA record carries in any of the formats.
+inline bool IsFormulaId(std::uint16_t Id) {
+  return Id == xlr::FORMULA || Id == xlr::FORMULA_BIFF3 || Id == xlr::FORMULA_BIFF4;
+}
+
+// A cell left out of its sheet, kept as the bytes read: a record of a cell
+// kind the reader does not read (the table gives this class to those ids),
+// or a record whose class refused its data. A left-out formula takes the
+// companions that follow it (ARRAY, TABLE, STRING), so that they are left
+// out with it: it keeps its ARRAY or TABLE record and writes it after
+// itself, where a sheet that keeps records as read writes the record.
+class TLeftOutRecord : public TBaseRecord {
+public:
+  TLeftOutRecord(std::uint16_t Id, TConstBytes Data) : TBaseRecord(Id, Data) {}
+  TLeftOutRecord(const TLeftOutRecord& Other)
+      : TBaseRecord(Other), FFollower(Other.FFollower ? Other.FFollower->Clone() : nullptr) {}
+  TBR_RECORD_CLONE(TLeftOutRecord)
+  bool TakesFollower(std::uint16_t FollowerId) const override {
+    return IsFormulaId(Id()) && (FollowerId == xlr::ARRAY || FollowerId == xlr::TABLE);
+  }
+  void AttachFollower(std::unique_ptr<TBaseRecord> Follower) override { FFollower = std::move(Follower); }
+  bool AcceptsStringRecord() const override { return IsFormulaId(Id()); }
+  void SaveToStream(TStream& Stream) const override {
+    TBaseRecord::SaveToStream(Stream);
+    if (FFollower) FFollower->SaveToStream(Stream);
+  }
+  std::int64_t TotalSize() const override {
+    return TBaseRecord::TotalSize() + (FFollower ? FFollower->TotalSize() : 0);
+  }
+  std::int64_t TotalSizeNoHeaders() const override {
+    return TBaseRecord::TotalSizeNoHeaders() + (FFollower ? FFollower->TotalSizeNoHeaders() : 0);
+  }
+
+private:
+  std::unique_ptr<TBaseRecord> FFollower;
 };
 
 // Stands in a record list for a whole other record list (not owned), so

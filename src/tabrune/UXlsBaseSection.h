@@ -23,8 +23,10 @@ struct TLeftOut {
   int Cells = 0;          // cell records cut short
   int SharedTexts = 0;    // shared-string tables cut short inside a string (that string and those after it)
   int TextCells = 0;      // text cells whose string the shared-string table does not hold
+  int UnreadCells = 0;    // cell records of a kind this reader does not read
   bool Any() const {
-    return Drawings || Substreams || RowRecords || NumberFormats || PageTexts || Cells || SharedTexts || TextCells;
+    return Drawings || Substreams || RowRecords || NumberFormats || PageTexts || Cells || SharedTexts || TextCells ||
+           UnreadCells;
   }
   TLeftOut& operator+=(const TLeftOut& O) {
     Drawings += O.Drawings;
@@ -35,6 +37,7 @@ struct TLeftOut {
     Cells += O.Cells;
     SharedTexts += O.SharedTexts;
     TextCells += O.TextCells;
+    UnreadCells += O.UnreadCells;
     return *this;
   }
 };

@@ -233,4 +233,11 @@ void RegisterXlsCellRecordClasses(TRecordClassTable& Table) {
   Table.Register<TMulRKRecord>(xlr::MULRK);
   Table.Register<TMulBlankRecord>(xlr::MULBLANK);
   Table.Register<TRowRecord>(xlr::ROW);
+  // Cell records other readers find in BIFF8 sheets that this reader does
+  // not read: those of BIFF2 (BLANK, INTEGER, NUMBER, LABEL, BOOLERR), the
+  // FORMULA of BIFF3 and RSTRING (a text with its formatting runs). They are
+  // left out and counted.
+  for (std::uint16_t Id : {std::uint16_t{0x0001}, std::uint16_t{0x0002}, std::uint16_t{0x0003}, std::uint16_t{0x0004},
+                           std::uint16_t{0x0005}, xlr::FORMULA_BIFF3, std::uint16_t{0x00D6}})
+    Table.Register<TLeftOutRecord>(Id);
 }

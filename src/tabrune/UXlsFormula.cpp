@@ -478,6 +478,11 @@ int TNameRecordList::RedirectedName(int NameIndex) const {
 
 void RegisterXlsFormulaRecordClasses(TRecordClassTable& Table) {
   Table.Register<TFormulaRecord>(xlr::FORMULA);
+  // The older FORMULA id, with the BIFF8 layout: read as FORMULA, and so
+  // written back with the BIFF8 id.
+  Table.Register(xlr::FORMULA_BIFF4, [](std::uint16_t, TConstBytes Data) -> std::unique_ptr<TBaseRecord> {
+    return CreateRecord<TFormulaRecord>(xlr::FORMULA, Data);
+  });
   Table.Register<TArrayRecord>(xlr::ARRAY);
   Table.Register<TTableRecord>(xlr::TABLE);
   Table.Register<TShrFmlaRecord>(xlr::SHRFMLA);

@@ -161,7 +161,8 @@ private:
 
 // Depth 0: a record the caller asked for; 1: a follower. A follower's own
 // followers other than CONTINUE are refused, so that the recursion ends.
-// With Damaged given, a record its class refuses becomes a plain record.
+// With Damaged given, a record its class refuses becomes a TLeftOutRecord,
+// and so do the followers of such a record.
 template <class TSource>
 std::unique_ptr<TBaseRecord> LoadWithFollowers(TSource& Source, const TRecordHeader& Header,
                                                const TRecordClassTable& Classes, int Depth,
@@ -173,7 +174,7 @@ std::unique_ptr<TBaseRecord> LoadWithFollowers(TSource& Source, const TRecordHea
     try {
       Result = Classes.CreateFromBytes(Header.Id, Data);
     } catch (const ETbrError&) {
-      Result = std::make_unique<TBaseRecord>(Header.Id, Data);
+      Result = std::make_unique<TLeftOutRecord>(Header.Id, Data);
       *Damaged = true;
     }
   } else {
@@ -193,7 +194,10 @@ std::unique_ptr<TBaseRecord> LoadWithFollowers(TSource& Source, const TRecordHea
     }
     if (Next.Id == xlr::TABLE || Next.Id == xlr::ARRAY || Next.Id == xlr::SCREENTIP) {
       if (Depth > 0 || !Last->TakesFollower(Next.Id)) throw ETbrError(ErrExcelInvalid);
-      Last->AttachFollower(LoadWithFollowers(Source, Next, Classes, Depth + 1));
+      // The follower of a record left out goes with it, whatever its state.
+      bool FollowerDamaged = false;
+      const bool LeftOut = dynamic_cast<const TLeftOutRecord*>(Last) != nullptr;
+      Last->AttachFollower(LoadWithFollowers(Source, Next, Classes, Depth + 1, LeftOut ? &FollowerDamaged : nullptr));
       return Result;
     }
     if (Next.Id == xlr::STRING && !Last->AcceptsStringRecord()) throw ETbrError(ErrExcelInvalid);

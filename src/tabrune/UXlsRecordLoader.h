@@ -141,8 +141,10 @@ std::unique_ptr<TBaseRecord> LoadRecord(TStream& Stream, const TRecordHeader& He
 std::unique_ptr<TBaseRecord> LoadRecord(TStream& Stream, const TRecordHeader& Header,
                                         const TRecordClassTable& Classes);
 // The same for a record the caller can do without: when its class refuses
-// its data (a string or a cell cut short), it comes back as a plain
-// TBaseRecord with the same bytes and followers, and Damaged is set.
+// its data (a string or a cell cut short), it comes back as a
+// TLeftOutRecord with the same bytes, and Damaged is set; a formula's ARRAY
+// or TABLE after it is read (as a TLeftOutRecord too, if its class refuses
+// it) and goes with it.
 std::unique_ptr<TBaseRecord> LoadRecordOrDamaged(TStream& Stream, const TRecordHeader& Header, bool& Damaged);
 // Reads the header and loads the next record, which must be there: a stream
 // that ends first fails with "Error reading Excel records. File invalid".

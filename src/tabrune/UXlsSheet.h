@@ -274,6 +274,8 @@ public:
   THPageBreakList& HPageBreaks() { return FHPageBreaks; }
   TVPageBreakList& VPageBreaks() { return FVPageBreaks; }
   const TBaseRecordList& FirstRecords() const { return FFirstRecords; }
+  const TBaseRecordList& RecordsAfterCells() const { return FRecordsAfterCells; }
+  const TBaseRecordList& RecordsAfterNotes() const { return FRecordsAfterNotes; }
   const TBaseRecordList& SecondRecords() const { return FSecondRecords; }
 
 protected:
@@ -284,6 +286,10 @@ private:
   void RecalcGuts();
   void EnsureGuts();
   std::int64_t PartsSize(const TXlsCellRange* Range);
+  // The lists of records kept as read, in the order they are written.
+  std::array<TBaseRecordList*, 4> KeptLists() {
+    return {&FFirstRecords, &FRecordsAfterCells, &FRecordsAfterNotes, &FSecondRecords};
+  }
   // Loads the drawing that begins with First (just read); a drawing that
   // cannot be followed is left out, with the rest of its records.
   void LoadDrawing(TStream& Stream, const TBaseRecord& First, TSST* SST);
@@ -293,7 +299,12 @@ private:
   void SkipDrawing(TStream& Stream, TSST* SST);
 
   // Declared so that the cells and notes go before the drawing and the lists.
+  // First the records the sheet keeps as read: those before the cells; those
+  // read among or after the cells; those read once the drawing or the notes
+  // began; those from WINDOW2 on (WINDOW2 first).
   TBaseRecordList FFirstRecords;
+  TBaseRecordList FRecordsAfterCells;
+  TBaseRecordList FRecordsAfterNotes;
   TBaseRecordList FSecondRecords;
   THPageBreakList FHPageBreaks;
   TVPageBreakList FVPageBreaks;

@@ -62,6 +62,7 @@ bool IsCellRecord(std::uint16_t Id) {
     case xlr::RK:
     case xlr::LABELSST:
     case xlr::FORMULA:
+    case xlr::FORMULA_BIFF4:
       return true;
     default:
       return false;
@@ -118,6 +119,8 @@ void TWorkSheet::ClearValues() {
 void TWorkSheet::Clear() {
   TSheet::Clear();
   FFirstRecords.Clear();
+  FRecordsAfterCells.Clear();
+  FRecordsAfterNotes.Clear();
   FSecondRecords.Clear();
   FHPageBreaks.CopyFrom(THPageBreakList());
   FVPageBreaks.CopyFrom(TVPageBreakList());
@@ -211,10 +214,18 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
   FLeftOutTexts.clear();
   TBaseRecordList* Current = &FFirstRecords;
   TFormulaRecord* LastFormula = nullptr;
+  // Whether the last formula read was left out: the STRING, ARRAY or
+  // SHRFMLA that follows belongs to it.
+  bool LastFormulaLeftOut = false;
   TShrFmlaRecordList Shared;
   int RememberedDefColWidth = 8;
   bool StandardWidthSeen = false;
   TRecordHeader Header;
+  // The records kept as read go back where they were read: before the
+  // cells, among or after them, after the drawing and notes, or from WINDOW2 on.
+  auto MoveOnTo = [this, &Current](TBaseRecordList& List) {
+    if (Current == &FFirstRecords || (Current == &FRecordsAfterCells && &List == &FRecordsAfterNotes)) Current = &List;
+  };
   while (true) {
     if (!ReadRecordHeader(Stream, Header)) throw ETbrError(ErrExcelInvalid);
     if (Header.Id == xlr::WINDOW2) Current = &FSecondRecords;
@@ -230,14 +241,19 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
       R = LoadRecord(Stream, Header);
     }
     const std::uint16_t Id = R->Id();
-    if (Damaged) {
-      // A cell cut short, or a page text whose string is damaged, is left
+    if (Damaged && (Id == xlr::HEADER || Id == xlr::FOOTER)) {
+      // A page text whose string is damaged is left out.
+      ++FLeftOut.PageTexts;
+      continue;
+    }
+    if (Damaged || (!IsCellRecord(Id) && dynamic_cast<const TLeftOutRecord*>(R.get()))) {
+      // A cell cut short, or of a kind this reader does not read, is left
       // out; the rest of the sheet loads.
-      if (Id == xlr::HEADER || Id == xlr::FOOTER) {
-        ++FLeftOut.PageTexts;
-      } else {
-        ++FLeftOut.Cells;
-        if (Id == xlr::FORMULA) LastFormula = nullptr;
+      ++(Damaged ? FLeftOut.Cells : FLeftOut.UnreadCells);
+      MoveOnTo(FRecordsAfterCells);
+      if (IsFormulaId(Id)) {
+        LastFormula = nullptr;
+        LastFormulaLeftOut = true;
       }
       continue;
     }
@@ -245,6 +261,7 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
     switch (Id) {
       case xlr::FORMULA:
         LastFormula = static_cast<TFormulaRecord*>(R.get());  // the class of FORMULA
+        LastFormulaLeftOut = false;
         break;
       case xlr::DEFCOLWIDTH:
         if (!(StandardWidthSeen && R->GetWord(0) == 8)) {
@@ -273,6 +290,8 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
         break;
     }
 
+    if (IsCellRecord(Id) || Id == xlr::MULBLANK || Id == xlr::MULRK || Id == xlr::ROW) MoveOnTo(FRecordsAfterCells);
+    if (Id == xlr::MSODRAWING || Id == xlr::NOTE) MoveOnTo(FRecordsAfterNotes);
     if (IsCellRecord(Id)) {
       FCells.AddCell(Take<TCellRecord>(R));
       continue;
@@ -328,10 +347,13 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
         FHLinks.Add(std::move(R));
         continue;
       case xlr::SHRFMLA: {
-        if (!LastFormula) throw ETbrError(ErrExcelInvalid);
+        if (!LastFormula && !LastFormulaLeftOut) throw ETbrError(ErrExcelInvalid);
         auto Shr = Take<TShrFmlaRecord>(R);
-        Shr->SetKey(static_cast<std::uint32_t>(LastFormula->Row()) +
-                    static_cast<std::uint32_t>(LastFormula->Column()) * 65536u);
+        // After a formula that was left out, the shared formula still serves
+        // the other cells of its range, which point at its first cell.
+        const std::uint32_t Row = LastFormula ? LastFormula->Row() : Shr->GetWord(0);
+        const std::uint32_t Col = LastFormula ? LastFormula->Column() : Shr->GetByte(4);
+        Shr->SetKey(Row + Col * 65536u);
         Shared.Add(std::move(Shr));
         continue;
       }
@@ -342,10 +364,12 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
         FVPageBreaks.LoadFromRecord(*R);
         continue;
       case xlr::STRING:
+        if (!LastFormula && LastFormulaLeftOut) continue;  // left out with its formula
         if (!LastFormula) throw ETbrError(ErrExcelInvalid);
         LastFormula->SetFormulaValue(TVariant(static_cast<TStringRecord&>(*R).Value()));
         continue;
       case xlr::ARRAY:
+        if (!LastFormula && LastFormulaLeftOut) continue;  // left out with its formula
         if (!LastFormula) throw ETbrError(ErrExcelInvalid);
         LastFormula->AttachFollower(std::move(R));
         continue;
@@ -387,7 +411,8 @@ void TWorkSheet::RecalcGuts() {
 }
 
 std::int64_t TWorkSheet::PartsSize(const TXlsCellRange* Range) {
-  std::int64_t Size = TBaseSection::TotalSize() + FFirstRecords.TotalSize() + FSecondRecords.TotalSize() +
+  std::int64_t Size = TBaseSection::TotalSize() + FFirstRecords.TotalSize() + FRecordsAfterCells.TotalSize() +
+                      FRecordsAfterNotes.TotalSize() + FSecondRecords.TotalSize() +
                       (FCodeNameRecord ? FCodeNameRecord->TotalSize() : 0);
   if (!Range) {
     return Size + FHPageBreaks.TotalSize() + FVPageBreaks.TotalSize() + FColInfo.TotalSize() + FCells.TotalSize() +
@@ -412,8 +437,10 @@ void TWorkSheet::SaveToStream(TStream& Stream) {
   FVPageBreaks.SaveToStream(Stream);
   FColInfo.SaveToStream(Stream);
   FCells.SaveToStream(Stream);
+  FRecordsAfterCells.SaveToStream(Stream);
   FDrawing.SaveToStream(Stream);
   FNotes.SaveToStream(Stream);
+  FRecordsAfterNotes.SaveToStream(Stream);
   FSecondRecords.SaveToStream(Stream);
   FRanges.SaveToStream(Stream);
   FHLinks.SaveToStream(Stream);
@@ -429,7 +456,9 @@ void TWorkSheet::SaveRangeToStream(TStream& Stream, int, const TXlsCellRange& Ra
   FVPageBreaks.SaveRangeToStream(Stream, Range.Left, Range.Right);
   FColInfo.SaveRangeToStream(Stream, Range);
   FCells.SaveRangeToStream(Stream, Range);
+  FRecordsAfterCells.SaveToStream(Stream);
   FNotes.SaveRangeToStream(Stream, Range);
+  FRecordsAfterNotes.SaveToStream(Stream);
   FSecondRecords.SaveToStream(Stream);
   FRanges.SaveRangeToStream(Stream, Range);
   FHLinks.SaveRangeToStream(Stream, Range);
@@ -441,13 +470,12 @@ void TWorkSheet::SaveRangeToStream(TStream& Stream, int, const TXlsCellRange& Ra
 
 void TWorkSheet::FixCachePointers() {
   ClearReferences();
-  CacheRecords(FFirstRecords);
-  CacheRecords(FSecondRecords);
+  for (const TBaseRecordList* List : KeptLists()) CacheRecords(*List);
 }
 
 TBaseRecordList* TWorkSheet::ListOf(const TBaseRecord* Record) {
-  if (FFirstRecords.IndexOf(Record) >= 0) return &FFirstRecords;
-  if (FSecondRecords.IndexOf(Record) >= 0) return &FSecondRecords;
+  for (TBaseRecordList* List : KeptLists())
+    if (List->IndexOf(Record) >= 0) return List;
   return nullptr;
 }
 
@@ -491,6 +519,8 @@ std::unique_ptr<TSheet> TWorkSheet::CopySheet() const {
   auto Copy = std::make_unique<TWorkSheet>(FGlobals);
   CopyBaseTo(*Copy);
   Copy->FFirstRecords.CopyFrom(FFirstRecords);
+  Copy->FRecordsAfterCells.CopyFrom(FRecordsAfterCells);
+  Copy->FRecordsAfterNotes.CopyFrom(FRecordsAfterNotes);
   Copy->FSecondRecords.CopyFrom(FSecondRecords);
   Copy->FHPageBreaks.CopyFrom(FHPageBreaks);
   Copy->FVPageBreaks.CopyFrom(FVPageBreaks);

@@ -2,8 +2,13 @@
 // settings, sizes and formats, merged cells, the empty worksheet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "TbrBookBuilder.h"
+#include "TbrWorkbookFixture.h"
 #include "UTbrMessages.h"
+#include "UXlsRecordLoader.h"
 
 using namespace tbrtest;
 
@@ -342,4 +347,194 @@ TEST(XlsWorksheet, DimensionsAreKeptAndAShortRecordFilledWithZeros) {
   TSheetDimensions Sevens;
   Sevens.fill(7);
   EXPECT_EQ(L.SheetDimensions(), Sevens);
+}
+
+// ---------------------------------------------------------------- cell kinds
+
+namespace {
+
+// Row 1, column 2, and the cell's format: XF 15 in BIFF8 records, three
+// attribute bytes in those of BIFF2.
+TBytes CellAt() { return Concat({Word16(1), Word16(2), Word16(15)}); }
+TBytes Biff2CellAt() { return Concat({Word16(1), Word16(2), TBytes{0, 0, 0}}); }
+// A BIFF8 FORMULA's data (=7): the number result 7.5, or a text result
+// that a STRING record gives.
+TBytes FormulaData(bool TextResult) {
+  const TBytes Result = TextResult ? TBytes{0, 0, 0, 0, 0, 0, 0xFF, 0xFF} : Double64(7.5);
+  return Concat({CellAt(), Result, Word16(0), TBytes(4), Word16(3), TBytes{0x1E, 7, 0}});
+}
+const TBytes HiString = RecordBytes(xlr::STRING, {2, 0, 0, 'h', 'i'});
+// The RK form of 7.5.
+constexpr std::uint32_t Rk75 = 0x401E0000;
+
+enum class TCellKind { Read, Counted };
+
+struct TCellKindCase {
+  std::uint16_t Id;
+  const char* Name;
+  TBytes Records;  // the record and what follows it
+  TCellKind Kind;
+  TVariant Value;  // of a cell read
+};
+
+}  // namespace
+
+// Every record id that carries cells in a workbook format, as other
+// readers take them from a BIFF8 sheet, is either read into a cell or left
+// out and counted (so that the preview says so and a save is refused); and
+// every id the reader's record table gives a cell class, or the class of a
+// left-out cell, is one of them.
+TEST(XlsWorksheet, EveryCellKindIsReadOrCounted) {
+  const TBytes Hi{2, 0, 0, 'h', 'i'};
+  const TCellKindCase Cases[] = {
+      {0x0001, "BLANK (BIFF2)", RecordBytes(0x0001, Biff2CellAt()), TCellKind::Counted, {}},
+      {0x0002, "INTEGER (BIFF2)", RecordBytes(0x0002, Concat({Biff2CellAt(), Word16(7)})), TCellKind::Counted, {}},
+      {0x0003, "NUMBER (BIFF2)", RecordBytes(0x0003, Concat({Biff2CellAt(), Double64(7.5)})), TCellKind::Counted, {}},
+      {0x0004, "LABEL (BIFF2)", RecordBytes(0x0004, Concat({Biff2CellAt(), TBytes{2, 'h', 'i'}})), TCellKind::Counted,
+       {}},
+      {0x0005, "BOOLERR (BIFF2)", RecordBytes(0x0005, Concat({Biff2CellAt(), TBytes{1, 0}})), TCellKind::Counted, {}},
+      {0x0006, "FORMULA", RecordBytes(0x0006, FormulaData(false)), TCellKind::Read, TVariant(7.5)},
+      {0x0206, "FORMULA (BIFF3) and its STRING", Concat({RecordBytes(0x0206, FormulaData(true)), HiString}),
+       TCellKind::Counted, {}},
+      {0x0406, "FORMULA (BIFF4 id) and its STRING", Concat({RecordBytes(0x0406, FormulaData(true)), HiString}),
+       TCellKind::Read, TVariant(std::u16string(u"hi"))},
+      {0x00D6, "RSTRING", RecordBytes(0x00D6, Concat({CellAt(), Hi, Word16(0)})), TCellKind::Counted, {}},
+      {0x0201, "BLANK", RecordBytes(0x0201, CellAt()), TCellKind::Read, {}},
+      {0x0203, "NUMBER", RecordBytes(0x0203, Concat({CellAt(), Double64(7.5)})), TCellKind::Read, TVariant(7.5)},
+      {0x0204, "LABEL", RecordBytes(0x0204, Concat({CellAt(), Hi})), TCellKind::Read, TVariant(std::u16string(u"hi"))},
+      {0x0205, "BOOLERR", RecordBytes(0x0205, Concat({CellAt(), TBytes{1, 0}})), TCellKind::Read, TVariant(true)},
+      {0x027E, "RK", RecordBytes(0x027E, Concat({CellAt(), Long32(Rk75)})), TCellKind::Read, TVariant(7.5)},
+      {0x00BD, "MULRK", RecordBytes(0x00BD, Concat({CellAt(), Long32(Rk75), Word16(15), Long32(Rk75), Word16(3)})),
+       TCellKind::Read, TVariant(7.5)},
+      {0x00BE, "MULBLANK", RecordBytes(0x00BE, Concat({CellAt(), Word16(15), Word16(3)})), TCellKind::Read, {}},
+      {0x00FD, "LABELSST", RecordBytes(0x00FD, Concat({CellAt(), Long32(0)})), TCellKind::Read,
+       TVariant(std::u16string(u"hi"))},
+  };
+  // A shared-string table of one string, "hi", for LABELSST.
+  const TBytes Sst = RecordBytes(xlr::SST, Concat({Long32(1), Long32(1), Hi}));
+  std::set<std::uint16_t> Listed;
+  for (const TCellKindCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Listed.insert(C.Id);
+    TWorkbook Book;
+    ASSERT_NO_THROW(LoadBook(Book, Concat({Globals({"S"}, Sst), Sheet(Concat({Number(0, 0, 1), C.Records}))})));
+    const TCellRecordList* Row = Book.WorkSheets(0).Cells().CellList().RowCells(1);
+    const TLeftOut L = Book.LeftOut();
+    if (C.Kind == TCellKind::Read) {
+      ASSERT_TRUE(Row && Row->Count() > 0);
+      EXPECT_EQ(Row->Items(0)->Column(), 2);
+      EXPECT_EQ(Row->Items(0)->GetValue(), C.Value);
+      EXPECT_FALSE(L.Any());
+    } else {
+      EXPECT_TRUE(!Row || Row->Count() == 0);
+      TLeftOut Expected;
+      Expected.UnreadCells = 1;
+      EXPECT_EQ(LeftOutText(L), LeftOutText(Expected));
+      EXPECT_EQ(LeftOutText(L), "Only part of the file is shown; left out: 1 cell of a kind this program does not read");
+    }
+    // The cell before it is read in either case.
+    EXPECT_EQ(Book.WorkSheets(0).Cells().CellList().GetValue(0, 0).Value, TVariant(1.0));
+  }
+  // The record table: every id whose class is a cell, several cells, or a
+  // cell left out, is listed above.
+  const TBytes Zeros(64, 0);
+  for (std::uint32_t Id = 0; Id <= 0xFFFF; ++Id) {
+    if (!RecordClasses().Find(static_cast<std::uint16_t>(Id))) continue;
+    std::unique_ptr<TBaseRecord> R;
+    try {
+      R = RecordClasses().CreateFromBytes(static_cast<std::uint16_t>(Id), Zeros);
+    } catch (const ETbrError&) {
+      continue;  // a class that refuses these bytes (BOF, FILEPASS, ...)
+    }
+    if (dynamic_cast<TCellRecord*>(R.get()) || dynamic_cast<TMultipleValueRecord*>(R.get()) ||
+        dynamic_cast<TLeftOutRecord*>(R.get())) {
+      EXPECT_TRUE(Listed.count(static_cast<std::uint16_t>(Id))) << std::hex << Id;
+    }
+  }
+}
+
+// A sheet kept as read (a macro sheet) writes a cell of a kind not read,
+// and the ARRAY record that the cell took, back as they were.
+TEST(XlsWorksheet, ASheetKeptAsReadWritesALeftOutCellBackWhole) {
+  const TBytes Records = Concat({RecordBytes(0x0206, FormulaData(false)),
+                                 RecordBytes(xlr::ARRAY, Concat({TBytes(12), Word16(3), TBytes{0x1E, 7, 0}}))});
+  TWorkbook Book;
+  LoadBook(Book, Concat({Globals({"M"}), Sheet(Records, 0x0040)}));
+  TMemoryStream Out;
+  Book.Sheets(0).SaveToStream(Out);
+  EXPECT_EQ(Out.Bytes(), Sheet(Records, 0x0040));
+}
+
+// ---------------------------------------------------------------- records kept in the order read
+
+namespace {
+// Offsets of a stream's records.
+std::vector<std::size_t> RecordOffsets(const TBytes& B) {
+  std::vector<std::size_t> At;
+  for (std::size_t i = 0; i + 4 <= B.size(); i += 4 + GetWord(B, i + 2)) At.push_back(i);
+  return At;
+}
+std::vector<std::uint16_t> RecordIds(const TBytes& B) {
+  std::vector<std::uint16_t> Ids;
+  for (std::size_t At : RecordOffsets(B)) Ids.push_back(GetWord(B, At));
+  return Ids;
+}
+// Records of ids the reader has no class for.
+const TBytes KeptA = RecordBytes(0x00B0, {1, 2, 3});
+const TBytes KeptB = RecordBytes(0x00B1, {4});
+}  // namespace
+
+// Records the sheet does not interpret, read among the cells or after the
+// drawing and the notes, are written back there, not ahead of the cells'
+// DIMENSIONS record.
+TEST(XlsWorksheet, RecordsReadAmongTheCellsStayAfterThem) {
+  TWorkbook Book;
+  TWorkSheet& S = OneSheet(Book, Concat({Word16Record(0x000D, 1), Number(0, 0, 2), KeptA, Number(0, 1, 3), KeptB,
+                                         Window2(), RecordBytes(0x001D, TBytes(15))}));
+  const std::vector<std::uint16_t> Expected = {xlr::BOF,    0x000D, xlr::DIMENSIONS, xlr::ROW,   xlr::NUMBER, xlr::NUMBER,
+                                               0x00B0, 0x00B1, xlr::WINDOW2,    0x001D, xlr::EOF_};
+  EXPECT_EQ(SheetRecordIds(S), Expected);
+
+  // A real writer's sheet with a drawing and notes: one record put in after
+  // its first cell, one between its last note and WINDOW2.
+  const TBytes Original = ReadDataFile("drawings-we.biff");
+  TBytes Edited;
+  bool InFirstSheet = false, AfterFirstCell = false, BeforeWindow = false;
+  int Bofs = 0;
+  for (std::size_t At : RecordOffsets(Original)) {
+    const std::uint16_t Id = GetWord(Original, At);
+    if (Id == xlr::BOF) InFirstSheet = ++Bofs == 2;
+    if (InFirstSheet && Id == xlr::WINDOW2 && !BeforeWindow) {
+      Append(Edited, KeptB);
+      BeforeWindow = true;
+    }
+    Append(Edited, TBytes(Original.begin() + static_cast<std::ptrdiff_t>(At),
+                          Original.begin() + static_cast<std::ptrdiff_t>(At + 4 + GetWord(Original, At + 2))));
+    if (InFirstSheet && Id == xlr::LABELSST && !AfterFirstCell) {
+      Append(Edited, KeptA);
+      AfterFirstCell = true;
+    }
+  }
+  ASSERT_TRUE(AfterFirstCell && BeforeWindow);
+  TWorkbook Drawn;
+  LoadBook(Drawn, Edited);
+  ASSERT_FALSE(Drawn.LeftOut().Any());
+  TMemoryStream Out;
+  Drawn.WorkSheets(0).SaveToStream(Out);
+  const std::vector<std::uint16_t> Ids = RecordIds(Out.Bytes());
+  auto First = [&Ids](std::uint16_t Id) { return std::find(Ids.begin(), Ids.end(), Id) - Ids.begin(); };
+  auto Last = [&Ids](std::initializer_list<std::uint16_t> Of) {
+    std::ptrdiff_t At = -1;
+    for (std::size_t i = 0; i < Ids.size(); ++i)
+      if (std::find(Of.begin(), Of.end(), Ids[i]) != Of.end()) At = static_cast<std::ptrdiff_t>(i);
+    return At;
+  };
+  // A: after every row and cell, before the drawing; B: after the last
+  // note, right before WINDOW2.
+  const std::ptrdiff_t LastCell = Last({xlr::ROW, xlr::LABELSST, xlr::BLANK, xlr::MULBLANK});
+  EXPECT_GT(LastCell, First(xlr::DIMENSIONS));
+  EXPECT_EQ(First(0x00B0), LastCell + 1);
+  EXPECT_LT(First(0x00B0), First(xlr::MSODRAWING));
+  EXPECT_GT(First(0x00B1), Last({xlr::NOTE}));
+  EXPECT_EQ(First(0x00B1) + 1, First(xlr::WINDOW2));
 }

@@ -4,6 +4,8 @@
 // sanitizers, that also means no bad memory access).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 #include <typeinfo>
 
@@ -29,6 +31,16 @@ const char* const Files[] = {"book-charts.xls",
                              "salvage/sst-count-smaller.xls",
                              "salvage/sst-string-cut.xls",
                              "salvage/compound-minifat-count.xls"};
+
+// The workbook files read with parts left out, and the like: every file
+// of the folder, so that fixtures added there are damaged too.
+std::vector<std::string> SalvageFiles() {
+  std::vector<std::string> Names;
+  for (const auto& E : std::filesystem::directory_iterator(std::string(QB_TEST_DATA) + "/tabrune/salvage"))
+    if (E.path().extension() == ".xls") Names.push_back("salvage/" + E.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
 
 TBytes WorkbookStreamOf(const std::string& XlsName) {
   const TBytes File = ReadDataFile(XlsName);
@@ -191,7 +203,12 @@ TEST(XlsWorkbookDamage, SeededMutations) {
       Loaded += LoadAndUse(Bytes, false) ? 1 : 0;
     }
   }
-  for (const char* Name : Files) {
+  std::vector<std::string> AllFiles(std::begin(Files), std::end(Files));
+  const std::vector<std::string> Salvage = SalvageFiles();
+  ASSERT_FALSE(Salvage.empty());
+  for (const std::string& Name : Salvage)
+    if (std::find(AllFiles.begin(), AllFiles.end(), Name) == AllFiles.end()) AllFiles.push_back(Name);
+  for (const std::string& Name : AllFiles) {
     const TBytes Original = ReadDataFile(Name);
     for (int i = 0; i < 60; ++i, ++Rounds) {
       TBytes Bytes = Original;

@@ -92,14 +92,7 @@ TEST(SalvageTest, PartsLeftOutAreCountedSaidAndNotSaved) {
     EXPECT_EQ(L.Cells, C.LeftOut.Cells);
     EXPECT_EQ(Rig.Import.LeftOutText(), std::string("Only part of the file is shown; left out: ") + C.Text);
     ExpectOracleCells(Rig, C.File);
-    TMemoryStream Out;
-    try {
-      Rig.File().Save("", &Out);
-      ADD_FAILURE() << "saved";
-    } catch (const ETbrError& E) {
-      EXPECT_STREQ(E.what(), ErrPartsLeftOut);
-    }
-    EXPECT_EQ(Out.Size(), 0);
+    ExpectSaveRefused(Rig);
   }
 }
 
@@ -250,7 +243,8 @@ TEST(SalvageTest, EmptyTextBoxWithRunsReads) {
 // Drawings laid out as some writers lay them out load whole: drawing data
 // that goes on in a CONTINUE record after a text box (or in the CONTINUE
 // record of its formatting runs) or after an embedded chart's substream,
-// and a drawing container whose header carries version 0. Their pictures are those of the workbook each was made from, cells and
+// and a drawing container whose header carries version 0. Their pictures
+// are those of the workbook each was made from, cells and
 // notes as python3-xlrd reads them, and a save writes what the save of that
 // workbook writes (the drawing in MSODRAWING records, the container marked
 // as one), which loads again whole.
@@ -290,5 +284,124 @@ TEST(SalvageTest, DrawingsOfOtherLayoutsLoadWhole) {
     EXPECT_FALSE(Again.File().GetLeftOut().Any());
     EXPECT_EQ(Again.Book().WorkSheets(0).Drawing().PictureCount(), Rig.Book().WorkSheets(0).Drawing().PictureCount());
     ExpectOracleCells(Again, File);
+  }
+}
+
+// ---------------------------------------------------------------- formula records
+
+namespace {
+
+// The records of a workbook stream: offset and id.
+std::vector<std::pair<std::size_t, std::uint16_t>> StreamRecords(const TBytes& B) {
+  std::vector<std::pair<std::size_t, std::uint16_t>> Out;
+  for (std::size_t At = 0; At + 4 <= B.size(); At += 4 + GetWord(B, At + 2)) Out.emplace_back(At, GetWord(B, At));
+  return Out;
+}
+
+}  // namespace
+
+// Formula records that carry the older FORMULA id 0x0406 (in the BIFF8
+// layout) read as FORMULA: nothing is left out, every cell is as
+// python3-xlrd reads it and as the same workbook with the BIFF8 id gives it,
+// shared and array formulas and text results included. A save writes them
+// with the BIFF8 id, after their sheet's DIMENSIONS record, and the saved
+// file reads the same.
+TEST(SalvageTest, FormulasWithTheOlderIdRead) {
+  const std::pair<const char*, const char*> Cases[] = {{"formula-old-id-writeexcel.xls", "formulas-writeexcel.biff"},
+                                                       {"formula-old-id.xls", "cells-lo.biff"}};
+  for (const auto& [File, From] : Cases) {
+    SCOPED_TRACE(File);
+    TImportRig Rig;
+    ASSERT_NO_THROW(Rig.Open(Salvage(File)));
+    EXPECT_FALSE(Rig.File().GetLeftOut().Any());
+    EXPECT_EQ(Rig.Import.LeftOutText(), "");
+    ExpectOracleCells(Rig, File);
+    TImportRig Original;
+    Original.OpenWorkbookStream(ReadDataFile(From));
+    ExpectSameCells(Original.Book(), Rig.Book());
+    int FormulaCells = 0;
+    const TCellList& Cells = Rig.Book().WorkSheets(0).Cells().CellList();
+    for (std::size_t r = 0; r < Cells.Count(); ++r)
+      if (const TCellRecordList* Row = Cells.RowCells(static_cast<int>(r)))
+        for (std::size_t i = 0; i < Row->Count(); ++i) FormulaCells += Row->Items(i)->Id() == xlr::FORMULA;
+    EXPECT_GT(FormulaCells, 0);
+
+    TMemoryStream Out;
+    ASSERT_NO_THROW(Rig.File().Save("", &Out));
+    int Formulas = 0;
+    bool DimensionsSeen = false;
+    for (const auto& [At, Id] : StreamRecords(WorkbookStreamOf(Out.Bytes()))) {
+      EXPECT_NE(Id, xlr::FORMULA_BIFF4) << At;
+      if (Id == xlr::BOF) DimensionsSeen = false;
+      if (Id == xlr::DIMENSIONS) DimensionsSeen = true;
+      if (Id == xlr::FORMULA) {
+        EXPECT_TRUE(DimensionsSeen) << At;
+        ++Formulas;
+      }
+    }
+    EXPECT_EQ(Formulas, FormulaCells);
+    TImportRig Again;
+    Again.Open(Out.Bytes());
+    ExpectSameCells(Rig.Book(), Again.Book());
+  }
+}
+
+// A FORMULA cut short whose text result follows in a STRING record, after
+// which an ARRAY follows, or a SHRFMLA, is one damaged cell left out with
+// that record; the workbook loads, its other cells as before (the cells
+// that share the formula kept after the cut one read it still), and a save
+// is refused.
+TEST(SalvageTest, CutFormulaIsOneCellLeftOutWithWhatFollowsIt) {
+  struct TCutCase {
+    const char* File;
+    int Row, Col;           // the cut formula
+    int LostTextRow = -1;   // a cell whose formula text needs the cut one
+    int LostTextCol = -1;
+  };
+  const TCutCase Cases[] = {
+      {"formula-cut-string.xls", 0, 2},
+      {"formula-cut-array.xls", 0, 4, 1, 4},
+      {"formula-cut-shared.xls", 0, 1},
+  };
+  TImportRig Original;
+  Original.OpenWorkbookStream(ReadDataFile("cells-lo.biff"));
+  const TCellList& Before = Original.Book().WorkSheets(0).Cells().CellList();
+  for (const TCutCase& C : Cases) {
+    SCOPED_TRACE(C.File);
+    TImportRig Rig;
+    ASSERT_NO_THROW(Rig.Open(Salvage(C.File)));
+    TLeftOut Expected;
+    Expected.Cells = 1;
+    EXPECT_EQ(LeftOutText(Rig.File().GetLeftOut()), LeftOutText(Expected));
+    EXPECT_EQ(Rig.Import.LeftOutText(), "Only part of the file is shown; left out: 1 damaged cell");
+    const TCellList& After = Rig.Book().WorkSheets(0).Cells().CellList();
+    EXPECT_TRUE(After.GetValue(C.Row, C.Col).Value.IsEmpty());
+    EXPECT_FALSE(After.GetValue(C.Row, C.Col).IsFormula);
+    // Every other cell as python3-xlrd reads it, and as the workbook before
+    // the cut; python3-xlrd reads the cut one too, from its cached result.
+    bool CutListed = false;
+    for (const auto& O : Oracle(C.File, "cell")) {
+      const int Sheet = std::stoi(O[1]), Row = std::stoi(O[2]), Col = std::stoi(O[3]);
+      if (Sheet != 0) continue;
+      if (Row == C.Row && Col == C.Col) {
+        CutListed = true;
+        continue;
+      }
+      SCOPED_TRACE(O[2] + " " + O[3]);
+      EXPECT_EQ(After.GetValue(Row, Col).Value, Before.GetValue(Row, Col).Value);
+      const TVariant V = After.GetValue(Row, Col).Value;
+      if (O[4] == "1") {
+        EXPECT_EQ(WideToUtf8(ValueToText(V)).substr(0, 40), O.size() > 5 ? O[5] : "");
+      } else if (O[4] == "2") {
+        EXPECT_DOUBLE_EQ(V.AsDouble(), std::stod(O[5]));
+      }
+      if (Row == C.LostTextRow && Col == C.LostTextCol) {
+        EXPECT_EQ(FormulaTextOf(After, Row, Col).rfind("failure: ", 0), 0u);
+      } else {
+        EXPECT_EQ(FormulaTextOf(After, Row, Col), FormulaTextOf(Before, Row, Col));
+      }
+    }
+    EXPECT_TRUE(CutListed);
+    ExpectSaveRefused(Rig);
   }
 }
