@@ -190,15 +190,16 @@ TEST(CompoundFile, WhatIsNotACompoundFileIsRefused) {
 namespace {
 
 // A compound file with a stream in small sectors (kept through the mini-FAT)
-// and one in big sectors (none when Big is empty), as the writer makes it.
+// and one in big sectors (either left out when it is empty), as the writer
+// makes it.
 std::vector<std::uint8_t> SmallAndBigStreams(std::vector<std::uint8_t>& Small, std::vector<std::uint8_t>& Big,
-                                             std::size_t BigSize = 20000) {
-  Small.resize(3000);
+                                             std::size_t BigSize = 20000, std::size_t SmallSize = 3000) {
+  Small.resize(SmallSize);
   Big.resize(BigSize);
   for (std::size_t i = 0; i < Small.size(); ++i) Small[i] = static_cast<std::uint8_t>(i * 7);
   for (std::size_t i = 0; i < Big.size(); ++i) Big[i] = static_cast<std::uint8_t>(i * 13 + 1);
   auto Writer = platform::TCompoundWriter::CreateMemory();
-  Writer->CreateStream("Small")->WriteBuffer(Small.data(), static_cast<std::int64_t>(Small.size()));
+  if (!Small.empty()) Writer->CreateStream("Small")->WriteBuffer(Small.data(), static_cast<std::int64_t>(Small.size()));
   if (!Big.empty()) Writer->CreateStream("Big")->WriteBuffer(Big.data(), static_cast<std::int64_t>(Big.size()));
   Writer->Commit();
   return Writer->TakeBytes();
@@ -251,6 +252,26 @@ TEST(CompoundFile, HeaderSectorCountsAreHints) {
       }
       EXPECT_EQ(File, Kept);
     }
+  }
+}
+
+// A file without small streams may give the start of its small-sector
+// table as a free sector: there is no such table, and a header count that
+// the library stumbles on is mended all the same.
+TEST(CompoundFile, NoSmallSectorTableStartingAtAFreeSector) {
+  std::vector<std::uint8_t> Small, Big;
+  const auto Sound = SmallAndBigStreams(Small, Big, 20000, 0);
+  ASSERT_EQ(HeaderWord(Sound, 0x40), 0u);  // no mini-FAT sector
+  for (const auto& [At, Value] : {std::pair<std::size_t, std::uint32_t>{0x2C, 0}, {0x48, 3}}) {
+    SCOPED_TRACE(std::to_string(At) + " := " + std::to_string(Value));
+    auto File = Sound;
+    SetHeaderWord(File, 0x3C, 0xFFFFFFFF);
+    SetHeaderWord(File, At, Value);
+    std::unique_ptr<TCompoundFile> Opened;
+    ASSERT_NO_THROW(Opened = TCompoundFile::OpenMemory(File));
+    auto B = Opened->OpenStream("Big");
+    ASSERT_TRUE(B);
+    EXPECT_EQ(ReadAll(*B), Big);
   }
 }
 
