@@ -307,7 +307,7 @@ void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
   // circles.
   FWalkedLive.clear();
   FWalkedDeleted.clear();
-  FWalkBudget = FVolumeSectors;
+  FWalkBudget = HeldSectors;
 
   TFileRecord RootRecord;
   RootRecord.FirstCluster = Root;
