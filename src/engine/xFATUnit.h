@@ -133,7 +133,8 @@ private:
   bool FCacheEmpty = true;
   std::vector<std::uint8_t> FDirBuffer;
   std::uint64_t FWalkBudget = 0;
-  // The live folder last loaded ended at a cluster past the end of the volume.
+  // The live folder last loaded (or the fixed root) ended past the end of
+  // the volume.
   bool FFolderCut = false;
   // Clusters loaded into a folder's buffer during the scan, by live folders'
   // chains and by deleted folders: each is read at most once by each kind.
