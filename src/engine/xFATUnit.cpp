@@ -48,7 +48,6 @@ bool TFATBase::ReadDiskInfo() {
   EndOfChain = EndOfChainOf(FATType);
   FFATSectors = 0;
   FLastCluster = 0;
-  FVolumeSectors = 0;
   DescribedSectors = 0;
   HeldSectors = 0;
   FCacheEmpty = true;
@@ -118,10 +117,9 @@ bool TFATBase::ReadDiskInfo() {
   }
   DiskInfo = D;
   FFATSectors = FATSize;
-  FVolumeSectors = SectorsOnDrive(DriveNumber, TotalSector);
-  FWalkBudget = FVolumeSectors;
   DescribedSectors = TotalSector;
-  HeldSectors = FVolumeSectors;
+  HeldSectors = SectorsOnDrive(DriveNumber, TotalSector);
+  FWalkBudget = HeldSectors;
 
   // Clusters run from 2 to the last one whose sectors lie inside the volume
   // and whose entry lies inside the FAT.

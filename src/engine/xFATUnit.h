@@ -132,9 +132,9 @@ private:
   std::uint64_t FCacheStart = 0;
   bool FCacheEmpty = true;
   std::vector<std::uint8_t> FDirBuffer;
-  std::uint64_t FVolumeSectors = 0;  // TotalSector, or fewer where the device ends
   std::uint64_t FWalkBudget = 0;
-  // The live folder last loaded ended at a cluster past the end of the volume.
+  // The live folder last loaded (or the fixed root) ended past the end of
+  // the volume.
   bool FFolderCut = false;
   // Clusters loaded into a folder's buffer during the scan, by live folders'
   // chains and by deleted folders: each is read at most once by each kind.

@@ -182,6 +182,11 @@ bool TFATBase::LoadFolder(std::uint64_t Start, bool FolderDeleted, bool FixedRoo
   FDirBuffer.clear();
   if (FixedRoot) {
     std::uint64_t N = std::min<std::uint64_t>({DiskInfo.RootSectors, MaxDirBytes / SectorSize, FWalkBudget});
+    // A volume cut short inside its root folder: the sectors held are read.
+    if (CutShort() && N > HeldSectors - std::min(DiskInfo.RootStart, HeldSectors)) {
+      N = HeldSectors - std::min(DiskInfo.RootStart, HeldSectors);
+      FFolderCut = true;
+    }
     FDirBuffer.resize(N * SectorSize);
     if (N == 0 || !MReadSector(*this, DiskInfo.RootStart, static_cast<std::uint32_t>(N), FDirBuffer)) {
       FDirBuffer.clear();
@@ -307,7 +312,7 @@ void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
   // circles.
   FWalkedLive.clear();
   FWalkedDeleted.clear();
-  FWalkBudget = FVolumeSectors;
+  FWalkBudget = HeldSectors;
 
   TFileRecord RootRecord;
   RootRecord.FirstCluster = Root;

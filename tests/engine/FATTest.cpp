@@ -741,6 +741,45 @@ TEST(FATScan, ALiveFolderThatTookADeletedFoldersClusterListsItsFilesItself) {
   }
 }
 
+TEST(FATScan, AFixedRootFolderCutShortListsWhatIsHeldOfItAndSaysSo) {
+  // The FAT16 root folder takes sectors 41 to 44: two deleted files and
+  // live ones in its first sector, one deleted file in its second. Cut after the root's first sector, the
+  // two are listed (their data lies past the end: Poor); cut before the
+  // root, it is named as not read.
+  struct {
+    std::size_t Sectors;
+    std::vector<std::string> Found;
+    std::string Said;
+  } Cases[] = {
+      {4096, {"?NE.TXT", "?WO.TXT", "?HREE.TXT"}, ""},
+      {42, {"?NE.TXT", "?WO.TXT"}, "Folder read in part: the rest of J:\\ lies past the end of the volume."},
+      {41, {}, "Folder not read: J:\\ lies past the end of the volume."},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Sectors);
+    TVol V(ftFAT16);
+    ASSERT_EQ(V.RootStart, 41u);
+    V.Put(V.Root(), 0, {Deleted(Ent("ONE     TXT", 0x20, 5, 10)), Deleted(Ent("TWO     TXT", 0x20, 6, 10))});
+    for (int k = 2; k < 16; ++k) {
+      char N[24];  // 11 used; room for what the compiler cannot rule out
+      std::snprintf(N, sizeof N, "LIVE%02d  TXT", k);
+      V.Put(V.Root(), k, Ent(N, 0x20, 100, 10));
+    }
+    V.Put(V.Root(), 16, Deleted(Ent("THREE   TXT", 0x20, 7, 10)));
+    V.Img.resize(C.Sectors * 512);
+    TFATBase FS;
+    ASSERT_TRUE(V.Mount(FS));
+    const TScan S = Scan(FS);
+    std::vector<std::string> Found;
+    for (const auto& F : S.Found) {
+      Found.push_back(F.FileName);
+      EXPECT_EQ(F.Condition, C.Said.empty() ? fcGood : fcPoor) << F.FileName;
+    }
+    EXPECT_EQ(Found, C.Found);
+    if (!C.Said.empty()) EXPECT_NE(std::find(S.Status.begin(), S.Status.end(), C.Said), S.Status.end());
+  }
+}
+
 TEST(FATScan, FoldersLevelsSevenAndEight) {
   TVol V(ftFAT32);
   // Root (level 1) → D2 → ... → D8, each with one deleted file.

@@ -181,6 +181,57 @@ void ProbeScan::ExpectImageRoundTrip(const std::string& Fixture, const qbtest::T
   }
 }
 
+// fat32-cut: the image ends at 2,000,000 bytes of a 64 MiB volume. The done
+// line says where it ends, the folders past the end are named, a file whose
+// data reaches past the end is listed Poor and is not extracted, and the
+// files wholly before the end come out whole.
+TEST_F(ProbeScan, AVolumeCutShortSaysWhereItEndsAndWhatCannotBeRead) {
+  const std::string Out = Dir.File("out");
+  std::vector<TListLine> Lines;
+  TRun R = Scan("fat32-cut", {"--extract", Out}, Lines);
+  EXPECT_EQ(R.Status, 1) << R.Err;
+  ASSERT_FALSE(Lines.empty());
+  const std::string Drive = Lines[0].Folder.substr(0, 2);
+  const std::string Cut =
+      "The volume ends at 1.91 MB of the 64.00 MB its file system describes: what lies past the end cannot be found "
+      "or recovered.";
+  for (const std::string& Said :
+       {Cut + "\n", "Folder read in part: the rest of " + Drive + "\\DOCS\\ lies past the end of the volume.\n",
+        "Folder not read: " + Drive + "\\LATE\\ lies past the end of the volume.\n",
+        "Folder not read: " + Drive + "\\?LD\\ lies past the end of the volume.\n",
+        "Scan completed. Total " + std::to_string(Lines.size()) + " deleted files found. " + Cut + "\n"})
+    EXPECT_NE(R.Err.find(Said), std::string::npos) << Said << R.Err;
+
+  std::map<std::pair<std::string, std::string>, const TListLine*> ByPlace;
+  for (const TListLine& L : Lines) ByPlace[{L.Folder.substr(2), L.Name}] = &L;
+  std::size_t Expected = 0, Poor = 0;
+  for (const qbtest::TManifestEntry& E : qbtest::ReadManifest("fat32-cut")) {
+    if (E.State != "deleted") continue;
+    const std::string Name = qbtest::FATScanName(E);
+    SCOPED_TRACE(E.Folder + Name);
+    auto It = ByPlace.find({qbtest::ScanFolder(E), Name});
+    if (qbtest::HasNote(E, "lost-folder")) {
+      EXPECT_TRUE(It == ByPlace.end());
+      continue;
+    }
+    ++Expected;
+    ASSERT_TRUE(It != ByPlace.end());
+    const TListLine& L = *It->second;
+    const std::string Path = Out + "/" + std::to_string(L.N);
+    if (qbtest::HasNote(E, "past-end")) {
+      EXPECT_EQ(L.Condition, 1);
+      EXPECT_FALSE(std::filesystem::exists(Path));
+      EXPECT_NE(R.Err.find("file " + std::to_string(L.N) + " (" + Name + "): not extracted"), std::string::npos);
+      ++Poor;
+    } else {
+      EXPECT_EQ(L.Condition, 0);
+      EXPECT_EQ(qbtest::Sha256OfFile(Path), E.Sha256);
+    }
+  }
+  EXPECT_EQ(Lines.size(), Expected);
+  EXPECT_EQ(Poor, 3u);
+}
+
 TEST_F(ProbeScan, TheExtensionFilterKeepsOnlyThatExtensionInAnyCase) {
   for (const char* Ext : {".txt", ".TXT", "txt"}) {
     std::vector<TListLine> Lines;
@@ -230,6 +281,13 @@ TEST_F(ProbeScan, AnImageItCannotReadAVolumeFromFailsWithTheReasonNeverAsEmpty) 
   }
   const std::string Short = Dir.File("short.img");
   std::ofstream(Short) << "x";
+  // An NTFS boot sector that places the MFT at cluster 2^64 - 32.
+  const std::string MftOutside = qbtest::UnpackFixture("ntfs-small", Dir.Path());
+  {
+    std::fstream F(MftOutside, std::ios::in | std::ios::out | std::ios::binary);
+    F.seekp(48);
+    F.write("\xE0\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
+  }
   const probetest::TFailureCase Cases[] = {
       {{"scan", Zeros}, 1, "holds no NTFS or FAT volume that Quillobarde can read."},
       {{"scan", Disk}, 1, "is an image of a whole disk with a partition table"},
@@ -237,10 +295,13 @@ TEST_F(ProbeScan, AnImageItCannotReadAVolumeFromFailsWithTheReasonNeverAsEmpty) 
       {{"scan", Large}, 1, "holds an NTFS volume with sectors of 4096 bytes. Quillobarde reads only volumes with sectors of 512 bytes."},
       {{"scan", LargeFat}, 1, "holds a FAT volume with sectors of 2048 bytes."},
       {{"scan", Short}, 1, "the image file ends before it."},
+      {{"scan", MftOutside}, 1,
+       "holds an NTFS volume whose boot sector is damaged: it places the master file table outside the volume. "
+       "Quillobarde cannot scan it."},
       {{"scan", Dir.File("missing.img")}, 1, "missing.img): no such file or directory."},
   };
   probetest::ExpectFailures(Dir, Cases);
-  for (const std::string& Image : {Zeros, Disk, Large, LargeFat}) {
+  for (const std::string& Image : {Zeros, Disk, Large, LargeFat, MftOutside}) {
     TRun R = RunProbe(Dir, {"scan", Image});
     EXPECT_EQ(R.Err.find("Scan completed"), std::string::npos) << R.Err;
     EXPECT_EQ(R.Out, "");
