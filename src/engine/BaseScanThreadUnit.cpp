@@ -65,23 +65,8 @@ void TBaseScanThread::HandOverBatch() {
   Queue([this] { DeliverBatch(); });
 }
 
-void TBaseScanThread::DeliverBatch() {
-  std::size_t Status = 0;
-  auto TextsBefore = [&](std::size_t Record) {
-    for (; Status < FHanded.Statuses.size() && FHanded.Statuses[Status].first <= Record; ++Status) {
-      StatusText = std::move(FHanded.Statuses[Status].second);
-      if (OnStatus) Guarded([this] { OnStatus(StatusText); });
-    }
-  };
-  for (std::size_t i = 0; i < FHanded.Records.size(); ++i) {
-    TextsBefore(i);
-    FileRecord = std::move(FHanded.Records[i]);
-    if (OnFileFound) Guarded([this] { OnFileFound(FileRecord); });
-  }
-  TextsBefore(FHanded.Records.size());
-}
-
-void TBaseScanThread::Guarded(const std::function<void()>& Handler) {
+template <class THandler>
+void TBaseScanThread::Guarded(THandler&& Handler) {
   // A handler that raises loses at most what it was handed: the records and
   // texts after it still go to the handlers, the scan stops at its next
   // check (its list can no longer be whole), and the scan fails with the
@@ -100,6 +85,22 @@ void TBaseScanThread::Guarded(const std::function<void()>& Handler) {
 void TBaseScanThread::HandlerFailed(const char* What) {
   if (FHandlerError.empty()) FHandlerError = *What ? What : "an unexpected error occurred";
   Stop();
+}
+
+void TBaseScanThread::DeliverBatch() {
+  std::size_t Status = 0;
+  auto TextsBefore = [&](std::size_t Record) {
+    for (; Status < FHanded.Statuses.size() && FHanded.Statuses[Status].first <= Record; ++Status) {
+      StatusText = std::move(FHanded.Statuses[Status].second);
+      if (OnStatus) Guarded([this] { OnStatus(StatusText); });
+    }
+  };
+  for (std::size_t i = 0; i < FHanded.Records.size(); ++i) {
+    TextsBefore(i);
+    FileRecord = std::move(FHanded.Records[i]);
+    if (OnFileFound) Guarded([this] { OnFileFound(FileRecord); });
+  }
+  TextsBefore(FHanded.Records.size());
 }
 
 void TBaseScanThread::DoTerminate() {

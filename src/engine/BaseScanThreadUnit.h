@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -101,7 +100,8 @@ private:
   void HandOverBatch();
   void DeliverBatch();  // on the main thread
   // Runs Handler; what it raises is kept as the scan's failure.
-  void Guarded(const std::function<void()>& Handler);
+  template <class THandler>
+  void Guarded(THandler&& Handler);
   void HandlerFailed(const char* What);
   TFoundBatch FFilling;  // the scan thread's
   TFoundBatch FHanded;   // the main thread's while a hand-off is on its way
