@@ -741,6 +741,48 @@ TEST(FATScan, ALiveFolderThatTookADeletedFoldersClusterListsItsFilesItself) {
   }
 }
 
+// What keeps the walk from reading a cluster twice never hides the files of
+// a volume laid out as file systems lay out folders: deleted folders in
+// clusters next to each other, a deleted folder with a deleted subfolder
+// in the next cluster, a live folder whose chain runs around a deleted
+// folder's cluster, and a deleted folder next to a live one. Each folder's
+// deleted files are listed under it, once.
+TEST(FATScan, FoldersSideBySideEachListTheirOwnFiles) {
+  TVol V(ftFAT16);
+  auto DeletedFolder = [&](std::uint32_t C, std::uint32_t Parent) {
+    return V.Put(V.Cluster(C), 0, {Ent(".          ", 0x10, C, 0), Ent("..         ", 0x10, Parent, 0)});
+  };
+  V.Put(V.Root(), 0,
+        {Deleted(Ent("XA         ", 0x10, 10, 0)), Deleted(Ent("XB         ", 0x10, 11, 0)),
+         Ent("LIVE       ", 0x10, 20, 0), Deleted(Ent("XD         ", 0x10, 21, 0)), Deleted(Ent("XE         ", 0x10, 30, 0)),
+         Ent("NEXT       ", 0x10, 31, 0)});
+  // XA and XB in clusters 10 and 11; XB's deleted subfolder SUB in 12.
+  V.Put(V.Cluster(10), DeletedFolder(10, 0), {Deleted(Ent("XA1     TXT", 0x20, 100, 10)), Deleted(Ent("XA2     TXT", 0x20, 101, 10))});
+  V.Put(V.Cluster(11), DeletedFolder(11, 0), {Deleted(Ent("XB1     TXT", 0x20, 102, 10)), Deleted(Ent("XSUB       ", 0x10, 12, 0))});
+  V.Put(V.Cluster(12), DeletedFolder(12, 11), Deleted(Ent("XS1     TXT", 0x20, 103, 10)));
+  // LIVE in clusters 20 and 22; the deleted XD in 21, between them.
+  // (a folder's entries fill its first cluster before its second is taken)
+  for (int k = V.Put(V.Cluster(20), V.NewFolder(20, 0), Deleted(Ent("XL1     TXT", 0x20, 104, 10))); k < 16; ++k)
+    V.Put(V.Cluster(20), k, Ent("KEEP    TXT", 0x20, 3, 10));
+  V.Fat(20, 22);
+  V.Fat(22, 0xFFFF);
+  V.Put(V.Cluster(22), 0, Deleted(Ent("XL2     TXT", 0x20, 105, 10)));
+  V.Put(V.Cluster(21), DeletedFolder(21, 0), Deleted(Ent("XD1     TXT", 0x20, 106, 10)));
+  // The deleted XE in 30, the live NEXT in 31.
+  V.Put(V.Cluster(30), DeletedFolder(30, 0), Deleted(Ent("XE1     TXT", 0x20, 107, 10)));
+  V.Put(V.Cluster(31), V.NewFolder(31, 0), Deleted(Ent("XN1     TXT", 0x20, 108, 10)));
+  TFATBase FS;
+  ASSERT_TRUE(V.Mount(FS));
+  TScan S = Scan(FS);
+
+  std::vector<std::string> Found;
+  for (const auto& F : S.Found) Found.push_back(F.FolderPath + F.FileName);
+  std::sort(Found.begin(), Found.end());
+  EXPECT_EQ(Found, (std::vector<std::string>{"J:\\?A\\?A1.TXT", "J:\\?A\\?A2.TXT", "J:\\?B\\?B1.TXT",
+                                             "J:\\?B\\?SUB\\?S1.TXT", "J:\\?D\\?D1.TXT", "J:\\?E\\?E1.TXT",
+                                             "J:\\LIVE\\?L1.TXT", "J:\\LIVE\\?L2.TXT", "J:\\NEXT\\?N1.TXT"}));
+}
+
 TEST(FATScan, AFixedRootFolderCutShortListsWhatIsHeldOfItAndSaysSo) {
   // The FAT16 root folder takes sectors 41 to 44: two deleted files and
   // live ones in its first sector, one deleted file in its second. Cut after the root's first sector, the
