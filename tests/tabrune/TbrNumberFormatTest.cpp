@@ -259,6 +259,9 @@ TEST(TbrNumberFormat, ConditionalSections) {
     EXPECT_EQ(Shown(TVariant(C.Value), C.Format, &Color), C.Text) << WideToUtf8(C.Format) << " " << C.Value;
     EXPECT_EQ(Color, C.Color) << WideToUtf8(C.Format) << " " << C.Value;
   }
+  // A negative date value has no section of its own to show in.
+  EXPECT_EQ(Shown(TVariant::Date(-1), u"[<0]yyyy;yyyy"), "###################");
+  EXPECT_EQ(Shown(TVariant::Date(-1), u"[>5]yyyy;yyyy"), "1899");
   // Text takes the fourth section whatever the conditions.
   EXPECT_EQ(Shown(TVariant(u"abc"), u"[>999]#,\"K\";#;0;\"<\"@\">\""), "<abc>");
 }
