@@ -5,18 +5,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UTbrBaseUtils.h"
 #include "UTbrValueText.h"
+#include "UXlsFormulaParser.h"
 
 namespace {
 
 // Day 0 is 30 December 1899; past 31 December 9999 there is no date.
 constexpr double DateLimit = 2958466.0;
 // 1 January 1904 in the 1900 date system.
-constexpr double Date1904Offset = 1462.0;
+constexpr long long Date1904Offset = 1462;
 
 char16_t Upper(char16_t C) { return (C >= u'a' && C <= u'z') ? static_cast<char16_t>(C - 32) : C; }
 
@@ -315,9 +319,12 @@ long long FloorDiv(long long A, long long B) { return A / B - ((A % B != 0) && (
 // Value as a moment. Shown fractions of a second and elapsed times are
 // rounded to what shows; a clock is taken to the millisecond and its
 // seconds cut off (0.999 of a day is 23:58:33, as [s] it is 86314).
-// Elapsed time counts the value's size; the clock counts from the day's start.
-bool MakeMoment(double Value, int FracDigits, bool Elapsed, TMoment& M) {
-  if (!std::isfinite(Value) || std::fabs(Value) >= DateLimit) return false;
+// Elapsed time counts the value's size; the clock counts from the day's
+// start. DayShift moves the calendar day only (the 1904 date system counts
+// its serials from a day 1,462 days later): the time of day and elapsed time
+// are the value's own.
+bool MakeMoment(double Value, long long DayShift, int FracDigits, bool Elapsed, TMoment& M) {
+  if (!std::isfinite(Value) || std::fabs(Value + static_cast<double>(DayShift)) >= DateLimit) return false;
   const bool Round = Elapsed || FracDigits > 0;
   long long Scale = 1;  // units of a second the value is taken to
   for (int i = 0; i < (Round ? FracDigits : 3); ++i) Scale *= 10;
@@ -332,6 +339,7 @@ bool MakeMoment(double Value, int FracDigits, bool Elapsed, TMoment& M) {
   M.Min = Secs / 60 % 60;
   M.Sec = Secs % 60;
   M.TotalSeconds = Total / Scale;
+  M.Day += DayShift;
   CivilFromDays(M.Day - 25569, M.Year, M.Month, M.MDay);
   M.WeekDay = static_cast<int>(((M.Day % 7) + 7 + 6) % 7);
   return true;
@@ -439,7 +447,7 @@ std::u16string RenderDateText(std::u16string_view Format, double Value, const Lo
   ClassifyMinutes(Items);
   TDateLayout L = DateLayoutOf(Items);
   TMoment M;
-  if (!MakeMoment(Value, L.FracDigits, false, M)) return {};
+  if (!MakeMoment(Value, 0, L.FracDigits, false, M)) return {};
   std::u16string Out;
   for (const TItem& I : Items) {
     if (I.Kind == TKind::Text) Out += I.Text;
@@ -662,9 +670,10 @@ std::u16string RenderNumber(double Abs, const TNumberPattern& P, const LocaleSet
 // ---------------------------------------------------------------- a whole section
 
 // Renders a number or date section; false when the section holds something
-// no renderer takes (or a date outside the calendar).
-bool RenderSection(std::u16string_view Section, double Value, double DateValue, int& Color, const LocaleSettings& Locale,
-                   TFlags& Flags, std::u16string& Out) {
+// no renderer takes (or a date outside the calendar). DayShift: the days
+// the date system adds to a serial that stands for a date.
+bool RenderSection(std::u16string_view Section, double Value, long long DayShift, int& Color,
+                   const LocaleSettings& Locale, TFlags& Flags, std::u16string& Out) {
   std::vector<TItem> Items;
   std::u16string_view Rest = TakeColor(Section, Color);
   if (!Tokenize(Rest, false, Items)) return false;
@@ -683,7 +692,9 @@ bool RenderSection(std::u16string_view Section, double Value, double DateValue, 
 
   TMoment M;
   TDateLayout Layout = DateLayoutOf(Items);
-  if (HasCodes && !MakeMoment(DateValue, Layout.FracDigits, Layout.Elapsed, M)) return false;
+  if (HasCodes && !MakeMoment(Value, DayShift, Layout.FracDigits, Layout.Elapsed, M)) return false;
+  // The serial as a date, for the locale's own date and time formats.
+  const double DateValue = Value + static_cast<double>(DayShift);
 
   std::u16string Number;
   bool Zero = true;
@@ -710,6 +721,106 @@ std::u16string UpperText(std::u16string_view S) {
   std::u16string U(S);
   for (char16_t& C : U) C = Upper(C);
   return U;
+}
+
+// ---------------------------------------------------------------- conditions
+
+// A section's condition: "[<n]", "[<=n]", "[>n]", "[>=n]", "[=n]" or "[<>n]".
+struct TCondition {
+  enum class TOp { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
+  TOp Op = TOp::Equal;
+  double Limit = 0;
+
+  bool Holds(double V) const {
+    switch (Op) {
+      case TOp::Less: return V < Limit;
+      case TOp::LessEqual: return V <= Limit;
+      case TOp::Greater: return V > Limit;
+      case TOp::GreaterEqual: return V >= Limit;
+      case TOp::Equal: return V == Limit;
+      case TOp::NotEqual: return V != Limit;
+    }
+    return false;
+  }
+};
+
+// The text between a bracket's "[" and "]" as a condition.
+bool ReadCondition(std::u16string_view Inner, TCondition& C) {
+  using TOp = TCondition::TOp;
+  static constexpr std::pair<std::u16string_view, TOp> Ops[] = {
+      {u"<=", TOp::LessEqual}, {u">=", TOp::GreaterEqual}, {u"<>", TOp::NotEqual},
+      {u"<", TOp::Less},       {u">", TOp::Greater},       {u"=", TOp::Equal}};
+  for (const auto& [Text, Op] : Ops) {
+    if (Inner.substr(0, Text.size()) != Text) continue;
+    C.Op = Op;
+    return FormulaTextToFloat(Inner.substr(Text.size()), C.Limit);
+  }
+  return false;
+}
+
+// A number section with its condition (when one of the brackets it begins
+// with holds one) taken out, so that a colour next to the condition still
+// begins the section.
+struct TNumberSection {
+  std::u16string_view Written;
+  std::optional<TCondition> Condition;
+  std::u16string WithoutCondition;
+
+  std::u16string_view Text() const { return Condition ? std::u16string_view(WithoutCondition) : Written; }
+};
+
+TNumberSection ReadNumberSection(std::u16string_view S) {
+  TNumberSection N;
+  N.Written = S;
+  for (std::size_t i = 0; i < S.size() && S[i] == u'[';) {
+    const std::size_t End = S.find(u']', i);
+    if (End == std::u16string_view::npos) break;
+    TCondition C;
+    if (ReadCondition(S.substr(i + 1, End - i - 1), C)) {
+      N.Condition = C;
+      N.WithoutCondition = std::u16string(S.substr(0, i)) + std::u16string(S.substr(End + 1));
+      break;
+    }
+    i = End + 1;
+  }
+  return N;
+}
+
+// The section shown for V when the first or second section carries a
+// condition, as spreadsheets choose it:
+// - the first of the number sections (up to three) whose condition holds;
+// - else the first of them without a condition: so with two conditional
+//   sections the third takes every other value, with one the second does;
+// - else none, and the value shows as its plain text.
+// Sign: a negative value keeps its minus sign, which leads the section
+// ([>999]#,"K";# shows -5 as -5; [>999999]#,,"M";[>999]#,"K";# shows
+// -1234567 in its third section as -1234567), unless the section is one no
+// value of 0 or more is ever shown in: such a section is the format's
+// negative section and writes its own sign, as the second section of a
+// format without conditions does ([<0](0);0 and [>=0]0;(0) show -5 as (5),
+// [<-25]0;[>25]0;0 shows -26 as 26 and -1 as -1).
+// Result: the section's index or -1; ForNegatives tells whether it drops the sign.
+int ChooseConditional(std::span<const TNumberSection> Number, double V, bool& ForNegatives) {
+  auto Choose = [&Number](double X) {
+    for (std::size_t k = 0; k < Number.size(); ++k)
+      if (Number[k].Condition && Number[k].Condition->Holds(X)) return static_cast<int>(k);
+    for (std::size_t k = 0; k < Number.size(); ++k)
+      if (!Number[k].Condition) return static_cast<int>(k);
+    return -1;
+  };
+  const int Index = Choose(V);
+  ForNegatives = false;
+  if (Index < 0 || !(V < 0)) return Index;
+  // Which section a value of 0 or more lands in changes only at the limits:
+  // 0, each limit and the values just past them stand for all of them.
+  std::vector<double> Probes{0.0};
+  for (const TNumberSection& N : Number)
+    if (N.Condition && N.Condition->Limit >= 0) {
+      Probes.push_back(N.Condition->Limit);
+      Probes.push_back(std::nextafter(N.Condition->Limit, HUGE_VAL));
+    }
+  ForNegatives = std::none_of(Probes.begin(), Probes.end(), [&](double X) { return Choose(X) == Index; });
+  return Index;
 }
 
 }  // namespace
@@ -741,28 +852,48 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
   if (!Value.IsNumber() && !IsDate) return Plain();
   double V = Value.AsDouble();
   if (std::isnan(V)) return Plain();
-  // A number counts days from the workbook's first day; a date value is one already.
-  const double Shift = (Date1904 && !IsDate) ? Date1904Offset : 0;
+  // A number counts days from the workbook's first day; a date value is one
+  // already. Only the calendar moves: elapsed time is the value's own.
+  const long long Shift = (Date1904 && !IsDate) ? Date1904Offset : 0;
 
   const std::u16string U = UpperText(F);
   if (U.find(u"[$-F800]") != std::u16string::npos || U.find(u"[$-F400]") != std::u16string::npos) {
     const bool LongDate = U.find(u"[$-F800]") != std::u16string::npos;
-    Out = RenderDateText(LongDate ? Locale.LongDateFormat : Locale.LongTimeFormat, V + Shift, Locale, 0, Flags);
+    Out = RenderDateText(LongDate ? Locale.LongDateFormat : Locale.LongTimeFormat, V + static_cast<double>(Shift), Locale,
+                         0, Flags);
     HasDate = Flags.Date;
     HasTime = Flags.Time;
     return Out;
   }
 
-  std::size_t Index = 0;
+  // Up to three number sections; the fourth is for text.
+  TNumberSection Number[3];
+  const std::size_t NumberCount = std::min<std::size_t>(Sections.size(), 3);
+  for (std::size_t k = 0; k < NumberCount; ++k) Number[k] = ReadNumberSection(Sections[k]);
+  std::u16string_view Section;
   double SectionValue = V;
-  if (V < 0 && Sections.size() >= 2) {
-    if (IsDate) return u"###################";
-    Index = 1;
-    SectionValue = -V;
-  } else if (V == 0 && Sections.size() >= 3) {
-    Index = 2;
+  if (Number[0].Condition || Number[1].Condition) {
+    bool ForNegatives = false;
+    const int Index = ChooseConditional(std::span<const TNumberSection>(Number, NumberCount), V, ForNegatives);
+    if (Index < 0) return Plain();
+    if (ForNegatives) {
+      if (IsDate) return u"###################";
+      SectionValue = -V;
+    }
+    Section = Number[static_cast<std::size_t>(Index)].Text();
+  } else {
+    // Without conditions: positive; negative (shown without its sign); zero.
+    std::size_t Index = 0;
+    if (V < 0 && Sections.size() >= 2) {
+      if (IsDate) return u"###################";
+      Index = 1;
+      SectionValue = -V;
+    } else if (V == 0 && Sections.size() >= 3) {
+      Index = 2;
+    }
+    Section = Sections[Index];
   }
-  if (!RenderSection(Sections[Index], SectionValue, SectionValue + Shift, Color, Locale, Flags, Out)) return Plain();
+  if (!RenderSection(Section, SectionValue, Shift, Color, Locale, Flags, Out)) return Plain();
   HasDate = Flags.Date;
   HasTime = Flags.Time;
   return Out;

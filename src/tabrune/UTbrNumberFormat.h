@@ -3,7 +3,9 @@
 // colour a format section may name.
 //
 // A format has up to four sections separated by ";" (positive; negative;
-// zero; text). A section is read left to right: a colour name in brackets at
+// zero; text). Conditions ("[>999]", "[<=0]", "[<>1]", ...) at the start of
+// the first or second section choose the number section by the value
+// instead. A section is read left to right: a colour name in brackets at
 // its start, other brackets ("[$sym-lcid]" gives the symbol, "[h]", "[m]",
 // "[s]" elapsed time, anything else is dropped), literals (quoted text, "\x",
 // "*x", "_x" as a space, and the characters  !$&'()<=>^{}~ and the acute
@@ -24,7 +26,8 @@ inline constexpr int FormatColorBlack = 0x000000;
 inline constexpr int FormatColorRed = 0x0000FF;
 
 // Value shown with Format. Color keeps its value unless the chosen section
-// names one. Date1904: serial numbers count from 1 January 1904.
+// names one. Date1904: serial numbers count from 1 January 1904 (dates move;
+// elapsed times such as [h]:mm count the value itself either way).
 std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format, int& Color, bool Date1904 = false,
                               const LocaleSettings& Locale = CurrentLocale());
 // The same, telling whether the section used date parts (d, y, c, a month)

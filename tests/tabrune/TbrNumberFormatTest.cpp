@@ -160,6 +160,112 @@ TEST(TbrNumberFormat, DatesAndTimes) {
   EXPECT_EQ(XlsFormatValue(TVariant(38051.75), u"dd/mm/yyyy hh:mm mmm", Color, false, De), u"05.03.2004 18.00 M\u00E4r");
 }
 
+// Elapsed parts count the value itself in either date system; dates move
+// by the 1904 system's 1,462 days, times of day do not.
+TEST(TbrNumberFormat, ElapsedInBothDateSystems) {
+  struct TCase {
+    double Value;
+    const char16_t* Format;
+    const char* In1900;
+    const char* In1904;
+  } Cases[] = {
+      {10.632060185185185, u"[hh]:mm:ss", "255:10:10", "255:10:10"},
+      {1.75, u"[h]:mm:ss", "42:00:00", "42:00:00"},
+      {-1.75, u"[h]:mm", "-42:00", "-42:00"},
+      {-1.75, u"[h]:mm;\\-[h]\\h", "-42h", "-42h"},
+      {0.5, u"[mm]:ss", "720:00", "720:00"},
+      {1.0 / 86400 * 90.25, u"[mm]:ss.00", "01:30.25", "01:30.25"},
+      {0.5, u"[ss]", "43200", "43200"},
+      {2.5, u"[s]\" s\"", "216000 s", "216000 s"},
+      {38051.75, u"yyyy-mm-dd hh:mm:ss", "2004-03-05 18:00:00", "2008-03-06 18:00:00"},
+      {38051.75, u"m/d/yyyy h:mm AM/PM", "3/5/2004 6:00 PM", "3/6/2008 6:00 PM"},
+      {-0.5, u"m/d/yyyy h:mm", "12/29/1899 12:00", "12/31/1903 12:00"},
+      // A date beside an elapsed part: the date moves, the elapsed part does not.
+      {10.632060185185185, u"yyyy-mm-dd [h]:mm", "1900-01-09 255:10", "1904-01-11 255:10"},
+      {1.75, u"d \"days\" [h] \"hours\"", "31 days 42 hours", "2 days 42 hours"},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(Shown(TVariant(C.Value), C.Format, nullptr, false), C.In1900) << WideToUtf8(C.Format) << " " << C.Value;
+    EXPECT_EQ(Shown(TVariant(C.Value), C.Format, nullptr, true), C.In1904) << WideToUtf8(C.Format) << " " << C.Value << " (1904)";
+  }
+}
+
+// Sections that carry a condition: the first whose condition holds, else the
+// first number section without one; a negative value keeps its sign unless
+// the section it lands in takes only negatives.
+TEST(TbrNumberFormat, ConditionalSections) {
+  const char16_t* Thousands = u"[>999999]#,,\"M\";[>999]#,\"K\";#";
+  const char16_t* Thousands3 = u"[>999999]#.000,,\"M\";[>999]#.000,\"K\";#.000";
+  constexpr int Unchanged = NoColor;
+  struct TCase {
+    double Value;
+    const char16_t* Format;
+    const char* Text;
+    int Color;
+  } Cases[] = {
+      {1.02, Thousands, "1", Unchanged},
+      {1021.02, Thousands, "1K", Unchanged},
+      {1234567, Thousands, "1M", Unchanged},
+      {999, Thousands, "999", Unchanged},
+      {1000, Thousands, "1K", Unchanged},
+      {999999, Thousands, "1000K", Unchanged},
+      {1000000, Thousands, "1M", Unchanged},
+      {0, Thousands, "", Unchanged},
+      {-5, Thousands, "-5", Unchanged},
+      {-1021.02, Thousands, "-1021", Unchanged},
+      {-1234567, Thousands, "-1234567", Unchanged},
+      {1.02, Thousands3, "1.020", Unchanged},
+      {1021.02, Thousands3, "1.021K", Unchanged},
+      {1234567, Thousands3, "1.235M", Unchanged},
+      {999, Thousands3, "999.000", Unchanged},
+      {1000, Thousands3, "1.000K", Unchanged},
+      {999999, Thousands3, "999.999K", Unchanged},
+      {1000000, Thousands3, "1.000M", Unchanged},
+      {0, Thousands3, ".000", Unchanged},
+      {-1.02, Thousands3, "-1.020", Unchanged},
+      {-1234567, Thousands3, "-1234567.000", Unchanged},
+      // One conditional section: the second takes every other value, sign and all.
+      {-5, u"[>999]#,\"K\";#", "-5", Unchanged},
+      // A section only negatives reach writes its own sign.
+      {-5, u"[<0]\"neg\";0", "neg", Unchanged},
+      {5, u"[<0]\"neg\";0", "5", Unchanged},
+      {-5, u"[<0](0);0", "(5)", Unchanged},
+      {-5, u"[>=0]0.00;(0.00)", "(5.00)", Unchanged},
+      {0, u"[>=0]0.00;(0.00)", "0.00", Unchanged},
+      {-2, u"[<>0]0.0;\"zero\"", "-2.0", Unchanged},
+      {0, u"[<>0]0.0;\"zero\"", "zero", Unchanged},
+      {0.5, u"[>=0.5]\"high\";\"low\"", "high", Unchanged},
+      {0.49, u"[>=0.5]\"high\";\"low\"", "low", Unchanged},
+      {-3, u"[<=-3]0;[>=3]0;0.0", "3", Unchanged},
+      {-2.9, u"[<=-3]0;[>=3]0;0.0", "-2.9", Unchanged},
+      {3, u"[<=-3]0;[>=3]0;0.0", "3", Unchanged},
+      // Exact values; a value no condition takes with no section left shows as it is.
+      {1, u"[=1]\"one\";[=2]\"two\";0", "one", Unchanged},
+      {2, u"[=1]\"one\";[=2]\"two\";0", "two", Unchanged},
+      {3, u"[=1]\"one\";[=2]\"two\";0", "3", Unchanged},
+      {3, u"[=1]\"one\";[=2]\"two\"", "3", Unchanged},
+      {-3.5, u"[>5]0", "-3.5", Unchanged},
+      // Colours and locale tags on either side of the condition.
+      {-26, u"[Red][<-25]0;[Blue][>25]0;0", "26", FormatColorRed},
+      {26, u"[Red][<-25]0;[Blue][>25]0;0", "26", 0xFF0000},
+      {-1, u"[Red][<-25]0;[Blue][>25]0;0", "-1", Unchanged},
+      {6, u"[>5][Red]0;[Blue]0", "6", FormatColorRed},
+      {-3, u"[>5][Red]0;[Blue]0", "-3", 0xFF0000},
+      {6, u"[>5][$-409]0\"+\";0", "6+", Unchanged},
+      {6, u"[$\u20AC-407][>5]0;0", "\u20AC6", Unchanged},
+  };
+  for (const auto& C : Cases) {
+    int Color = NoColor;
+    EXPECT_EQ(Shown(TVariant(C.Value), C.Format, &Color), C.Text) << WideToUtf8(C.Format) << " " << C.Value;
+    EXPECT_EQ(Color, C.Color) << WideToUtf8(C.Format) << " " << C.Value;
+  }
+  // A negative date value has no section of its own to show in.
+  EXPECT_EQ(Shown(TVariant::Date(-1), u"[<0]yyyy;yyyy"), "###################");
+  EXPECT_EQ(Shown(TVariant::Date(-1), u"[>5]yyyy;yyyy"), "1899");
+  // Text takes the fourth section whatever the conditions.
+  EXPECT_EQ(Shown(TVariant(u"abc"), u"[>999]#,\"K\";#;0;\"<\"@\">\""), "<abc>");
+}
+
 namespace {
 
 // Leading zeros of every group of digits dropped ("05/03/2004 08:00" -> "5/3/2004 8:0").
@@ -236,8 +342,9 @@ TEST(TbrNumberFormat, AsLibreOfficeShowsThem) {
 TEST(TbrNumberFormat, SeededMutations) {
   const std::u16string Seeds[] = {u"#,##0.00;[Red]-#,##0.00;\"zero\";@", u"[$\u20AC-407] 0.0E+00%",
                                   u"yyyy-mm-dd hh:mm:ss.000 AM/PM", u"[h]:mm:ss;[mm];[ss]", u"dddd c t ddddd",
-                                  u"0.0,,\"kg\"_)*-\\;", u"[Blue]#,##0_);[Red](#,##0);0;@"};
-  const std::u16string Alphabet = u"0#.,%Ee+-;[]$\"\\_*@dmyhsnAMPacCt/:? ";
+                                  u"0.0,,\"kg\"_)*-\\;", u"[Blue]#,##0_);[Red](#,##0);0;@",
+                                  u"[Red][>=1e6]#,,\"M\";[<-0.5][$-409]#.0,;[<>0]0;@"};
+  const std::u16string Alphabet = u"0#.,%Ee+-;[]$\"\\_*@dmyhsnAMPacCt/:? <>=";
   const TVariant Values[] = {TVariant(0.0), TVariant(-1234.5), TVariant(38051.75), TVariant(1e300), TVariant(-1e-300),
                              TVariant(u"text"), TVariant::Date(-2.5), TVariant(2958465.9999)};
   std::mt19937 Random(20240519);
