@@ -1107,13 +1107,21 @@ private slots:
 
   void Screenshot() {
     const char* Path = std::getenv("QB_GRID_SCREENSHOT");
-    if (!Path) QSKIP("set QB_GRID_SCREENSHOT=path.png to write screenshots of the fixture workbook");
+    if (!Path) QSKIP("set QB_GRID_SCREENSHOT=path.png to write screenshots of the fixture workbooks");
     TRig Rig;
     Rig.Open("preview/book.xls");
     for (int S = 1; S <= Rig.Import.GetSheetCount(); ++S) {
       Rig.Import.SetActiveSheet(S);
       auto G = MakeGrid(&Rig, 900, 520);
       QVERIFY(G->grab().save(QString::fromLocal8Bit(Path).replace(".png", QString("-%1.png").arg(S))));
+    }
+    // The fitting fixture at zoom 100 and 200.
+    TRig Fit;
+    Fit.Open("tabrune/grid-fit.xls");
+    auto G = MakeGrid(&Fit, 900, 300);
+    for (const int Zoom : {100, 200}) {
+      G->SetZoom(Zoom);
+      QVERIFY(G->grab().save(QString::fromLocal8Bit(Path).replace(".png", QString("-fit-%1.png").arg(Zoom))));
     }
   }
 };
