@@ -1,5 +1,6 @@
 #include "UTabruneGrid.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
@@ -43,6 +44,9 @@ int RoundPx(double Value) {
 
 QColor Q(TColor C) { return QColor::fromRgb(ColorToQRgb(C)); }
 QRect ToQ(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
+
+// The room left between text and the edges of its cell.
+int TextMargin(int Zoom) { return Zoom > 50 ? 1 : 0; }
 
 enum THAlign { haLeft, haCenter, haRight };
 enum TVAlign { vaTop, vaCenter, vaBottom };
@@ -89,6 +93,7 @@ struct TTabruneGrid::TCellLook {
   TColor SectionColor = clNone;  // a colour the number format names
   bool Empty = true;
   bool IsFormula = false;
+  double Scale = 1.0;  // shrink to fit: the fonts made this much smaller
   THAlign HAlign = haLeft;
   TVAlign VAlign = vaBottom;
 };
@@ -467,15 +472,43 @@ TTabruneGrid::TCellLook TTabruneGrid::ReadCell(int ACol, int ARow) {
   return L;
 }
 
-void TTabruneGrid::FitNumber(TCellLook& Look, const TRect& Bounds) {
-  if (Look.Empty || !(Look.Value.IsNumber() || Look.Value.Type() == TVarType::Date) || Look.Format->Rotation != 0)
+void TTabruneGrid::FitText(TCellLook& Look, const TRect& Bounds) {
+  const TTbrFormat& Format = *Look.Format;
+  if (Look.Empty || Format.Rotation != 0) return;
+  const int Room = Bounds.Width() - 2 * TextMargin(FZoom);
+  if (Format.ShrinkToFit && !Format.WrapText) {
+    // The text is one line (with its runs' fonts). The cell's font one pixel
+    // size after another, from the size the line's width asks for down,
+    // until the line fits (or the font is one pixel high).
+    auto LineWidth = [&] {
+      const TPlacedText T = LayoutText(Look, Bounds);
+      return T.Lines.empty() ? 0 : T.Lines.front().Width;
+    };
+    const int Base = FontFor(Format.Font).Font.pixelSize();
+    int Pixels = Base;
+    for (int Width = LineWidth(); Width > Room && Pixels > 1; Width = LineWidth()) {
+      Pixels = std::clamp(static_cast<int>(static_cast<std::int64_t>(Pixels) * std::max(Room, 0) / Width), 1, Pixels - 1);
+      Look.Scale = static_cast<double>(Pixels) / Base;
+    }
     return;
-  const TGridFont& F = FontFor(Look.Format->Font);
-  const int Room = Bounds.Width() - 2 * (FZoom > 50 ? 1 : 0);
-  if (F.Metrics.horizontalAdvance(QString::fromStdU16String(Look.Text)) <= Room) return;
+  }
+  // A number is never wrapped: its whole text must fit the width.
+  if (!(Look.Value.IsNumber() || Look.Value.Type() == TVarType::Date)) return;
+  const TGridFont& F = FontFor(Format.Font);
+  if (F.Width(QString::fromStdU16String(Look.Text)) <= Room) return;
   const int Hash = std::max(1, F.Metrics.horizontalAdvance(QChar(u'#')));
   Look.Text.assign(static_cast<std::size_t>(std::max(0, Room / Hash)), u'#');
   Look.Runs.clear();
+}
+
+std::u16string TTabruneGrid::DrawnText(int ACol, int ARow) {
+  if (!HasSheet() || ACol < FixedCols() || ARow < FixedRows() || ACol >= ColCount() || ARow >= RowCount()) return {};
+  const TGridRect Range = DrawRange(ACol, ARow);
+  if (Range.Left != ACol || Range.Top != ARow) return {};
+  TCellLook Look = ReadCell(ACol, ARow);
+  if (Look.Empty) return {};
+  FitText(Look, RangeBounds(Range.Left, Range.Top, Range.Right, Range.Bottom));
+  return Look.Text;
 }
 
 TGridRect TTabruneGrid::DrawRange(int ACol, int ARow) {
@@ -498,17 +531,47 @@ TGridRect TTabruneGrid::DrawRange(int ACol, int ARow) {
   return R;
 }
 
-const TTabruneGrid::TGridFont& TTabruneGrid::FontFor(const TTbrFont& Font) {
-  auto Key = std::make_tuple(Font.Name, Font.Size20, static_cast<int>(Font.Style), static_cast<int>(Font.Underline),
-                             Font.ColorIndex);
+std::u16string TTabruneGrid::FontFamilyName(const std::u16string& Name) {
+  static constexpr std::u16string_view Suffixes[] = {u" CE",     u" CYR",      u" Greek",    u" Tur",
+                                                     u" Baltic", u" (Hebrew)", u" (Arabic)", u" (Vietnamese)"};
+  auto Lower = [](char16_t C) { return C >= u'A' && C <= u'Z' ? static_cast<char16_t>(C - u'A' + u'a') : C; };
+  for (const std::u16string_view Suffix : Suffixes) {
+    if (Name.size() <= Suffix.size()) continue;
+    const std::u16string_view End = std::u16string_view(Name).substr(Name.size() - Suffix.size());
+    if (std::equal(End.begin(), End.end(), Suffix.begin(), [&](char16_t A, char16_t B) { return Lower(A) == Lower(B); }))
+      return Name.substr(0, Name.size() - Suffix.size());
+  }
+  return Name;
+}
+
+QString TTabruneGrid::FamilyFor(const TTbrFont& Font) {
+  const QString Family = QString::fromStdU16String(FontFamilyName(Font.Name));
+  // A family the font matcher answers with its last resort is not on the
+  // machine. That last resort (a wide face) would measure numbers wider
+  // than the workbook's font did; the system the workbook was made on puts
+  // in the face of the record's family class instead.
+  static const QString LastResort = QFontInfo(QFont(QStringLiteral("Quillobarde No Such Family"))).family();
+  const QString Got = QFontInfo(QFont(Family)).family();
+  if (Got.compare(Family, Qt::CaseInsensitive) == 0 || Got != LastResort) return Family;
+  switch (Font.FontFamily) {
+    case 1: return QStringLiteral("Times New Roman");  // roman
+    case 3: return QStringLiteral("Courier New");      // modern (fixed pitch)
+    default: return QStringLiteral("Arial");           // swiss, and any other
+  }
+}
+
+const TTabruneGrid::TGridFont& TTabruneGrid::FontFor(const TTbrFont& Font, double Scale) {
+  const double Dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+  const int Full = std::max(1, RoundPx(Font.Size20 / 20.0 * FZoomFactor * Dpi / 72.0));
+  int Pixels = Scale == 1.0 ? Full : std::max(1, RoundPx(Full * Scale));
+  auto Key = std::make_tuple(Font.Name, static_cast<int>(Font.FontFamily), Pixels, static_cast<int>(Font.Style),
+                             static_cast<int>(Font.Underline), Font.ColorIndex);
   auto& Slot = FFonts[Key];
   if (Slot) return *Slot;
   auto G = std::make_unique<TGridFont>();
-  std::u16string Name = Font.Name;
+  std::u16string Name = FamilyFor(Font).toStdU16String();
   if (OnGetFontName) OnGetFontName(*this, Name);
   G->Font = QFont(QString::fromStdU16String(Name));
-  const double Dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
-  int Pixels = std::max(1, RoundPx(Font.Size20 / 20.0 * FZoomFactor * Dpi / 72.0));
   G->Font.setBold(Font.Style & TTbrFontStyle::Bold);
   G->Font.setItalic(Font.Style & TTbrFontStyle::Italic);
   G->Font.setStrikeOut(Font.Style & TTbrFontStyle::StrikeOut);
@@ -532,7 +595,7 @@ const TTabruneGrid::TGridFont& TTabruneGrid::FontFor(const TTbrFont& Font) {
 TTabruneGrid::TPlacedText TTabruneGrid::LayoutText(const TCellLook& Look, const TRect& Bounds) {
   TPlacedText T;
   const TTbrFormat& Format = *Look.Format;
-  const TGridFont& CellFont = FontFor(Format.Font);
+  const TGridFont& CellFont = FontFor(Format.Font, Look.Scale);
   const QString Text = QString::fromStdU16String(Look.Text);
   const int N = static_cast<int>(Text.size());
 
@@ -547,7 +610,7 @@ TTabruneGrid::TPlacedText TTabruneGrid::LayoutText(const TCellLook& Look, const 
     const int FontCount = FTabruneImport->GetFontListCount();
     for (const TRTFRun& R : Runs) {
       const int At = std::clamp(static_cast<int>(R.FirstChar) - 1, 0, N);
-      const TGridFont* F = &FontFor(FTabruneImport->GetFont(R.FontIndex < FontCount ? R.FontIndex : 0));
+      const TGridFont* F = &FontFor(FTabruneImport->GetFont(R.FontIndex < FontCount ? R.FontIndex : 0), Look.Scale);
       if (Fonts.back().first == At) Fonts.back().second = F; else Fonts.emplace_back(At, F);
     }
   }
@@ -576,7 +639,7 @@ TTabruneGrid::TPlacedText TTabruneGrid::LayoutText(const TCellLook& Look, const 
     return L;
   };
 
-  const int Margin = FZoom > 50 ? 1 : 0;
+  const int Margin = TextMargin(FZoom);
   const int Rotation = Format.Rotation;
   T.LineHeight = CellFont.Height;
   T.Ascent = CellFont.Ascent;
@@ -664,7 +727,7 @@ TTabruneGrid::TPlacedText TTabruneGrid::LayoutText(const TCellLook& Look, const 
 void TTabruneGrid::DrawText(QPainter& Canvas, const TCellLook& Look, const TPlacedText& T) {
   auto PenFor = [&](const TGridFont* F) { return Q(Look.SectionColor != clNone ? Look.SectionColor : F->Color); };
   if (T.Vertical) {
-    const TGridFont& F = FontFor(Look.Format->Font);
+    const TGridFont& F = FontFor(Look.Format->Font, Look.Scale);
     Canvas.setFont(F.Font);
     Canvas.setPen(PenFor(&F));
     const QString Text = QString::fromStdU16String(Look.Text);
@@ -719,7 +782,7 @@ int TTabruneGrid::SpillSource(int ACol, int ARow, int Step) {
     const TGridRect R = DrawRange(C, ARow);
     if (R.Left != R.Right || R.Top != R.Bottom) return 0;
     const TTbrFormat& F = FormatOf(C, ARow);
-    if (F.WrapText || F.Rotation != 0) return 0;
+    if (F.WrapText || F.Rotation != 0 || F.ShrinkToFit) return 0;
     const TCellLook L = ReadCell(C, ARow);
     if (!L.Value.IsText()) return 0;  // only text spills; numbers and dates stay in their cells
     if (L.HAlign == (Step < 0 ? haRight : haLeft)) return 0;
@@ -766,7 +829,7 @@ void TTabruneGrid::PaintCell(QPainter* Canvas, int ACol, int ARow, const TRect& 
   if (Measuring) {
     // Only how far the text reaches to the right matters.
     if (!Look.Empty) {
-      if (Look.Value.IsText() && !Format.WrapText && Format.Rotation == 0) Place(Look, Box);
+      if (Look.Value.IsText() && !Format.WrapText && !Format.ShrinkToFit && Format.Rotation == 0) Place(Look, Box);
     } else if (const int Left = SpillSource(ACol, ARow, -1)) {
       int Before = 0, Width = 0;  // the widths of the columns between, and of the source
       for (int C = Left + 1; C < ACol; ++C) Before += SheetColPixels(C);
@@ -804,7 +867,7 @@ void TTabruneGrid::PaintCell(QPainter* Canvas, int ACol, int ARow, const TRect& 
   // The text: the cell's own, or what spills into an empty cell from its
   // nearest neighbours in the row.
   if (!Look.Empty) {
-    FitNumber(Look, Box);
+    FitText(Look, Box);
     const TPlacedText T = Place(Look, Box);
     DrawText(P, Look, T);
     if (Range.Left == Col() && Range.Top == Row()) FEditorFont = FontFor(Format.Font).Font;

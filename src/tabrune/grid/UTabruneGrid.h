@@ -134,6 +134,16 @@ public:
   static std::u16string HeadingText(int ACol, int ARow);
   // The fill of a selected cell darkened by the selection's tint.
   static TColor SelectionTint(TColor Color);
+  // The family a Windows font name stands for: the name without the script
+  // suffix that names one of its character sets (" CE", " CYR", " Greek",
+  // " Tur", " Baltic", " (Hebrew)", " (Arabic)", " (Vietnamese)"), as the
+  // system's font substitutes map it: "Arial CE" is Arial.
+  static std::u16string FontFamilyName(const std::u16string& Name);
+  // The text a cell shows as painted, fitted to its cell or merged range: a
+  // number or date too wide for it as "#", a value with shrink to fit whole
+  // (drawn smaller). Empty for an empty cell and for the cells of a merged
+  // range after its first.
+  std::u16string DrawnText(int ACol, int ARow);
 
 protected:
   void Paint() override;
@@ -170,12 +180,18 @@ private:
 
   // The look of a cell: value, format and the text shown.
   TCellLook ReadCell(int ACol, int ARow);
-  // A number or date whose text is wider than Bounds shows as "#" filling
-  // them (a cut number would show other digits than it holds).
-  void FitNumber(TCellLook& Look, const TRect& Bounds);
+  // Fits a cell's text to Bounds, for painting and for DrawnText alike:
+  // with shrink to fit, the fonts are made smaller until the line fits;
+  // otherwise a number or date wider than Bounds shows as "#" filling them
+  // (a cut number would show other digits than it holds).
+  void FitText(TCellLook& Look, const TRect& Bounds);
   const TTbrFormat& FormatOf(int ACol, int ARow);
   bool IsEmptyCell(int ACol, int ARow);
-  const TGridFont& FontFor(const TTbrFont& Font);
+  // The screen font of a font record at the present zoom, Scale times its size.
+  const TGridFont& FontFor(const TTbrFont& Font, double Scale = 1.0);
+  // The family asked for: the record's, mapped as the system maps Windows
+  // names; a family the machine lacks gives the face of its family class.
+  QString FamilyFor(const TTbrFont& Font);
   TColor PaletteColor(int Index, int Last);
   // The range a cell is drawn in: its merged range, widened over cells
   // centred across the selection (1-based columns and rows).
@@ -211,6 +227,6 @@ private:
   // the fonts made for them at the present zoom.
   std::array<TColor, 56> FPalette{};
   std::vector<std::optional<TTbrFormat>> FFormats;
-  std::map<std::tuple<std::u16string, int, int, int, int>, std::unique_ptr<TGridFont>> FFonts;
+  std::map<std::tuple<std::u16string, int, int, int, int, int>, std::unique_ptr<TGridFont>> FFonts;
   std::map<std::tuple<int, TColor, TColor>, QBrush> FBrushes;
 };

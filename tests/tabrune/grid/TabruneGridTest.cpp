@@ -23,6 +23,7 @@
 #include "TestSupport.h"
 #include "UTabruneGrid.h"
 #include "UTabruneImport.h"
+#include "UTbrNumberFormat.h"
 #include "UTbrBaseUtils.h"
 #include "XLSAdapter.h"
 
@@ -737,6 +738,207 @@ private slots:
     QVERIFY(InkCount(Image, Cell(5, 7)) > 0);
   }
 
+  // Windows names a font with one of its character sets after a suffix;
+  // the grid asks for the family, as the system's font substitutes do.
+  void windowsFontNamesMeasureAsTheirFamily() {
+    const std::pair<const char16_t*, const char16_t*> Cases[] = {
+        {u"Arial CE", u"Arial"},
+        {u"Arial CYR", u"Arial"},
+        {u"Times New Roman Cyr", u"Times New Roman"},
+        {u"Courier New Greek", u"Courier New"},
+        {u"Arial Tur", u"Arial"},
+        {u"Arial TUR", u"Arial"},
+        {u"Tahoma Baltic", u"Tahoma"},
+        {u"Arial (Hebrew)", u"Arial"},
+        {u"Times New Roman (Arabic)", u"Times New Roman"},
+        {u"Arial (Vietnamese)", u"Arial"},
+        {u"Arial", u"Arial"},
+        {u"CE", u"CE"},             // a suffix alone is a name
+        {u"Arial CEX", u"Arial CEX"},
+        {u"Arial Greek Bold", u"Arial Greek Bold"},
+        {u"", u""},
+    };
+    for (const auto& [Name, Family] : Cases)
+      QCOMPARE(TTabruneGrid::FontFamilyName(Name), std::u16string(Family));
+
+    // The same date in "Arial" and in "Arial CE", each in a column just wide
+    // enough for it in Arial: both are asked for as Arial and drawn whole.
+    TRig Rig;
+    TTbrFormat Arial = Rig.Plain();
+    Arial.Font.Name = u"Arial";
+    Arial.Font.Size20 = 160;
+    Arial.Format = u"d/m/yyyy;@";
+    TTbrFormat ArialCE = Arial;
+    ArialCE.Font.Name = u"Arial CE";
+    Rig.Put(1, 1, TVariant(40107.0), Arial);
+    Rig.Put(1, 2, TVariant(40107.0), ArialCE);
+    Rig.Put(4, 4, TVariant(1.0));  // where the selection goes
+    auto G = MakeGrid(&Rig);
+    int Color = -1;
+    const std::u16string Text = XlsFormatValue(TVariant(40107.0), Arial.Format, Color);
+    QCOMPARE(Text, std::u16string(u"21/10/2009"));
+    QFont F(QStringLiteral("Arial"));
+    F.setPixelSize(std::max(1, static_cast<int>(std::nearbyint(8.0 * G->logicalDpiY() / 72.0))));
+    const int Width = QFontMetrics(F).horizontalAdvance(QString::fromStdU16String(Text)) + 2;  // a pixel of margin each side
+    for (int C = 1; C <= 2; ++C) Rig.ColPixels(C, Width);
+    std::vector<std::u16string> Names;
+    G->OnGetFontName = [&](TTabruneGrid&, std::u16string& Name) { Names.push_back(Name); };
+    G->LoadSheet();
+    G->SetSelection({4, 4, 4, 4});
+    QCOMPARE(G->ColWidths(2), Width);
+    const QImage Image = Render(*G);
+    QCOMPARE(G->DrawnText(1, 1), Text);
+    QCOMPARE(G->DrawnText(2, 1), Text);
+    QVERIFY(!Names.empty());
+    for (const std::u16string& N : Names) QVERIFY(N.find(u" CE") == std::u16string::npos);
+    if (HaveFonts()) {
+      // The same pixels: measured and drawn in the same font.
+      const TRect A = Inside(G->CellRect(1, 1)), B = Inside(G->CellRect(2, 1));
+      QVERIFY(InkCount(Image, A) > 0);
+      for (int Y = A.Top; Y < A.Bottom; ++Y)
+        for (int X = 0; X < A.Width(); ++X) QCOMPARE(PixelAt(Image, B.Left + X, Y), PixelAt(Image, A.Left + X, Y));
+    }
+  }
+
+  // A family the machine lacks is asked for as the face of the family class
+  // its record names (roman, modern, swiss and the rest), not left to the
+  // font matcher's last resort; a family the machine has stays itself.
+  void missingFamiliesTakeTheFaceOfTheirClass() {
+    // The names the grid asks for to draw a text in a font named Name of
+    // family class Class.
+    auto Asked = [](const std::u16string& Name, int Class) {
+      TRig Rig;
+      TTbrFormat F = Rig.Plain();
+      F.Font.Name = Name;
+      F.Font.FontFamily = Class;
+      Rig.Put(1, 1, TVariant(u"words"), F);
+      auto G = MakeGrid(&Rig);
+      std::vector<std::u16string> Names;
+      G->OnGetFontName = [&](TTabruneGrid&, std::u16string& N) { Names.push_back(N); };
+      G->LoadSheet();
+      Render(*G);
+      return Names;
+    };
+    auto Has = [](const std::vector<std::u16string>& Names, const std::u16string& N) {
+      return std::find(Names.begin(), Names.end(), N) != Names.end();
+    };
+    const std::u16string Missing = u"Quillobarde Test Face";
+    const std::pair<int, const char16_t*> Cases[] = {
+        {1, u"Times New Roman"}, {2, u"Arial"}, {3, u"Courier New"}, {0, u"Arial"}, {5, u"Arial"}};
+    for (const auto& [Class, Face] : Cases) {
+      const auto Names = Asked(Missing, Class);
+      const std::string Where = std::to_string(Class);
+      QVERIFY2(Has(Names, Face), Where.c_str());
+      QVERIFY2(!Has(Names, Missing), Where.c_str());
+    }
+    // The matcher's last resort is on the machine: a workbook that names it keeps it.
+    const std::u16string LastResort = QFontInfo(QFont(QString::fromStdU16String(Missing))).family().toStdU16String();
+    if (!HaveFonts() || LastResort.empty()) QSKIP("no fonts on this machine");
+    QVERIFY(Has(Asked(LastResort, 1), LastResort));
+  }
+
+  // The fixture workbook (written by python3-xlwt, see
+  // make-tabrune-grid-fit-fixtures): shrink to fit shows the value in a
+  // smaller font, in its cell; a number or date too wide without it is "#".
+  void shrinkToFitShowsTheValue() {
+    TRig Rig;
+    Rig.Open("tabrune/grid-fit.xls");
+    // The flags as python3-xlrd reads them.
+    std::ifstream Record(qbtest::DataPath("tabrune/grid-fit.xls.xlrd"));
+    int Cells = 0;
+    for (std::string L; std::getline(Record, L);) {
+      const auto F = SplitTabs(L);
+      if (F.size() < 12 || F[0] != "cell") continue;
+      const int C = F[2][0] - 'A' + 1, R = std::stoi(F[2].substr(1));
+      TTbrFormat Format;
+      Rig.Import.GetFormatList(Rig.Import.GetCellXF(R, C), Format);
+      QCOMPARE(Format.ShrinkToFit, F[11] == "1");
+      QCOMPARE(Format.WrapText, F[10] == "1");
+      ++Cells;
+    }
+    QVERIFY(Cells > 20);
+    auto G = MakeGrid(&Rig, 900, 300);
+    G->SetSelection({12, 12, 12, 12});
+    auto Shown = [&](int C, int R) {
+      TTbrFormat Format;
+      Rig.Import.GetFormatList(Rig.Import.GetCellXF(R, C), Format);
+      int Color = -1;
+      return XlsFormatValue(Rig.Import.GetCellValue(R, C), Format.Format, Color);
+    };
+    auto Hashes = [](const std::u16string& S) {
+      return !S.empty() && std::all_of(S.begin(), S.end(), [](char16_t C) { return C == u'#'; });
+    };
+    struct TCase {
+      int Col, Row;
+      bool Whole;  // the value, else "#"
+    };
+    const TCase Cases[] = {
+        {1, 3, true},   // a long text, shrunk
+        {3, 5, true},   // a long date, shrunk
+        {3, 6, false},  // the same date without shrink to fit
+        {3, 7, false},  // a long number without it
+        {3, 8, true},   // the same number, shrunk
+    };
+    for (const TCase& K : Cases) {
+      const std::string Where = std::to_string(K.Col) + "," + std::to_string(K.Row);
+      const std::u16string Drawn = G->DrawnText(K.Col, K.Row);
+      if (K.Whole)
+        QVERIFY2(Drawn == Shown(K.Col, K.Row), Where.c_str());
+      else
+        QVERIFY2(Hashes(Drawn), Where.c_str());
+    }
+    if (!HaveFonts()) return;
+    const QImage Image = Render(*G);
+    auto Cell = [&](int C, int R) { return Inside(G->CellRect(C, R)); };
+    // In their cells: the shrunk text does not spill into B3; the date and
+    // the number reach no neighbour.
+    for (const auto& [C, R] : std::vector<std::pair<int, int>>{{1, 3}, {3, 5}, {3, 8}})
+      QVERIFY(InkCount(Image, Cell(C, R)) > 0);
+    for (const auto& [C, R] : std::vector<std::pair<int, int>>{{2, 3}, {2, 5}, {4, 5}, {2, 8}, {4, 8}})
+      QCOMPARE(InkCount(Image, Cell(C, R)), 0);
+    QCOMPARE(PixelAt(Image, G->CellRect(1, 3).Right - 1, G->CellRect(1, 3).Top + 1), clSilver);
+    // Smaller than the same font unshrunk: lower than the digits of F3.
+    QVERIFY(InkBox(Image, Cell(3, 8)).height() < InkBox(Image, Cell(6, 3)).height());
+    QVERIFY(InkBox(Image, Cell(3, 8)).height() > 0);
+    // The text does not widen the sheet.
+    QCOMPARE(G->ColCount(), 11);
+  }
+
+  // J3:J8 of the fixture: one merged range holding a date (format 14) in
+  // Trebuchet MS 17 pt bold, wrapped, in a column 4973 units wide, which
+  // the workbook's own font fits. Where the machine lacks Trebuchet MS the
+  // grid measures it in the face of its class (swiss: Arial), not in the
+  // matcher's last resort, whose digits are a fifth wider.
+  void mergedDateFitsItsRange() {
+    TRig Rig;
+    Rig.Open("tabrune/grid-fit.xls");
+    auto G = MakeGrid(&Rig, 900, 300);
+    std::vector<std::u16string> Names;
+    G->OnGetFontName = [&](TTabruneGrid&, std::u16string& Name) { Names.push_back(Name); };
+    G->LoadSheet();
+    QCOMPARE(G->ColWidths(10), 136);
+    const std::u16string Drawn = G->DrawnText(10, 3);
+    QCOMPARE(G->DrawnText(10, 4), std::u16string());  // the range's other cells show it from J3
+    TTbrFormat Format;
+    Rig.Import.GetFormatList(Rig.Import.GetCellXF(3, 10), Format);
+    QCOMPARE(Format.Font.Name, std::u16string(u"Trebuchet MS"));
+    QVERIFY(Format.WrapText);
+    const bool HasTrebuchet = QFontDatabase::hasFamily(QStringLiteral("Trebuchet MS"));
+    const std::u16string Asked = HasTrebuchet ? u"Trebuchet MS" : u"Arial";
+    QVERIFY(std::find(Names.begin(), Names.end(), Asked) != Names.end());
+    if (!HasTrebuchet)
+      QVERIFY(std::find(Names.begin(), Names.end(), std::u16string(u"Trebuchet MS")) == Names.end());
+    int Color = -1;
+    const std::u16string Text = XlsFormatValue(Rig.Import.GetCellValue(3, 10), Format.Format, Color);
+    QFont F(QString::fromStdU16String(Asked));
+    F.setBold(true);
+    F.setPixelSize(static_cast<int>(std::nearbyint(17.0 * G->logicalDpiY() / 72.0)));
+    if (QFontMetrics(F).horizontalAdvance(QString::fromStdU16String(Text)) <= 136 - 2)
+      QCOMPARE(Drawn, Text);
+    else
+      qInfo("no face with the widths of %s here: the date does not fit", qPrintable(QString::fromStdU16String(Asked)));
+  }
+
   void picturesDrawAtTheirAnchors() {
     TRig Rig;
     for (int C = 1; C <= 6; ++C) Rig.ColPixels(C, 40);
@@ -905,13 +1107,21 @@ private slots:
 
   void Screenshot() {
     const char* Path = std::getenv("QB_GRID_SCREENSHOT");
-    if (!Path) QSKIP("set QB_GRID_SCREENSHOT=path.png to write screenshots of the fixture workbook");
+    if (!Path) QSKIP("set QB_GRID_SCREENSHOT=path.png to write screenshots of the fixture workbooks");
     TRig Rig;
     Rig.Open("preview/book.xls");
     for (int S = 1; S <= Rig.Import.GetSheetCount(); ++S) {
       Rig.Import.SetActiveSheet(S);
       auto G = MakeGrid(&Rig, 900, 520);
       QVERIFY(G->grab().save(QString::fromLocal8Bit(Path).replace(".png", QString("-%1.png").arg(S))));
+    }
+    // The fitting fixture at zoom 100 and 200.
+    TRig Fit;
+    Fit.Open("tabrune/grid-fit.xls");
+    auto G = MakeGrid(&Fit, 900, 300);
+    for (const int Zoom : {100, 200}) {
+      G->SetZoom(Zoom);
+      QVERIFY(G->grab().save(QString::fromLocal8Bit(Path).replace(".png", QString("-fit-%1.png").arg(Zoom))));
     }
   }
 };
