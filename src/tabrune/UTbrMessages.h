@@ -152,8 +152,8 @@ inline constexpr char ErrOlderExcelFormat[] =
 // A file of workbook records (BIFF5 or later) without the compound file that
 // holds them, with the format's name.
 inline constexpr char ErrBareWorkbookRecords[] =
-    "The file holds the records of an Excel workbook (%s) without the compound file around them, which this "
-    "program does not preview";
+    "The file holds an Excel workbook's records (%s) without their compound file, which this program does not "
+    "preview";
 // Saving a workbook that was loaded with parts left out.
 inline constexpr char ErrPartsLeftOut[] =
     "Parts of this workbook could not be read and were left out; it cannot be saved without losing them";

@@ -105,8 +105,8 @@ private slots:
   // strings is no damage; workbook records without a compound file are
   // named as a format the preview does not show.
   void spreadsheetNoticeNamesWhatIsNotShown() {
-    const std::string Bare = "The file holds the records of an Excel workbook (";
-    const std::string Rest = ") without the compound file around them, which this program does not preview";
+    const std::string Bare = "The file holds an Excel workbook's records (";
+    const std::string Rest = ") without their compound file, which this program does not preview";
     const struct {
       const char* File;
       std::string Notice;  // empty: no notice

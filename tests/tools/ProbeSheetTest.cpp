@@ -210,7 +210,7 @@ TEST(ProbeSheet, FormulaWithoutTextShowsItsErrorAndGoesOn) {
 TEST(ProbeSheet, NamesOlderFormats) {
   qbtest::TTempDir Dir;
   const std::string Older = "a workbook in an older Excel format ";
-  const std::string Bare = "the records of an Excel workbook ";
+  const std::string Bare = "an Excel workbook's records ";
   const std::pair<const char*, std::string> Cases[] = {{"salvage/biff5.xls", Older + "(Excel 5.0/95)"},
                                                        {"salvage/biff4.xls", Older + "(Excel 4.0)"},
                                                        {"salvage/biff3.xls", Older + "(Excel 3.0)"},

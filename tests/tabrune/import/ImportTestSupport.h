@@ -109,8 +109,8 @@ inline void ExpectSameCells(TWorkbook& A, TWorkbook& B) {
 
 // What a load says of workbook records (of Format) without a compound file.
 inline std::string BareRecordsText(const std::string& Format) {
-  return "The file holds the records of an Excel workbook (" + Format +
-         ") without the compound file around them, which this program does not preview";
+  return "The file holds an Excel workbook's records (" + Format +
+         ") without their compound file, which this program does not preview";
 }
 
 // The workbook fixtures a load refuses (by their path under
