@@ -344,7 +344,8 @@ void TPreviewPane::ShowSpreadsheetPreview(TStream* Stream, const std::string& Na
   const QSignalBlocker Quiet(XTab->Tabs);
   QTabBar& Tabs = *XTab->Tabs;
   bool Shown = false;
-  std::string Cut;  // what of the file is not shown
+  std::string Cut;       // what of the file was left out
+  std::string NotShown;  // the sheets the grid does not show, by kind
   std::string Failure = PropertyErrorText;
   try {
     TMemoryStream Bytes;
@@ -354,6 +355,7 @@ void TPreviewPane::ShowSpreadsheetPreview(TStream* Stream, const std::string& Na
       else {
         SheetImport->OpenStream(Bytes);
         Cut = SheetImport->LeftOutText();
+        NotShown = SheetImport->NotShownText();
       }
       while (Tabs.count() > 0) Tabs.removeTab(0);
       const int Count = SheetImport->GetSheetCount();
@@ -383,9 +385,11 @@ void TPreviewPane::ShowSpreadsheetPreview(TStream* Stream, const std::string& Na
       // Without a file the grid only empties itself.
     }
   }
-  // The label tells of a file that cannot be read, or of a file shown in part.
-  LXlsError->setText(QString::fromStdString(Shown ? Cut : Failure));
-  LXlsError->setVisible(!Shown || !Cut.empty());
+  // The label tells of a file that cannot be read, or of a file shown in
+  // part and of the sheets the grid does not show, a line each.
+  const std::string Notice = Cut + (!Cut.empty() && !NotShown.empty() ? "\n" : "") + NotShown;
+  LXlsError->setText(QString::fromStdString(Shown ? Notice : Failure));
+  LXlsError->setVisible(!Shown || !Notice.empty());
   // Tabs added while the page was hidden take their room when it shows.
   Tabs.updateGeometry();
   SheetLoading = false;

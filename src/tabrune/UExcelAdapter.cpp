@@ -2,10 +2,12 @@
 #include "UExcelAdapter.h"
 
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "CompoundFile.h"
+#include "LEReader.h"
 #include "UTbrMessages.h"
 
 namespace {
@@ -41,29 +43,56 @@ std::vector<std::uint8_t> HeadOf(TStream& Stream) {
 // Whether the file begins with the compound-file signature.
 bool IsStorageFile(const std::string& FileName) { return TCompoundFile::HasSignature(HeadOf(FileName)); }
 
+// The BOF record's id in the formats before Excel 5.0; from Excel 5.0 on it
+// is xlr::BOF, whose version word tells the formats apart.
+constexpr std::uint16_t BofBiff2 = 0x0009, BofBiff3 = 0x0209, BofBiff4 = 0x0409;
+
+// The first record of Head when it may be a BOF record (4 to 16 data
+// bytes): its id and its version word; nullopt for anything else.
+struct THeadBof {
+  std::uint16_t Id = 0;
+  std::uint16_t Version = 0;
+};
+std::optional<THeadBof> HeadBofOf(std::span<const std::uint8_t> Head) {
+  const TLEReader R(Head);
+  if (!R.Has(0, 8)) return std::nullopt;
+  const std::uint16_t Id = R.U16(0), Size = R.U16(2);
+  const bool IsBof = Id == BofBiff2 || Id == BofBiff3 || Id == BofBiff4 || Id == xlr::BOF;
+  if (!IsBof || Size < 4 || Size > 16) return std::nullopt;
+  return THeadBof{Id, R.U16(4)};
+}
+
 // The name of the older format whose first BOF record the bytes begin
 // with; empty for anything else. Excel 2.x to 4.0 wrote a plain record
 // stream, Excel 5.0/95 a compound file whose BOF has version 0x0500 (some
 // writers put 0x0580 there); its records may also come without the
 // compound file.
 std::string OlderFormatOf(std::span<const std::uint8_t> Head) {
-  if (Head.size() < 8) return {};
-  const std::uint16_t Id = GetWord(Head, 0), Size = GetWord(Head, 2);
-  const std::uint16_t Version = GetWord(Head, 4), Type = GetWord(Head, 6);
-  if (Id == xlr::BOF) return Size >= 8 && (Version == 0x0500 || Version == 0x0580) ? "Excel 5.0/95" : "";
-  const bool Kind = Type == 0x0010 || Type == 0x0020 || Type == 0x0040 || Type == 0x0100;
-  if (Size < 4 || Size > 16 || !Kind) return {};
-  switch (Id) {
-    case 0x0009: return "Excel 2.x";
-    case 0x0209: return "Excel 3.0";
-    case 0x0409: return "Excel 4.0";
-    default: return {};
+  const std::optional<THeadBof> Bof = HeadBofOf(Head);
+  if (!Bof) return {};
+  switch (Bof->Id) {
+    case BofBiff2: return "Excel 2.x";
+    case BofBiff3: return "Excel 3.0";
+    case BofBiff4: return "Excel 4.0";
+    default: return Bof->Version == 0x0500 || Bof->Version == 0x0580 ? "Excel 5.0/95" : "";
   }
 }
 
 void RefuseOlderFormat(std::span<const std::uint8_t> Head) {
   if (const std::string Format = OlderFormatOf(Head); !Format.empty())
     throw ETbrOlderFormat(TbrFormat(ErrOlderExcelFormat, {Format}));
+}
+
+// A file that is no compound file but begins with a BOF record: a workbook
+// of a format before Excel 5.0 (which kept no compound file), or the
+// records of a later one without the compound file that holds them. Either
+// is named (a BIFF8 stream as such, any other version as of Excel 5.0 or
+// later); anything else is left to the compound-file layer to refuse.
+void RefuseRecordStream(std::span<const std::uint8_t> Head) {
+  RefuseOlderFormat(Head);
+  if (const std::optional<THeadBof> Bof = HeadBofOf(Head); Bof && Bof->Id == xlr::BOF)
+    throw ETbrOlderFormat(
+        TbrFormat(ErrBareWorkbookRecords, {Bof->Version == BiffVersion8 ? "Excel 97-2003" : "Excel 5.0 or later"}));
 }
 
 bool SameName(std::u16string_view A, std::u16string_view B) {
@@ -217,10 +246,11 @@ void WriteOtherElements(TOle2Storage& Storage, const TXlsStorageList& Elements) 
 
 void OpenWorkbook(const std::string& FileName, TStream* Stream, TWorkbook& Workbook, TXlsStorageList& Others) {
   Others.clear();
-  // Excel 2.x to 4.0 files are not compound files.
+  // Excel 2.x to 4.0 files are not compound files; the records of a later
+  // one may come without theirs.
   if (const std::vector<std::uint8_t> Head = Stream ? HeadOf(*Stream) : HeadOf(FileName);
       !TCompoundFile::HasSignature(Head))
-    RefuseOlderFormat(Head);
+    RefuseRecordStream(Head);
   TOle2Storage Storage(FileName, Stream, TOle2Storage::omRead);
   std::string Found;
   std::unique_ptr<platform::TCompoundStream> Book = Storage.Current().OpenWorkbookStream(&Found);

@@ -116,6 +116,17 @@ void WriteOtherElements(TOle2Storage& Storage, const TXlsStorageList& Elements);
 
 // ---------------------------------------------------------------- the workbook
 
+// The sheets of a workbook that the grid does not show, by kind. Nothing of
+// them is lost: their records are kept and saved as read.
+struct TNotShown {
+  int Macros = 0;   // Excel 4.0 macro sheets
+  int Charts = 0;   // chart sheets
+  int Dialogs = 0;  // dialog sheets (worksheets that WSBOOL marks as dialogs)
+  int Modules = 0;  // Visual Basic module sheets
+  int Others = 0;   // sheets of any other kind
+  bool Any() const { return Macros || Charts || Dialogs || Modules || Others; }
+};
+
 class TWorkbook {
 public:
   TWorkbook();
@@ -136,6 +147,9 @@ public:
   // whole). A workbook with parts left out is not saved through the file
   // interface.
   TLeftOut LeftOut() const;
+  // The sheets of kinds the grid does not show; they keep their tabs and
+  // are saved as read.
+  TNotShown NotShown() const;
 
   TWorkbookGlobals& Globals() { return FGlobals; }
   const TWorkbookGlobals& Globals() const { return FGlobals; }
@@ -179,8 +193,9 @@ private:
 // elements of the compound file are kept in Others, the workbook stream
 // ("Workbook", else "Book") loads into Workbook when its first BOF is of
 // BIFF8. A workbook of an older format (Excel 2.x to 5.0/95) fails with
-// ETbrOlderFormat, which names it; a compound file with neither stream with
-// "Error reading Excel records. File invalid".
+// ETbrOlderFormat, which names it, and so does a file of later workbook
+// records without their compound file; a compound file with neither stream
+// with "Error reading Excel records. File invalid".
 void OpenWorkbook(const std::string& FileName, TStream* Stream, TWorkbook& Workbook, TXlsStorageList& Others);
 // Writes a workbook file (FileName, or into Stream when it is given): the
 // kept elements, then the "Workbook" stream.
@@ -189,6 +204,10 @@ void SaveWorkbook(const std::string& FileName, TStream* Stream, TWorkbook& Workb
 // What the preview says of a workbook loaded with parts left out: "Only
 // part of the file is shown; left out: ..."; empty when nothing was.
 std::string LeftOutText(const TLeftOut& LeftOut);
+// What the preview says of the sheets it does not show, by kind in a fixed
+// order: "Not shown: 1 macro sheet, 2 chart sheets"; empty when it shows
+// every sheet.
+std::string NotShownText(const TNotShown& NotShown);
 
 // ---------------------------------------------------------------- the file interface
 
@@ -396,6 +415,8 @@ public:
   virtual void CloseFile() = 0;
   // What the open workbook's load could not read and left out.
   virtual TLeftOut GetLeftOut() = 0;
+  // The open workbook's sheets of kinds the grid does not show.
+  virtual TNotShown GetNotShown() = 0;
 
   // ---- sheets
   // Count sheets before sheet BeforeSheet: copies of sheet CopyFrom, or new

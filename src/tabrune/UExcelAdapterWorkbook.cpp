@@ -104,6 +104,30 @@ TLeftOut TWorkbook::LeftOut() const {
   return Total;
 }
 
+TNotShown TWorkbook::NotShown() const {
+  TNotShown Count;
+  for (int i = 0; i < SheetCount(); ++i) {
+    const TSheet& Sheet = *FSheets[static_cast<std::size_t>(i)];
+    // The substream's type decides how the sheet was read; the directory's
+    // sheet type (the high byte of BOUNDSHEET's options) names the kinds
+    // that share a type.
+    const int Type = Sheet.BOFRecord() ? Sheet.BOFRecord()->GetWord(2) : 0;
+    const int Listed = FGlobals.SheetOptionFlags(i) >> 8;
+    if (dynamic_cast<const TWorkSheet*>(&Sheet)) {
+      if (Sheet.IsDialog()) ++Count.Dialogs;
+    } else if (dynamic_cast<const TTbrChart*>(&Sheet)) {
+      ++Count.Charts;
+    } else if (Type == BofMacroSheet || Listed == 1) {
+      ++Count.Macros;
+    } else if (Type == BofModule || Listed == 6) {
+      ++Count.Modules;
+    } else {
+      ++Count.Others;
+    }
+  }
+  return Count;
+}
+
 void TWorkbook::CheckSheet(int N) const {
   if (N < 0 || N >= SheetCount()) TbrRaise(ErrInvalidSheetNo, N, 0, SheetCount() - 1);
 }
@@ -239,20 +263,27 @@ void TWorkbook::DeleteRows(int SheetIndex, int Row, int Count) {
 // ---------------------------------------------------------------- what was left out
 
 namespace {
-// What the preview says of a file shown in part: the items left out, one
-// after the other; empty when there are none.
-std::string ShownInPartText(const std::vector<std::string>& Items) {
+// Lead followed by the items, one after the other; empty when there are none.
+std::string ListText(const char* Lead, const std::vector<std::string>& Items) {
   if (Items.empty()) return {};
-  std::string Text = "Only part of the file is shown; left out: ";
+  std::string Text = Lead;
   for (std::size_t i = 0; i < Items.size(); ++i) Text += (i ? ", " : "") + Items[i];
   return Text;
+}
+// What the preview says of a file shown in part: the items left out.
+std::string ShownInPartText(const std::vector<std::string>& Items) {
+  return ListText("Only part of the file is shown; left out: ", Items);
+}
+// A count with its noun, singular or plural, when there is any.
+void AddCount(std::vector<std::string>& Items, int Count, const char* Before, const char* One, const char* Many) {
+  if (Count > 0) Items.push_back(std::string(Before) + std::to_string(Count) + ' ' + (Count == 1 ? One : Many));
 }
 }  // namespace
 
 std::string LeftOutText(const TLeftOut& L) {
   std::vector<std::string> Items;
   auto Add = [&](int Count, const char* Before, const char* One, const char* Many) {
-    if (Count > 0) Items.push_back(std::string(Before) + std::to_string(Count) + ' ' + (Count == 1 ? One : Many));
+    AddCount(Items, Count, Before, One, Many);
   };
   Add(L.Cells, "", "damaged cell", "damaged cells");
   Add(L.TextCells, "", "text cell whose text is missing", "text cells whose texts are missing");
@@ -264,6 +295,16 @@ std::string LeftOutText(const TLeftOut& L) {
   Add(L.RowRecords, "", "repeated row setting", "repeated row settings");
   Add(L.Substreams, "", "part that the sheet list does not name", "parts that the sheet list does not name");
   return ShownInPartText(Items);
+}
+
+std::string NotShownText(const TNotShown& N) {
+  std::vector<std::string> Items;
+  AddCount(Items, N.Macros, "", "macro sheet", "macro sheets");
+  AddCount(Items, N.Charts, "", "chart sheet", "chart sheets");
+  AddCount(Items, N.Dialogs, "", "dialog sheet", "dialog sheets");
+  AddCount(Items, N.Modules, "", "module sheet", "module sheets");
+  AddCount(Items, N.Others, "", "sheet of another kind", "sheets of other kinds");
+  return ListText("Not shown: ", Items);
 }
 
 std::string TextDelimLeftOutText(const TTextDelimResult& R) {

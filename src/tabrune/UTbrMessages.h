@@ -17,7 +17,8 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// A workbook in an older format than the reader reads; its text names the format.
+// A workbook in an older format than the reader reads, or workbook records
+// without the compound file that holds them; its text names the format.
 class ETbrOlderFormat : public ETbrError {
 public:
   using ETbrError::ETbrError;
@@ -148,6 +149,11 @@ inline constexpr char ErrBadChartFormula[] = "Error in Chart formula. Token Id: 
 // A workbook of an older format than BIFF8, with the format's name.
 inline constexpr char ErrOlderExcelFormat[] =
     "The file is a workbook in an older Excel format (%s), which this program does not preview";
+// A file of workbook records (BIFF5 or later) without the compound file that
+// holds them, with the format's name.
+inline constexpr char ErrBareWorkbookRecords[] =
+    "The file holds an Excel workbook's records (%s) without their compound file, which this program does not "
+    "preview";
 // Saving a workbook that was loaded with parts left out.
 inline constexpr char ErrPartsLeftOut[] =
     "Parts of this workbook could not be read and were left out; it cannot be saved without losing them";

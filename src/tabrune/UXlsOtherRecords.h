@@ -19,6 +19,8 @@ class TRecordClassTable;
 inline constexpr std::uint16_t BofGlobals = 0x0005;
 inline constexpr std::uint16_t BofWorksheet = 0x0010;
 inline constexpr std::uint16_t BofChart = 0x0020;
+inline constexpr std::uint16_t BofMacroSheet = 0x0040;  // an Excel 4.0 macro sheet
+inline constexpr std::uint16_t BofModule = 0x0006;      // a Visual Basic module sheet (Excel 5.0/95)
 // The BIFF version this reader reads.
 inline constexpr std::uint16_t BiffVersion8 = 0x0600;
 
@@ -316,11 +318,12 @@ public:
   TConstBytes DriverData() const { return Data().subspan(2); }
 };
 
-// WSBOOL: options; 0x0100 fit to page.
+// WSBOOL: options; 0x0010 the sheet is a dialog sheet, 0x0100 fit to page.
 class TWsBoolRecord : public TWordValueRecord {
 public:
   using TWordValueRecord::TWordValueRecord;
   TBR_RECORD_CLONE(TWsBoolRecord)
+  static constexpr std::uint16_t Dialog = 0x0010;
   static constexpr std::uint16_t FitToPage = 0x0100;
 };
 

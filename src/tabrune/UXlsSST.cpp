@@ -164,6 +164,8 @@ bool TSST::AppendWhole(const TBaseRecord* Record, std::size_t& Offset) {
 }
 
 bool TSST::Load(const TBaseRecord& SSTRecord) {
+  const std::uint32_t Counted = SSTRecord.DataSize() >= 8 ? SSTRecord.GetLongWord(4) : 0;
+  std::uint32_t Read = 0;
   const TBaseRecord* Record = &SSTRecord;
   std::size_t Offset = 8;
   while (true) {
@@ -179,10 +181,13 @@ bool TSST::Load(const TBaseRecord& SSTRecord) {
       try {
         S.emplace(2, Record, Offset);
       } catch (const ETbrError&) {
-        return true;  // the chain ends inside the string
+        // The chain ends inside a string. Once every string the table
+        // counts is read, what is left is padding, not a lost string.
+        return Read < Counted;
       }
       FList.push_back(static_cast<TSSTEntry>(Append(*S)));
     }
+    ++Read;
     FSorted = FList.size() <= 1;
   }
 }

@@ -81,7 +81,9 @@ public:
   // order (duplicates kept, no references yet). The record's count of
   // strings is not trusted: the strings are read while the chain holds
   // more. A string cut short by the chain's end is left out with whatever
-  // would follow it; the result tells whether one was.
+  // would follow it; the result tells whether one was. Bytes after the last
+  // string the count names (padding) are not a string: once all the
+  // counted strings are read, a piece too short to be one is no loss.
   bool Load(const TBaseRecord& SSTRecord);
   // Orders the entries for look-ups (by stored size, then by bytes).
   void Sort();

@@ -140,6 +140,8 @@ public:
   virtual void SetPrinterDriverSettings(const TPrinterDriverSettings& Settings) {}
 
   const TSheetDimensions& SheetDimensions() const { return FSheetDimensions; }
+  // A dialog sheet: a worksheet substream that WSBOOL marks as a dialog.
+  bool IsDialog() const { return FWsBool && (FWsBool->Value() & TWsBoolRecord::Dialog) != 0; }
 
   // The records the sheet answers from (nullptr when absent).
   TWindow2Record* Window2() const { return FWindow2; }

@@ -99,6 +99,43 @@ private slots:
     QVERIFY(!Pane.MainIMG->Picture().Graphic());
     QCOMPARE(Pane.XTab->Tabs->count(), 3);  // other pages keep theirs until used again
   }
+
+  // The spreadsheet page's notice: the sheets the grid does not show keep
+  // their tabs and are named by kind; padding after a shared-string table's
+  // strings is no damage; workbook records without a compound file are
+  // named as a format the preview does not show.
+  void spreadsheetNoticeNamesWhatIsNotShown() {
+    const std::string Bare = "The file holds an Excel workbook's records (";
+    const std::string Rest = ") without their compound file, which this program does not preview";
+    const struct {
+      const char* File;
+      std::string Notice;  // empty: no notice
+      int Tabs;
+    } Cases[] = {
+        {"sheet-kinds.xls", "Not shown: 1 macro sheet, 1 chart sheet", 3},
+        {"salvage/sst-padding.xls", "", 2},
+        {"salvage/bof-version0-bare.xls", Bare + "Excel 5.0 or later" + Rest, 0},
+        {"book.biff", Bare + "Excel 97-2003" + Rest, 0},
+        {"salvage/biff2.xls",
+         "The file is a workbook in an older Excel format (Excel 2.x), which this program does not preview", 0},
+    };
+    TPreviewPane Pane;
+    for (const auto& C : Cases) {
+      TMemoryStream Book;
+      Book.LoadFromFile(qbtest::DataPath(std::string("tabrune/") + C.File));
+      Pane.ShowPreview(pkSpreadsheet, &Book, "book.xls", {});
+      QCOMPARE(Pane.XTab->Tabs->count(), C.Tabs);
+      QCOMPARE(Pane.LXlsError->isVisibleTo(Pane.TabSheet6), !C.Notice.empty());
+      if (!C.Notice.empty()) QCOMPARE(Pane.LXlsError->text(), QString::fromStdString(C.Notice));
+    }
+    // The sheets keep their tabs, under their names.
+    TMemoryStream Book;
+    Book.LoadFromFile(qbtest::DataPath("tabrune/sheet-kinds.xls"));
+    Pane.ShowPreview(pkSpreadsheet, &Book, "book.xls", {});
+    QCOMPARE(Pane.XTab->Tabs->tabText(0), QString("Data"));
+    QCOMPARE(Pane.XTab->Tabs->tabText(1), QString("Chart1"));
+    QCOMPARE(Pane.XTab->Tabs->tabText(2), QString("Plain"));
+  }
 };
 
 QTEST_MAIN(TPreviewPaneTest)

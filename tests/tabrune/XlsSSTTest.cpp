@@ -251,7 +251,9 @@ TEST(XlsSST, LoadReadsRunsAndFarEastAcrossRecords) {
 
 // The table's count of strings is not trusted: the strings are read while
 // the record chain holds more; a string the chain ends inside is left out
-// (and whatever would follow it), and the load says so.
+// (and whatever would follow it), and the load says so when the table
+// counts it. Bytes too few for a string after every counted one (padding)
+// are no loss.
 TEST(XlsSST, LoadReadsTheStringsTheChainHolds) {
   auto Narrow = [](const char* Text) {
     const std::string T(Text);
@@ -284,6 +286,16 @@ TEST(XlsSST, LoadReadsTheStringsTheChainHolds) {
       // Only the count and options of a string, at the end of the record.
       {"cut at the record's end", Chain(xlr::SST, Concat({Head(3), Narrow("ab"), Word(5), {0}}), {}), {u"ab"}, true},
       {"count only", Chain(xlr::SST, Concat({Head(3), Narrow("ab"), {5}}), {}), {u"ab"}, true},
+      {"a zero byte after the counted strings", Chain(xlr::SST, Concat({Head(2), Two, {0}}), {}), {u"ab", u"cde"},
+       false},
+      {"two zero bytes after the counted strings, in a CONTINUE record",
+       Chain(xlr::SST, Concat({Head(2), Narrow("ab")}), {Concat({Narrow("cde"), {0, 0}})}), {u"ab", u"cde"}, false},
+      // The counted string is whole; the one the chain ends inside is past
+      // the count (a cell that points at it finds no string, and is counted).
+      {"cut past the count", Chain(xlr::SST, Concat({Head(1), Narrow("ab"), Word(5), {0}, {'c'}}), {}), {u"ab"},
+       false},
+      {"a zero byte before the last counted string", Chain(xlr::SST, Concat({Head(3), Two, {0}}), {}),
+       {u"ab", u"cde"}, true},
   };
   for (TCase& C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -64,6 +64,49 @@ TEST(XlsWorkbook, SheetKindsInFileOrder) {
   EXPECT_EQ(std::count(Ids.begin(), Ids.end(), 0x1002), 1);
 }
 
+// The sheets the grid does not show are counted by kind and named in a
+// fixed order, whatever their order in the file; nothing of them is left
+// out. A dialog sheet is a worksheet substream that WSBOOL marks; a module
+// sheet's substream type is 0x0006, or the directory says so (type 6).
+TEST(XlsWorkbook, SheetsTheGridDoesNotShowAreNamedByKind) {
+  struct TKind {
+    int Type;    // the BOF's substream type
+    int Listed;  // the BOUNDSHEET's sheet type
+    TBytes Records;
+  };
+  const TKind Work{BofWorksheet, 0, Number(0, 0, 1)}, Chart{BofChart, 2, RecordBytes(0x1002, TBytes(16))},
+      Macro{0x0040, 1, {}}, Dialog{BofWorksheet, 0, Word16Record(xlr::WSBOOL, 0x0411)}, Module{0x0006, 6, {}},
+      ListedModule{0x0100, 6, {}}, Other{0x0100, 0, {}};
+  const struct {
+    std::vector<TKind> Sheets;
+    const char* Said;
+  } Cases[] = {
+      {{Work, Work}, ""},
+      {{Work, Macro}, "Not shown: 1 macro sheet"},
+      {{Chart, Work, Macro, Macro}, "Not shown: 2 macro sheets, 1 chart sheet"},
+      {{Dialog, Work}, "Not shown: 1 dialog sheet"},
+      {{Module, ListedModule}, "Not shown: 2 module sheets"},
+      {{Other}, "Not shown: 1 sheet of another kind"},
+      {{Other, Work, Other}, "Not shown: 2 sheets of other kinds"},
+      {{Other, Module, Dialog, Chart, Macro, Chart, Work},
+       "Not shown: 1 macro sheet, 2 chart sheets, 1 dialog sheet, 1 module sheet, 1 sheet of another kind"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Said);
+    TBytes Stream = Bof(BofGlobals);
+    for (std::size_t i = 0; i < C.Sheets.size(); ++i)
+      Append(Stream, BoundSheet("S" + std::to_string(i), C.Sheets[i].Listed << 8));
+    Append(Stream, Eof());
+    for (const TKind& K : C.Sheets) Append(Stream, Sheet(K.Records, K.Type));
+    TWorkbook W;
+    LoadBook(W, Stream);
+    ASSERT_EQ(W.SheetCount(), static_cast<int>(C.Sheets.size()));
+    EXPECT_EQ(NotShownText(W.NotShown()), C.Said);
+    EXPECT_EQ(W.NotShown().Any(), *C.Said != 0);
+    EXPECT_FALSE(W.LeftOut().Any());
+  }
+}
+
 TEST(XlsWorkbook, BrokenStructuresFailAndLeaveTheWorkbookEmpty) {
   struct TCase {
     const char* What;

@@ -205,18 +205,40 @@ TEST(ProbeSheet, FormulaWithoutTextShowsItsErrorAndGoesOn) {
   EXPECT_GT(Formulas, 20);
 }
 
-// Workbooks of older formats are named.
+// Workbooks of older formats are named, and so are workbook records
+// without their compound file.
 TEST(ProbeSheet, NamesOlderFormats) {
   qbtest::TTempDir Dir;
-  const std::pair<const char*, const char*> Cases[] = {{"salvage/biff5.xls", "(Excel 5.0/95)"},
-                                                       {"salvage/biff4.xls", "(Excel 4.0)"},
-                                                       {"salvage/biff5-0580.xls", "(Excel 5.0/95)"},
-                                                       {"salvage/biff5-bare.xls", "(Excel 5.0/95)"}};
-  for (const auto& [File, Name] : Cases) {
+  const std::string Older = "a workbook in an older Excel format ";
+  const std::string Bare = "an Excel workbook's records ";
+  const std::pair<const char*, std::string> Cases[] = {{"salvage/biff5.xls", Older + "(Excel 5.0/95)"},
+                                                       {"salvage/biff4.xls", Older + "(Excel 4.0)"},
+                                                       {"salvage/biff3.xls", Older + "(Excel 3.0)"},
+                                                       {"salvage/biff2.xls", Older + "(Excel 2.x)"},
+                                                       {"salvage/biff5-0580.xls", Older + "(Excel 5.0/95)"},
+                                                       {"salvage/biff5-bare.xls", Older + "(Excel 5.0/95)"},
+                                                       {"salvage/bof-version0-bare.xls", Bare + "(Excel 5.0 or later)"},
+                                                       {"book.biff", Bare + "(Excel 97-2003)"}};
+  for (const auto& [File, Said] : Cases) {
     const TRun R = RunProbe(Dir, {"sheet", Tabrune(File)});
-    EXPECT_EQ(R.Status, 1);
-    EXPECT_NE(R.Err.find(std::string("a workbook in an older Excel format ") + Name), std::string::npos) << R.Err;
+    EXPECT_EQ(R.Status, 1) << File;
+    EXPECT_NE(R.Err.find(Said), std::string::npos) << R.Err;
   }
+}
+
+// The sheets the preview does not show are named on the error output, apart
+// from what was left out; the worksheets are listed.
+TEST(ProbeSheet, NamesTheSheetsThePreviewDoesNotShow) {
+  qbtest::TTempDir Dir;
+  const TRun R = RunProbe(Dir, {"sheet", Tabrune("sheet-kinds.xls")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "qb-probe: Not shown: 1 macro sheet, 1 chart sheet\n");
+  EXPECT_TRUE(Has(Lines(R.Out), "Plain\tA2\tnumber\t42\t")) << R.Out;
+  // A shared-string table with padding after its strings: nothing to say.
+  const TRun Padded = RunProbe(Dir, {"sheet", Tabrune("salvage/sst-padding.xls")});
+  EXPECT_EQ(Padded.Status, 0) << Padded.Err;
+  EXPECT_EQ(Padded.Err, "");
+  EXPECT_TRUE(Has(Lines(Padded.Out), "Second\tA1\ttext\tsecond\t")) << Padded.Out;
 }
 
 // Drawings that go on in CONTINUE records after a text box or an embedded

@@ -1,7 +1,8 @@
 // qb-probe sheet FILE [--raw]: every non-empty cell of a workbook (or of a
 // delimited text, FILE.csv), one line each, then what else each sheet holds
 // (merged ranges, notes, links, pictures). What the file held that could not
-// be read is said on the error output.
+// be read, and the sheets the preview does not show, are said on the error
+// output.
 #include <QByteArray>
 #include <QCryptographicHash>
 
@@ -51,8 +52,8 @@ TLoadedBook LoadThroughImport(const std::string& File) {
     if (R.TextsCut > 0) std::cerr << "qb-probe: " << R.TextsCut << " fields cut to 32767 characters\n";
   } else {
     Opened->Import.OpenStream(Stream);
-    if (const std::string LeftOut = Opened->Import.LeftOutText(); !LeftOut.empty())
-      std::cerr << "qb-probe: " << LeftOut << '\n';
+    for (const std::string& Note : {Opened->Import.LeftOutText(), Opened->Import.NotShownText()})
+      if (!Note.empty()) std::cerr << "qb-probe: " << Note << '\n';
   }
   TWorkbook* Book = static_cast<TXLSFile*>(Opened->Import.File())->Workbook();
   return {Opened, Book};

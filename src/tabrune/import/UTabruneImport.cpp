@@ -183,6 +183,7 @@ TTextDelimResult TTabruneImport::OpenTextDelim(TStream& Stream, char16_t Delimit
 }
 
 std::string TTabruneImport::LeftOutText() { return FFile ? ::LeftOutText(FFile->GetLeftOut()) : std::string(); }
+std::string TTabruneImport::NotShownText() { return FFile ? ::NotShownText(FFile->GetNotShown()) : std::string(); }
 
 void TTabruneImport::CloseFile() {
   FFileName.clear();

@@ -124,6 +124,11 @@ public:
   // the file is shown; left out: ..."); empty when nothing was or no file
   // is open.
   std::string LeftOutText();
+  // The open workbook's sheets that the grid does not show, named by kind
+  // ("Not shown: 1 macro sheet, 2 chart sheets"); empty when it shows all
+  // of them or no file is open. Kept apart from LeftOutText: nothing of
+  // these sheets is lost.
+  std::string NotShownText();
 
 private:
   void AdapterRemoved(TExcelAdapter& Adapter) override;

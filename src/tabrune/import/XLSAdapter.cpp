@@ -565,6 +565,7 @@ void TXLSFile::OpenFile(const std::string& FileName) { OpenFromFileOrStream(File
 void TXLSFile::OpenStream(TStream& Stream) { OpenFromFileOrStream(std::string(), &Stream); }
 void TXLSFile::CloseFile() {}
 TLeftOut TXLSFile::GetLeftOut() { return Book().LeftOut(); }
+TNotShown TXLSFile::GetNotShown() { return Book().NotShown(); }
 
 namespace {
 std::string Trimmed(const std::string& S) {

@@ -199,6 +199,7 @@ public:
   void OpenStream(TStream& Stream) override;
   void CloseFile() override;
   TLeftOut GetLeftOut() override;
+  TNotShown GetNotShown() override;
   // ---- sheets
   void InsertSheets(int CopyFrom, int BeforeSheet, int Count) override;
   void ClearSheet() override;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -440,6 +441,42 @@ TEST(TabruneImport, SheetEdgesOfTheFileInterface) {
   F.SetActiveSheet(1);
   EXPECT_EQ(Rig.Book().ActiveSheet(), 2);
   EXPECT_EQ(F.GetActiveSheet(), 1);
+}
+
+// A macro sheet and a chart sheet (tests/data/make-tabrune-notice-fixtures)
+// keep their tabs and are named by kind, as python3-xlrd names the sheets
+// it leaves aside; nothing of them is left out, and the workbook saves to a
+// file that names them again.
+TEST(TabruneImport, SheetsTheGridDoesNotShowAreNamedNotLeftOut) {
+  std::ifstream Oracle(std::string(QB_TEST_DATA) + "/tabrune/sheet-kinds.xls.xlrd");
+  std::vector<std::string> Aside;
+  for (std::string Line; std::getline(Oracle, Line);)
+    if (Line.rfind("other\t", 0) == 0) Aside.push_back(Line.substr(6));
+  EXPECT_EQ(Aside, (std::vector<std::string>{"Ignoring non-worksheet data named 'Data' (type 0x01 = Macro sheet)",
+                                             "Ignoring non-worksheet data named 'Chart1' (type 0x02 = Chart)"}));
+  TImportRig Rig;
+  EXPECT_EQ(Rig.Import.NotShownText(), "");  // no file
+  Rig.Open(ReadDataFile("sheet-kinds.xls"));
+  ASSERT_EQ(Rig.Import.GetSheetCount(), 3);
+  std::vector<std::u16string> Tabs;
+  for (int i = 1; i <= 3; ++i) {
+    Rig.Import.SetActiveSheet(i);
+    Tabs.push_back(Rig.Import.GetActiveSheetName());
+  }
+  EXPECT_EQ(Tabs, (std::vector<std::u16string>{u"Data", u"Chart1", u"Plain"}));
+  EXPECT_EQ(Rig.Import.NotShownText(), "Not shown: 1 macro sheet, 1 chart sheet");
+  EXPECT_EQ(Rig.Import.LeftOutText(), "");
+  EXPECT_FALSE(Rig.File().GetLeftOut().Any());
+  TMemoryStream Out;
+  ASSERT_NO_THROW(Rig.File().Save("", &Out));
+  TImportRig Again;
+  Again.Open(Out.Bytes());
+  EXPECT_EQ(Again.Import.NotShownText(), "Not shown: 1 macro sheet, 1 chart sheet");
+  ExpectSameCells(Rig.Book(), Again.Book());
+  // The workbook it was made from, as its writer made it: a chart sheet.
+  TImportRig Charts;
+  Charts.Open(ReadDataFile("book-charts.xls"));
+  EXPECT_EQ(Charts.Import.NotShownText(), "Not shown: 1 chart sheet");
 }
 
 }  // namespace

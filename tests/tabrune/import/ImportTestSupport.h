@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -104,6 +105,32 @@ inline void ExpectSameCells(TWorkbook& A, TWorkbook& B) {
       }
     }
   }
+}
+
+// What a load says of workbook records (of Format) without a compound file.
+inline std::string BareRecordsText(const std::string& Format) {
+  return "The file holds an Excel workbook's records (" + Format +
+         ") without their compound file, which this program does not preview";
+}
+
+// The workbook fixtures a load refuses (by their path under
+// tests/data/tabrune), with the text each is refused with: workbooks of
+// older formats, and workbook records without a compound file.
+inline const std::map<std::string, std::string>& RefusedFixtures() {
+  static const std::map<std::string, std::string> Texts = [] {
+    const std::string Older = "The file is a workbook in an older Excel format (";
+    const std::string End = "), which this program does not preview";
+    return std::map<std::string, std::string>{
+        {"salvage/biff2.xls", Older + "Excel 2.x" + End},
+        {"salvage/biff3.xls", Older + "Excel 3.0" + End},
+        {"salvage/biff4.xls", Older + "Excel 4.0" + End},
+        {"salvage/biff5.xls", Older + "Excel 5.0/95" + End},
+        {"salvage/biff5-0580.xls", Older + "Excel 5.0/95" + End},
+        {"salvage/biff5-bare.xls", Older + "Excel 5.0/95" + End},
+        {"salvage/bof-version0-bare.xls", BareRecordsText("Excel 5.0 or later")},
+    };
+  }();
+  return Texts;
 }
 
 }  // namespace tbrtest

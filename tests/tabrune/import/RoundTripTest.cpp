@@ -3,12 +3,15 @@
 // compound file): one that loads whole saves through the file interface to a
 // file that loads again whole, with the same sheets and the same cells
 // (values and formula texts); one loaded with parts left out is not saved.
+// The fixtures a load refuses are named here with the text they are refused
+// with; any other refusal fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 
 #include "ImportTestSupport.h"
 
@@ -33,22 +36,32 @@ TBytes ReadFile(const std::filesystem::path& Path) {
 }  // namespace
 
 TEST(RoundTrip, EveryWorkbookFixtureSavesAndLoadsAgainTheSame) {
-  int Whole = 0, Refused = 0, NotLoaded = 0;
+  int Whole = 0, LeftOut = 0;
+  std::set<std::string> NotLoaded;
+  const std::filesystem::path Root = std::string(QB_TEST_DATA) + "/tabrune";
   for (const auto& Path : WorkbookFixtures()) {
-    SCOPED_TRACE(Path.string());
+    const std::string Name = Path.lexically_relative(Root).generic_string();
+    SCOPED_TRACE(Name);
     const TBytes Bytes = Path.extension() == ".biff" ? CompoundOf(ReadFile(Path)) : ReadFile(Path);
+    const auto Expected = RefusedFixtures().find(Name);
     TImportRig Rig;
     try {
       Rig.Open(Bytes);
     } catch (const std::exception& E) {
-      // Older formats and the like: nothing to save.
-      std::cout << "not loaded: " << Path.filename().string() << ": " << E.what() << '\n';
-      ++NotLoaded;
+      if (Expected == RefusedFixtures().end())
+        ADD_FAILURE() << "not loaded: " << E.what();
+      else
+        EXPECT_EQ(E.what(), Expected->second);
+      NotLoaded.insert(Name);
+      continue;
+    }
+    if (Expected != RefusedFixtures().end()) {
+      ADD_FAILURE() << "loaded, where it should be refused with: " << Expected->second;
       continue;
     }
     if (Rig.File().GetLeftOut().Any()) {
       ExpectSaveRefused(Rig);
-      ++Refused;
+      ++LeftOut;
       continue;
     }
     TMemoryStream Out;
@@ -59,9 +72,11 @@ TEST(RoundTrip, EveryWorkbookFixtureSavesAndLoadsAgainTheSame) {
     ExpectSameCells(Rig.Book(), Again.Book());
     ++Whole;
   }
-  std::cout << Whole << " fixtures saved and loaded again, " << Refused << " not saved (parts left out), "
-            << NotLoaded << " not loaded\n";
-  // The walk found fixtures of both kinds.
+  std::cout << Whole << " fixtures saved and loaded again, " << LeftOut << " not saved (parts left out), "
+            << NotLoaded.size() << " not loaded\n";
+  // The walk found fixtures of both kinds, and every fixture named as
+  // refused.
   EXPECT_GT(Whole, 0);
-  EXPECT_GT(Refused, 0);
+  EXPECT_GT(LeftOut, 0);
+  for (const auto& [Name, Text] : RefusedFixtures()) EXPECT_TRUE(NotLoaded.count(Name)) << "not found: " << Name;
 }

@@ -199,24 +199,22 @@ TEST(SalvageTest, CellsOfALostFormatShowGeneral) {
   }
 }
 
-// Older formats are named, whether in a compound file or not.
+// Older formats are named, whether in a compound file or not; so are the
+// records of a later one without their compound file (a BOF of id 0x0809:
+// BIFF8, here a bare workbook stream, or a version word that names none).
 TEST(SalvageTest, OlderFormatsAreNamed) {
-  const std::pair<const char*, const char*> Cases[] = {
-      {"biff5.xls", "The file is a workbook in an older Excel format (Excel 5.0/95), which this program does not preview"},
-      {"biff4.xls", "The file is a workbook in an older Excel format (Excel 4.0), which this program does not preview"},
-      {"biff5-0580.xls",
-       "The file is a workbook in an older Excel format (Excel 5.0/95), which this program does not preview"},
-      {"biff5-bare.xls",
-       "The file is a workbook in an older Excel format (Excel 5.0/95), which this program does not preview"},
-  };
+  std::vector<std::pair<std::string, std::string>> Cases(RefusedFixtures().begin(), RefusedFixtures().end());
+  Cases.emplace_back("book.biff", BareRecordsText("Excel 97-2003"));
   for (const auto& [File, Text] : Cases) {
     SCOPED_TRACE(File);
     TImportRig Rig;
     try {
-      Rig.Open(Salvage(File));
+      Rig.Open(ReadDataFile(File));
       ADD_FAILURE() << "opened";
     } catch (const ETbrOlderFormat& E) {
-      EXPECT_STREQ(E.what(), Text);
+      EXPECT_EQ(E.what(), Text);
+    } catch (const std::exception& E) {
+      ADD_FAILURE() << E.what();
     }
   }
 }

@@ -177,3 +177,20 @@ TEST(SharedStringSalvage, LoadsWhatTheReferenceShows) {
     for (const auto& [At, V] : Got) EXPECT_EQ(ValueToText(Saved.at(At).Value), ValueToText(V.Value));
   }
 }
+
+// A zero byte after the last string the table counts is padding: the
+// workbook reads whole, with the cells of the workbook it was made from,
+// nothing is said as left out, and it saves.
+TEST(SharedStringSalvage, PaddingAfterTheCountedStringsIsNoDamage) {
+  TImportRig Rig;
+  ASSERT_NO_THROW(Rig.Open(ReadDataFile("salvage/sst-padding.xls")));
+  EXPECT_FALSE(Rig.File().GetLeftOut().Any());
+  EXPECT_EQ(Rig.Import.LeftOutText(), "");
+  TImportRig Original;
+  Original.Open(CompoundOf(ReadDataFile("book.biff")));
+  ExpectSameCells(Original.Book(), Rig.Book());
+  // The table's last string, the one before the padding.
+  EXPECT_EQ(WideToUtf8(ValueToText(Rig.Book().WorkSheets(1).Cells().CellList().GetValue(0, 0).Value)), "second");
+  TMemoryStream Out;
+  EXPECT_NO_THROW(Rig.File().Save("", &Out));
+}
