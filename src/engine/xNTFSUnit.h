@@ -73,13 +73,14 @@ public:
   // $MFT and $Bitmap, then every record of every $MFT run, numbered by its
   // place in the whole run list (up to a sparse run, and no more clusters
   // than the volume has in all). Each deleted, named file that passes the
-  // scan filter goes to OnFileFound; progress to OnStatus. True when $MFT was found (the second pass ran); false also
-  // when the boot sector gives sectors of other than 512 bytes, or places
-  // the MFT outside the volume (ScanFailure says so then). Without a
-  // readable $Bitmap the second pass still runs and every file's Condition
-  // is left not determined (2). On a volume cut short the status texts say
-  // so first; the records the device holds are scanned, in every run, and a
-  // file whose data reaches past the end is Poor.
+  // scan filter goes to OnFileFound; progress to OnStatus. True when $MFT
+  // was found (the second pass ran); false also when the boot sector gives
+  // sectors of other than 512 bytes, or places the MFT outside the volume
+  // (ScanFailure says so then). Without a readable $Bitmap the second pass
+  // still runs and every file's Condition is left not determined (2). On a
+  // volume cut short the status texts say so first; the records the device
+  // holds are scanned, in every run, and a file whose data reaches past the
+  // end is Poor.
   bool ScanMft();
   // Empty, or why ScanMft could not scan the volume, as a message for the
   // user: its MFT lies outside the volume (the boot sector is damaged) or
