@@ -191,9 +191,12 @@ bool TFATBase::PastTheEnd(std::uint64_t Cluster, std::uint64_t Count) {
 
 bool TFATBase::DataPastTheEnd(const TFileRecord& Record) {
   if (!CutShort() || !IsCluster(Record.FirstCluster)) return false;
-  const std::uint64_t ClusterBytes = DiskInfo.SectoerPerCluster * SectorSize;
-  const std::uint64_t Clusters = Record.FileSize / ClusterBytes + (Record.FileSize % ClusterBytes ? 1 : 0);
-  return PastTheEnd(Record.FirstCluster, std::max<std::uint64_t>(Clusters, 1));
+  if (PastTheEnd(Record.FirstCluster, 1)) return true;
+  // Recovery reads the clusters GetFileClusterList gives: walked no further
+  // than the last cluster the device holds, they must all be there.
+  const std::uint64_t Spc = DiskInfo.SectoerPerCluster;
+  const std::uint64_t LastHeld = (HeldSectors - DiskInfo.DataSectorStart) / Spc + 1;
+  return !FileClusters(Record, LastHeld, nullptr);
 }
 
 std::uint64_t TFATBase::NextCluster(std::uint64_t Cluster) {
@@ -201,14 +204,26 @@ std::uint64_t TFATBase::NextCluster(std::uint64_t Cluster) {
   return Entry < EndOfChain ? Entry : 0;
 }
 
-void TFATBase::GetFileClusterList(const TFileRecord& Record, TFileClusterList& List) {
-  List.clear();
-  if (Record.FileSize == 0 || !IsCluster(Record.FirstCluster)) return;
+bool TFATBase::FileClusters(const TFileRecord& Record, std::uint64_t Last, TFileClusterList* List) {
+  if (List) List->clear();
+  if (Record.FileSize == 0 || !IsCluster(Record.FirstCluster)) return true;
   const std::uint64_t ClusterBytes = DiskInfo.SectoerPerCluster * SectorSize;
   std::uint64_t Need = Record.FileSize / ClusterBytes + (Record.FileSize % ClusterBytes ? 1 : 0);
   // No more than the clusters from the first one to the end of the volume.
   Need = std::min(Need, FLastCluster - Record.FirstCluster + 1);
-  List.reserve(Need);
-  for (std::uint64_t C = Record.FirstCluster; List.size() < Need && C <= FLastCluster; ++C)
-    if (ClusterStatus(C) == 0) List.push_back(static_cast<std::int64_t>(C));
+  Last = std::min(Last, FLastCluster);
+  // Fewer clusters than it needs up to Last: it cannot be whole, walked or not.
+  if (Last < Record.FirstCluster || Need > Last - Record.FirstCluster + 1) return false;
+  if (List) List->reserve(Need);
+  std::uint64_t Found = 0;
+  for (std::uint64_t C = Record.FirstCluster; Found < Need && C <= Last; ++C) {
+    if (ClusterStatus(C) != 0) continue;
+    if (List) List->push_back(static_cast<std::int64_t>(C));
+    ++Found;
+  }
+  return Found == Need;
+}
+
+void TFATBase::GetFileClusterList(const TFileRecord& Record, TFileClusterList& List) {
+  FileClusters(Record, FLastCluster, &List);
 }

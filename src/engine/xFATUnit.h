@@ -65,8 +65,9 @@ public:
   // Whether some of Count clusters from Cluster lie past the end of what
   // the device or image holds of the volume.
   bool PastTheEnd(std::uint64_t Cluster, std::uint64_t Count);
-  // On a volume cut short: whether a found file's first cluster, or its
-  // size counted from there, reaches past the end. Such a file is Poor.
+  // On a volume cut short: whether a found file's first cluster, or one of
+  // the clusters recovery reads of it (GetFileClusterList), lies past the
+  // end, or these are fewer than its size needs. Such a file is Poor.
   bool DataPastTheEnd(const TFileRecord& Record);
   // The FAT entry when it is below EndOfChain, else 0.
   std::uint64_t NextCluster(std::uint64_t Cluster);
@@ -124,6 +125,15 @@ private:
   // Whether a folder of the kind may load the cluster into its buffer.
   bool MayLoad(std::uint64_t Cluster, bool FolderDeleted);
   bool LoadCache(std::uint64_t FatSector);
+  // The clusters recovery reads of a deleted file, in order, into List
+  // (when given): the free ones from its first cluster upward, as many as
+  // its size needs (no more than there are from the first cluster to the
+  // volume's last), none past cluster Last. True when they are all there (an
+  // empty list for a size of 0 or a first cluster outside the volume);
+  // false, without a walk, also when fewer clusters than it needs lie from
+  // its first cluster to Last. With Last the volume's last cluster, List is
+  // GetFileClusterList's.
+  bool FileClusters(const TFileRecord& Record, std::uint64_t Last, TFileClusterList* List);
   std::string FATKey(const TFileRecord& Record) const;
 
   std::uint64_t FFATSectors = 0;  // size of one FAT

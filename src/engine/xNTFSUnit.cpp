@@ -356,13 +356,17 @@ void TNTFSBase::DecodeDataRuns(std::span<const std::uint8_t> Bytes, bool Fresh, 
   }
 }
 
+std::uint64_t TNTFSBase::ClustersOnVolume(const TNTFSDataRun& Run) const {
+  if (Run.Sparse || Run.Start >= FVolumeClusters) return 0;
+  return std::min(Run.Length, FVolumeClusters - Run.Start);
+}
+
 TNTFSDataRunsList TNTFSBase::RunsOnVolume(const TNTFSDataRunsList& List, std::uint64_t MaxClusters,
                                           bool AllowSparse) const {
   TNTFSDataRunsList Result;
   for (const TNTFSDataRun& Run : List.RecList) {
     if (Result.TotalSize >= MaxClusters) break;
-    if (Run.Sparse ? !AllowSparse : (Run.Start >= FVolumeClusters || Run.Length > FVolumeClusters - Run.Start))
-      break;
+    if (Run.Sparse ? !AllowSparse : ClustersOnVolume(Run) < Run.Length) break;
     TNTFSDataRun Kept = Run;
     Kept.Length = std::min(Run.Length, MaxClusters - Result.TotalSize);
     Result.RecList.push_back(Kept);
@@ -379,7 +383,7 @@ bool TNTFSBase::DataPastTheEnd(const TNTFSDataRunsList& Runs, std::uint64_t Data
   for (const TNTFSDataRun& Run : Runs.RecList) {
     if (Left == 0) break;
     const std::uint64_t Length = std::min(Run.Length, Left);
-    if (!Run.Sparse && (Run.Start >= FVolumeClusters || Length > FVolumeClusters - Run.Start)) return true;
+    if (!Run.Sparse && ClustersOnVolume(Run) < Length) return true;
     Left -= Length;
   }
   return false;

@@ -70,15 +70,17 @@ public:
   // size (DescribedSectors, HeldSectors). True if the sector could be read.
   bool ReadBootSector();
   // The whole search for deleted files: a first pass over records 0-15 for
-  // $MFT and $Bitmap, then every record of every $MFT run. Each deleted,
-  // named file that passes the scan filter goes to OnFileFound; progress to
-  // OnStatus. True when $MFT was found (the second pass ran); false also
-  // when the boot sector gives sectors of other than 512 bytes, or places
-  // the MFT outside the volume (ScanFailure says so then). Without a
-  // readable $Bitmap the second pass still runs and every file's Condition
-  // is left not determined (2). On a volume cut short the status texts say
-  // so first; the records before the end are scanned, and a file whose data
-  // reaches past the end is Poor.
+  // $MFT and $Bitmap, then every record of every $MFT run, numbered by its
+  // place in the whole run list (up to a sparse run, and no more clusters
+  // than the volume has in all). Each deleted, named file that passes the
+  // scan filter goes to OnFileFound; progress to OnStatus. True when $MFT
+  // was found (the second pass ran); false also when the boot sector gives
+  // sectors of other than 512 bytes, or places the MFT outside the volume
+  // (ScanFailure says so then). Without a readable $Bitmap the second pass
+  // still runs and every file's Condition is left not determined (2). On a
+  // volume cut short the status texts say so first; the records the device
+  // holds are scanned, in every run, and a file whose data reaches past the
+  // end is Poor.
   bool ScanMft();
   // Empty, or why ScanMft could not scan the volume, as a message for the
   // user: its MFT lies outside the volume (the boot sector is damaged) or
@@ -227,6 +229,9 @@ private:
   bool MftHeld(std::uint64_t First, std::uint64_t Count);
   // Clusters of the volume: the smaller of the boot sector's and the device's size.
   std::uint64_t VolumeClusters() const { return FVolumeClusters; }
+  // The clusters of Run from its first that lie on the volume, as far as
+  // the device holds it: 0 for a sparse run or one that begins past the end.
+  std::uint64_t ClustersOnVolume(const TNTFSDataRun& Run) const;
   // The leading runs of List that lie on the volume and add up to at most
   // MaxClusters; a sparse run ends the list unless AllowSparse.
   TNTFSDataRunsList RunsOnVolume(const TNTFSDataRunsList& List, std::uint64_t MaxClusters, bool AllowSparse) const;

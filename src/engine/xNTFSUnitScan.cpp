@@ -54,35 +54,36 @@ bool TNTFSBase::ScanMft() {
   // determined.
   if (!MftFound) return false;
 
-  // Second pass: every record of every run of $MFT that lies on the volume;
-  // where the volume is cut short, up to its end.
-  TNTFSDataRunsList Held;
+  // Second pass: the records of every run of $MFT, numbered by their place
+  // in the whole run list. Each run is clipped to the clusters the device
+  // holds and a run wholly past the end is passed over, so a record keeps its
+  // number whatever was lost before it. The clusters read add up to no more
+  // than the volume's, whatever the run list repeats; a sparse run ends it.
+  struct TSection {
+    std::uint64_t Start, Length, FirstRecordNo;
+  };
+  std::vector<TSection> Sections;
+  std::uint64_t ToRead = VolumeClusters(), RecordNo = 0;
   for (const TNTFSDataRun& Run : MftRuns.RecList) {
-    if (Run.Sparse || Run.Start >= VolumeClusters()) break;
-    TNTFSDataRun Kept = Run;
-    Kept.Length = std::min(Run.Length, VolumeClusters() - Run.Start);
-    Held.RecList.push_back(Kept);
-    Held.TotalSize += Kept.Length;
-    ++Held.RecNum;
-    if (Kept.Length < Run.Length) break;
+    if (Run.Sparse || ToRead == 0) break;
+    const std::uint64_t Held = std::min(ClustersOnVolume(Run), ToRead);
+    if (Held > 0) Sections.push_back({Run.Start, Held, RecordNo});
+    ToRead -= Held;
+    if (__builtin_add_overflow(RecordNo, ClusterToSector(Run.Length) / MftRecordSectors, &RecordNo)) break;
   }
-  if (Held.RecNum == 0 && MftRuns.RecNum > 0) {
+  if (Sections.empty() && MftRuns.RecNum > 0) {
     const TNTFSDataRun& First = MftRuns.RecList[0];
     MftHeld(First.Sparse ? NoSector : ClusterToSector(First.Start), SectorsPerCluster);
     return false;
   }
-  MftRuns = std::move(Held);
   ProgressCount = 0;
-  if (MftRuns.RecNum > 0) ProgressTotal = MftRuns.TotalSize * SectorsPerCluster / MftRecordSectors;
-  std::uint64_t FirstRecordNo = 0;
-  for (std::uint32_t i = 0; i < MftRuns.RecNum; ++i) {
-    const TNTFSDataRun Run = MftRuns.RecList[i];
-    const std::uint64_t A = ClusterToSector(Run.Start);
-    const std::uint64_t B = ClusterToSector(Run.Start + Run.Length) - 1;
-    FirstPass = false;
-    SectionText = Format("(Section %u of %u)", i + 1, MftRuns.RecNum);
-    ScanMftRange(A, B, FirstRecordNo);
-    FirstRecordNo += Run.Length * SectorsPerCluster / MftRecordSectors;
+  if (!Sections.empty()) ProgressTotal = ClusterToSector(VolumeClusters() - ToRead) / MftRecordSectors;
+  FirstPass = false;
+  for (std::size_t i = 0; i < Sections.size(); ++i) {
+    const TSection& Section = Sections[i];
+    SectionText = Format("(Section %zu of %zu)", i + 1, Sections.size());
+    ScanMftRange(ClusterToSector(Section.Start), ClusterToSector(Section.Start + Section.Length) - 1,
+                 Section.FirstRecordNo);
   }
   FFolderPaths.clear();
   return true;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <random>
 
+#include "Classes.h"
+#include "FSCommonStream.h"
 #include "TestSupport.h"
 #include "Volumes.h"
 #include "xFATUnit.h"
@@ -819,6 +821,73 @@ TEST(FATScan, AFixedRootFolderCutShortListsWhatIsHeldOfItAndSaysSo) {
     }
     EXPECT_EQ(Found, C.Found);
     if (!C.Said.empty()) EXPECT_NE(std::find(S.Status.begin(), S.Status.end(), C.Said), S.Status.end());
+  }
+}
+
+// An 8 MiB FAT16 volume of one sector a cluster whose image ends before
+// cluster 13, with a live TEN.BIN in clusters 3 to a given one. A deleted
+// ONE.TXT of 2,048 bytes (four clusters) is read from its free clusters
+// upward, clusters in use skipped: it is Good only when every one of those
+// lies before the end. Else it is Poor, and reading it fails as reading any
+// file whose data lies past the end does.
+TEST(FATCutShort, AFileIsGoodOnlyWhenEveryClusterRecoveryReadsIsHeld) {
+  struct {
+    const char* What;
+    std::uint32_t LiveLast, First;
+    TFileClusterList Clusters;
+    bool Good;
+  } Cases[] = {
+      {"clusters in use carry it past the end", 12, 2, {2, 13, 14, 15}, false},
+      {"clusters in use skipped, still before the end", 8, 2, {2, 9, 10, 11}, true},
+      {"no clusters in use, before the end", 8, 9, {9, 10, 11, 12}, true},
+      {"no clusters in use, past the end", 8, 12, {12, 13, 14, 15}, false},
+  };
+  std::string PastEndFailure;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TVol V(ftFAT16, 16384, 1, 64);
+    ASSERT_EQ(V.DataStart, 69u);
+    V.Put(V.Root(), 0,
+          {Deleted(Ent("ONE     TXT", 0x20, C.First, 2048)), Ent("TEN     BIN", 0x20, 3, (C.LiveLast - 2) * 512)});
+    for (std::uint32_t K = 3; K <= C.LiveLast; ++K) {
+      V.Fat(K, K == C.LiveLast ? 0xFFFF : K + 1);
+      std::memset(V.Cluster(K), 0xEE, 512);
+    }
+    std::vector<std::uint8_t> Data;
+    for (std::int64_t K : C.Clusters) {
+      if (K > 12) break;
+      for (int i = 0; i < 512; ++i) Data.push_back(static_cast<std::uint8_t>(K * 7 + i));
+      std::memcpy(V.Cluster(static_cast<std::uint32_t>(K)), Data.data() + Data.size() - 512, 512);
+    }
+    V.Img.resize((V.DataStart + 11) * 512);  // clusters 2 to 12
+    TFATBase FS;
+    ASSERT_TRUE(V.Mount(FS));
+    ASSERT_TRUE(FS.CutShort());
+    const TScan S = Scan(FS);
+    const TFileRecord* One = S.Find("J:\\", "?NE.TXT");
+    ASSERT_TRUE(One);
+    EXPECT_EQ(S.Found.size(), 1u);
+    TFileClusterList List;
+    FS.GetFileClusterList(*One, List);
+    EXPECT_EQ(List, C.Clusters);
+    EXPECT_EQ(One->Condition, C.Good ? fcGood : fcPoor);
+
+    TXFileStream Source(*One, FS);
+    TMemoryStream Out;
+    std::string Failure;
+    try {
+      Out.CopyFrom(Source, 0);
+    } catch (const EReadError& E) {
+      Failure = E.what();
+    }
+    if (C.Good) {
+      EXPECT_EQ(Failure, "");
+      EXPECT_EQ(Out.Bytes(), Data);
+    } else {
+      EXPECT_NE(Failure, "");
+      if (PastEndFailure.empty()) PastEndFailure = Failure;
+      EXPECT_EQ(Failure, PastEndFailure);
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "FSCommonStream.h"
 #include "NTFSCompressUnit.h"
@@ -261,6 +262,87 @@ TEST(NTFSCutShort, RecordsBeforeTheEndAreListedAsBeforeAndDataPastItIsPoor) {
     EXPECT_EQ(S.Found.size(), Listed);
     EXPECT_EQ(Listed, C.Listed);
     EXPECT_EQ(Poor, C.Poor);
+  }
+}
+
+// ntfs-many (32 MiB, clusters of 4 KiB, 10,000 deleted files in 20 folders)
+// has an MFT of 71 runs: clusters 4-1,026, then 69 short runs at 4,833-5,223,
+// the last at 1,129-2,308. Cut inside the first run, between runs, inside
+// a later one and after the last, exactly the files whose records the image
+// holds are listed, each with the record number and path the whole image
+// gives it, or under the unknown folders when its folder's record is gone.
+TEST(NTFSCutShort, EveryRecordHeldInAnyRunIsListedUnderItsOwnNumber) {
+  UseUtc();
+  qbtest::TTempDir Dir;
+  const std::string Img = qbtest::UnpackFixture("ntfs-many", Dir.Path());
+  ASSERT_FALSE(Img.empty());
+
+  // The whole volume: each file with the sector of its folder's record.
+  std::vector<std::pair<TFileRecord, std::uint64_t>> Whole;
+  {
+    TMappedDrive Drive('N', Img);
+    TNTFSBase FS;
+    FS.DriveNumber = DriveOf('N');
+    const TScan S = RunScan(FS);
+    ASSERT_TRUE(S.Result);
+    ASSERT_EQ(FS.MftRuns.RecNum, 71u);
+    for (const TFileRecord& R : S.Found)
+      Whole.emplace_back(R, FS.RecordSector(static_cast<std::uint64_t>(R.ParentRef)));
+    ASSERT_EQ(Whole.size(), 10000u);
+  }
+  auto Line = [](const TFileRecord& R) {
+    return Format("%lld %lld %s%s %d", static_cast<long long>(R.MftRecordNo), static_cast<long long>(R.MftSector),
+                  R.FolderPath.c_str(), R.FileName.c_str(), R.Condition);
+  };
+
+  struct TCut {
+    std::uint64_t Clusters;
+    std::size_t Listed, Unknown;
+  } Cuts[] = {
+      {600, 2315, 0},    // inside the first run
+      {1100, 4019, 0},   // between the first run and the last
+      {1800, 6698, 203}, // inside the last run; a folder's record lies in the short runs
+      {3000, 8722, 203}, // between runs
+      {4900, 8942, 203}, // inside one of the short runs
+      {6000, 10000, 0},  // after the last run
+  };
+  for (const TCut& C : Cuts) {
+    SCOPED_TRACE(C.Clusters);
+    const std::string Cut = Dir.File("cut.img");
+    std::filesystem::copy_file(Img, Cut, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(Cut, C.Clusters * 4096);
+    const std::uint64_t HeldSectors = C.Clusters * 8;
+    auto Held = [&](std::uint64_t Sector) { return Sector + MftRecordSectors <= HeldSectors; };
+    std::vector<std::string> Expected;
+    std::size_t Unknown = 0;
+    for (auto [R, ParentSector] : Whole) {
+      if (!Held(static_cast<std::uint64_t>(R.MftSector))) continue;
+      if (!Held(ParentSector)) {
+        R.FolderPath = "N:\\$UnknownFolders\\Other\\";
+        ++Unknown;
+      }
+      Expected.push_back(Line(R));
+    }
+    TMappedDrive Drive('N', Cut);
+    TNTFSBase FS;
+    FS.DriveNumber = DriveOf('N');
+    const TScan S = RunScan(FS);
+    ASSERT_TRUE(S.Result);
+    ASSERT_EQ(FS.CutShort(), C.Clusters < 8192);
+    std::vector<std::string> Listed;
+    for (const TFileRecord& R : S.Found) {
+      Listed.push_back(Line(R));
+      EXPECT_EQ(FS.RecordSector(static_cast<std::uint64_t>(R.MftRecordNo)), static_cast<std::uint64_t>(R.MftSector));
+    }
+    std::sort(Expected.begin(), Expected.end());
+    std::sort(Listed.begin(), Listed.end());
+    EXPECT_EQ(Listed.size(), C.Listed);
+    EXPECT_EQ(Unknown, C.Unknown);
+    std::vector<std::string> Missing, Extra;
+    std::set_difference(Expected.begin(), Expected.end(), Listed.begin(), Listed.end(), std::back_inserter(Missing));
+    std::set_difference(Listed.begin(), Listed.end(), Expected.begin(), Expected.end(), std::back_inserter(Extra));
+    EXPECT_TRUE(Missing.empty()) << Missing.size() << " not listed, among them " << Missing.front();
+    EXPECT_TRUE(Extra.empty()) << Extra.size() << " listed otherwise, among them " << Extra.front();
   }
 }
 
@@ -712,6 +794,34 @@ TEST_F(NTFSScanVolume, WithoutMftNoScanWithoutBitmapNoConditions) {
   TNTFSBase Fresh;
   Fresh.DriveNumber = DriveOf('Q');
   EXPECT_FALSE(Fresh.ScanMft());
+}
+
+// $MFT's run list names the same clusters, from the MFT to the end of the
+// volume, 100 times over. The scan reads no more clusters than the volume
+// has, whole or cut short, and lists the volume's files.
+TEST_F(NTFSScanVolume, ARunListThatRepeatsTheVolumeIsReadNoMoreThanTheVolumeHolds) {
+  Build();
+  std::set<std::string> Files;
+  for (const TFileRecord& R : RunScan(FS).Found) Files.insert(R.FolderPath + R.FileName);
+  ASSERT_EQ(Files.size(), 8u);
+
+  // The boot sector counts one sector less than the image holds: the
+  // volume's last whole cluster is 138.
+  const std::uint64_t Clusters = V.Clusters() - 1 - MftLcn;
+  const std::vector<TRun> Again(100, TRun{static_cast<std::int64_t>(MftLcn), Clusters});
+  V.PutRecord(0, MakeRecord(InUse, {StandardInformation(FileTime2020), FileName(5, u"$MFT"),
+                                    NonResidentData(Again, Clusters * V.ClusterBytes())}));
+  for (std::uint64_t Held : {V.Clusters(), std::uint64_t{90}}) {
+    SCOPED_TRACE(Held);
+    V.Image().resize(Held * V.ClusterBytes());
+    Map(V);
+    const TScan S = RunScan(FS);
+    ASSERT_TRUE(S.Result);
+    EXPECT_LE(FS.ProgressCount, FS.HeldSectors / MftRecordSectors);
+    std::set<std::string> Listed;
+    for (const TFileRecord& R : S.Found) Listed.insert(R.FolderPath + R.FileName);
+    EXPECT_EQ(Listed, Files);
+  }
 }
 
 TEST_F(NTFSScanVolume, ABootSectorWithSectorsOtherThan512BytesIsNotScanned) {
