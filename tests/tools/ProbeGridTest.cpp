@@ -126,7 +126,7 @@ TEST(ProbeGrid, AgreesWithSheetOverTheWorkbookFixtures) {
       EXPECT_TRUE(F[3] == "-" || IsColour(F[3])) << File << ": " << GridLines[i];
       EXPECT_TRUE(IsColour(F[4])) << File << ": " << GridLines[i];
       EXPECT_GE(std::stoi(F[5]), 0) << File << ": " << GridLines[i];
-      EXPECT_LE(std::stoi(F[5]), 546) << File << ": " << GridLines[i] << " (409 pt)";
+      EXPECT_LE(std::stoi(F[5]), 545) << File << ": " << GridLines[i] << " (409 pt)";
       const bool Marks = !F[6].empty() && F[6].find_first_not_of('#') == std::string::npos;
       EXPECT_TRUE(F[6] == F[2] || F[6].empty() || Marks) << File << ": " << GridLines[i];
       ByCell[F[0] + '\t' + F[1]] = std::move(F);
