@@ -204,8 +204,8 @@ std::unique_ptr<TRowRecord> TRowRecord::CreateStandard(int Row) {
 }
 
 void TRowRecord::SetHeight(int Value) {
-  if (Value < 0 || Value > 0xFFFF) TbrRaise(ErrTooManyEntries, Value, 0xFFFF);
-  SetWord(6, static_cast<std::uint16_t>(Value));
+  if (Value < 0 || Value > 0x7FFF) TbrRaise(ErrTooManyEntries, Value, 0x7FFF);
+  SetWord(6, static_cast<std::uint16_t>((GetWord(6) & 0x8000) | Value));
 }
 
 void TRowRecord::SetXF(int Value) {

@@ -102,7 +102,8 @@ public:
 };
 
 // ROW: u16 row, u16 first column (2), u16 last column + 1 (4), u16 height in
-// twips (6), u16 (8, cleared on load), u16 (10), u16 options (12: 0x07
+// twips in the low 15 bits with a flag in bit 15 (6), u16 (8, cleared on
+// load), u16 (10), u16 options (12: 0x07
 // outline level, 0x20 hidden, 0x40 height set by hand, 0x80 own XF, 0x100
 // always set), u16 XF in the low 12 bits (14).
 class TRowRecord : public TBaseRowColRecord {
@@ -116,7 +117,8 @@ public:
   int MaxCol() const { return GetWord(4); }  // last column + 1
   void SetMinCol(int Value) { SetWord(2, static_cast<std::uint16_t>(Value)); }
   void SetMaxCol(int Value) { SetWord(4, static_cast<std::uint16_t>(Value)); }
-  int Height() const { return GetWord(6); }
+  // Twips; the flag in bit 15 is no part of the height and stays as read.
+  int Height() const { return GetWord(6) & 0x7FFF; }
   void SetHeight(int Value);
   int Options() const { return GetWord(12); }
   void SetOptions(int Value) { SetWord(12, static_cast<std::uint16_t>(Value)); }

@@ -1,6 +1,7 @@
 // Value cells, RK numbers, MULRK/MULBLANK, rows, the cell store and column formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -172,6 +173,31 @@ TEST(XlsRows, RecordsAndList) {
   EXPECT_FALSE(L.HasRow(2));
   EXPECT_FALSE(L.HasRow(-1));
   EXPECT_TRUE(L.HasRow(3));
+}
+
+// The height is the low 15 bits of its word; bit 15 is a flag some writers
+// set (python3-xlwt's "default height" writes 0x811D for 285 twips). A row
+// saves its word as read, and a new height keeps the flag.
+TEST(XlsRows, HeightIsTheLow15BitsOfItsWord) {
+  const std::pair<std::uint16_t, int> Cases[] = {{300, 300}, {0x811D, 285}, {0x8000, 0}, {0x7FFF, 0x7FFF}, {0xFFFF, 0x7FFF}};
+  for (const auto& [Stored, Height] : Cases) {
+    TSheetCells S;
+    S.Cells.AddRow(std::make_unique<TRowRecord>(
+        xlr::ROW, Concat({Word(2), Word(0), Word(0), Word(Stored), Word(0), Word(0), Word(0x0140), Word(15)})));
+    TRowRecord& R = S.Cells.RowList().Row(2);
+    EXPECT_EQ(R.Height(), Height) << std::hex << Stored;
+    const auto Records = RecordsOf(S.Saved());
+    const auto Row = std::find_if(Records.begin(), Records.end(), [](const auto& R) { return R.first == xlr::ROW; });
+    ASSERT_NE(Row, Records.end());
+    EXPECT_EQ(GetWord(Row->second, 6), Stored) << "saved as read";
+    R.SetHeight(400);
+    EXPECT_EQ(R.Height(), 400);
+    EXPECT_EQ(R.GetWord(6), (Stored & 0x8000) | 400) << "the flag stays";
+  }
+  TRowRecord R(xlr::ROW, Concat({Word(2), Word(0), Word(0), Word(255), Word(0), Word(0), Word(0x0100), Word(15)}));
+  EXPECT_TBR_ERROR(R.SetHeight(0x8000), "Too many entries for this kind of record (32768 out of a maximum of 32767)");
+  R.SetHeight(0x7FFF);
+  EXPECT_EQ(R.Height(), 0x7FFF);
 }
 
 // ---------------------------------------------------------------- the cell store

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <sys/wait.h>
+
+#include "CompoundFile.h"
 
 namespace probetest {
 
@@ -28,6 +33,28 @@ TRun RunProbe(const qbtest::TTempDir& Dir, const std::vector<std::string>& Args)
   R.Out = qbtest::ReadTextFile(Dir.File("stdout.txt"));
   R.Err = qbtest::ReadTextFile(Dir.File("stderr.txt"));
   return R;
+}
+
+std::vector<std::string> Lines(const std::string& Text) {
+  std::vector<std::string> Out;
+  std::istringstream In(Text);
+  for (std::string L; std::getline(In, L);) Out.push_back(L);
+  return Out;
+}
+
+bool Has(const std::vector<std::string>& Lines, const std::string& Line) {
+  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+}
+
+std::string ReadBytes(const std::string& Path) {
+  std::ifstream F(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(F), {});
+}
+
+void WriteWorkbookFile(const std::string& Path, const std::string& Stream) {
+  auto W = platform::TCompoundWriter::CreateFile(Path);
+  W->CreateStream("Workbook")->WriteBuffer(Stream.data(), static_cast<std::int64_t>(Stream.size()));
+  W->Commit();
 }
 
 void ExpectFailures(const qbtest::TTempDir& Dir, std::span<const TFailureCase> Cases) {

@@ -28,6 +28,14 @@ void ExpectFailures(const qbtest::TTempDir& Dir, std::span<const TFailureCase> C
 
 extern const char* const ListHeader;
 
+// The lines of a listing, and whether Line is one of them.
+std::vector<std::string> Lines(const std::string& Text);
+bool Has(const std::vector<std::string>& Lines, const std::string& Line);
+// A file's bytes.
+std::string ReadBytes(const std::string& Path);
+// Writes a compound file holding Stream as its "Workbook".
+void WriteWorkbookFile(const std::string& Path, const std::string& Stream);
+
 // One line of a listing of found files.
 struct TListLine {
   std::uint64_t N = 0;

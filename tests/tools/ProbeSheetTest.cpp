@@ -18,29 +18,6 @@ namespace {
 
 std::string Tabrune(const std::string& Name) { return qbtest::DataPath("tabrune/" + Name); }
 
-std::vector<std::string> Lines(const std::string& Text) {
-  std::vector<std::string> Out;
-  std::istringstream In(Text);
-  for (std::string L; std::getline(In, L);) Out.push_back(L);
-  return Out;
-}
-
-bool Has(const std::vector<std::string>& Lines, const std::string& Line) {
-  return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
-}
-
-std::string ReadBytes(const std::string& Path) {
-  std::ifstream F(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(F), {});
-}
-
-// A compound file holding Stream as its "Workbook".
-void WriteWorkbookFile(const std::string& Path, const std::string& Stream) {
-  auto W = platform::TCompoundWriter::CreateFile(Path);
-  W->CreateStream("Workbook")->WriteBuffer(Stream.data(), static_cast<std::int64_t>(Stream.size()));
-  W->Commit();
-}
-
 std::string Record(std::uint16_t Id, const std::string& Data) {
   std::string R{static_cast<char>(Id), static_cast<char>(Id >> 8), static_cast<char>(Data.size()),
                 static_cast<char>(Data.size() >> 8)};

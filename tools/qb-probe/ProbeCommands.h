@@ -46,4 +46,11 @@ int RunGifPreview(const std::string& File, const TGifPreviewOptions& Options);
 // then each sheet's merged ranges, notes, links and pictures, a line each.
 int RunSheetCommand(const std::vector<std::string>& Args);
 
+// grid FILE [--png DIR]: the workbook in the preview's grid (offscreen), a
+// header line and then each cell of each tab that holds a value or is
+// filled, as sheet<TAB>A1<TAB>text as formatted<TAB>fill<TAB>text colour
+// <TAB>row height in pixels<TAB>text as drawn in the cell; --png DIR: the
+// first screen of each tab as DIR/N.png.
+int RunGridCommand(const std::vector<std::string>& Args);
+
 }  // namespace probe

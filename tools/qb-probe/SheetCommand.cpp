@@ -13,6 +13,7 @@
 
 #include "ProbeCommands.h"
 #include "ProbeCommon.h"
+#include "SheetLoad.h"
 #include "UExcelAdapter.h"
 #include "UTbrNumberFormat.h"
 #include "UTbrValueText.h"
@@ -24,12 +25,6 @@ namespace probe {
 namespace {
 
 // ---------------------------------------------------------------- opening
-
-// A workbook and whatever keeps it alive.
-struct TLoadedBook {
-  std::shared_ptr<void> Owner;
-  TWorkbook* Workbook = nullptr;
-};
 
 // A file opened the way the preview opens it: through the import component,
 // a name ending in ".csv" (any case) as delimited text with the locale's list
@@ -56,15 +51,16 @@ TLoadedBook LoadThroughImport(const std::string& File) {
       if (!Note.empty()) std::cerr << "qb-probe: " << Note << '\n';
   }
   TWorkbook* Book = static_cast<TXLSFile*>(Opened->Import.File())->Workbook();
-  return {Opened, Book};
+  return {Opened, Book, &Opened->Import};
 }
+
+}  // namespace
 
 // The one place that decides how a file is opened.
 TLoadedBook LoadBook(const std::string& File) { return LoadThroughImport(File); }
 
 // ---------------------------------------------------------------- listing
 
-// Backslash, tab, CR and LF escaped.
 std::string Field(std::u16string_view Text) {
   std::string Out;
   for (char C : WideToUtf8(Text)) {
@@ -80,6 +76,8 @@ std::string Field(std::u16string_view Text) {
 }
 
 std::string CellName(int Row, int Col) { return WideToUtf8(ColumnLetters(Col + 1)) + std::to_string(Row + 1); }
+
+namespace {
 
 bool IsErrorText(const std::u16string& Text) {
   for (int Code : {0x00, 0x07, 0x0F, 0x17, 0x1D, 0x24, 0x2A})

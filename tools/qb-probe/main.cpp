@@ -5,6 +5,7 @@
 //   qb-probe scan IMAGE [--ext .EXT] [--extract DIR] [--save-image FILE.kvz]
 //   qb-probe preview FILE [--pam OUT.pam] [--frames DIR] [--coalesce DIR] [--no-gamma] [--save OUT] [--interlace]
 //   qb-probe sheet FILE [--raw]
+//   qb-probe grid FILE [--png DIR]
 //
 // Exit status 0 on success, 1 when the work failed, 2 for a bad command line.
 #include <iostream>
@@ -22,6 +23,7 @@ const probe::TCommand Commands[] = {
     {"preview", "FILE [--pam OUT.pam] [--frames DIR] [--coalesce DIR] [--no-gamma] [--save OUT] [--interlace]",
      probe::RunPreviewCommand},
     {"sheet", "FILE [--raw]", probe::RunSheetCommand},
+    {"grid", "FILE [--png DIR]", probe::RunGridCommand},
 };
 
 void PrintUsage(std::ostream& Out) {

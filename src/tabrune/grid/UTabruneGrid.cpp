@@ -33,6 +33,11 @@ constexpr TColor HeadingEdgeColor = clGray;
 constexpr TColor HeadingHighlight = 0xF2BEAA;
 constexpr TColor ManualHeightColor = clNavy;
 constexpr TColor FormulaFill = 0xC0C0C0;
+// Colour indices past the palette, counted as palette positions (the
+// record's index - 7): the system's window text and window background
+// colours, drawn black and white as spreadsheet programs draw them.
+constexpr int WindowTextIndex = 0x40 - 7;
+constexpr int WindowBackgroundIndex = 0x41 - 7;
 // Pictures larger than this (in pixels) are drawn from a smaller copy.
 constexpr int PictureCacheSide = 4096;
 
@@ -96,6 +101,13 @@ struct TTabruneGrid::TCellLook {
   double Scale = 1.0;  // shrink to fit: the fonts made this much smaller
   THAlign HAlign = haLeft;
   TVAlign VAlign = vaBottom;
+};
+
+// A cell's fill pattern (1 none, 2 solid, 3.. patterns) and its colours.
+struct TTabruneGrid::TFill {
+  int Pattern = 1;
+  TColor Fg = clBlack;
+  TColor Bg = clWhite;
 };
 
 // A piece of a line drawn in one font.
@@ -219,6 +231,7 @@ void TTabruneGrid::LoadSheet() {
   if (!Import->GetImagesSupported()) TbrRaise(ErrNoImagesSupport);
   ClearSheet();
   for (int i = 1; i <= 56; ++i) FPalette[static_cast<std::size_t>(i - 1)] = Import->GetColorPalette(i);
+  FDate1904 = Import->GetOptions1904Dates();
   // The sheet is read from here on; SaveSizes waits for the sizes below.
   FSheetLoaded = true;
   FApplyingSizes = true;
@@ -386,7 +399,8 @@ void TTabruneGrid::SaveSizes() {
   for (int R = 1; R < RowCount(); ++R) {
     if (Import.GetRowHidden(R)) continue;
     if (RowHeights(R) != RoundPx(Import.GetRowHeight(R) / TwipsPerPixel * F))
-      Import.SetRowHeight(R, RoundPx(RowHeights(R) * TwipsPerPixel / F));
+      // A row record holds at most 0x7FFF twips; a row dragged taller keeps that.
+      Import.SetRowHeight(R, std::min(RoundPx(RowHeights(R) * TwipsPerPixel / F), 0x7FFF));
   }
   for (int C = 1; C < ColCount(); ++C) {
     if (Import.GetColumnHidden(C)) continue;
@@ -407,8 +421,30 @@ void TTabruneGrid::RowHeightsChanged() {
 
 // ---------------------------------------------------------------- cells
 
-TColor TTabruneGrid::PaletteColor(int Index, int Last) {
-  return Index >= 1 && Index <= Last ? FPalette[static_cast<std::size_t>(Index - 1)] : clBlack;
+TColor TTabruneGrid::PaletteColor(int Index, int Last, TColor Otherwise) {
+  if (Index >= 1 && Index <= Last) return FPalette[static_cast<std::size_t>(Index - 1)];
+  if (Index == WindowTextIndex) return clBlack;
+  if (Index == WindowBackgroundIndex) return clWhite;
+  return Otherwise;
+}
+
+TTabruneGrid::TFill TTabruneGrid::FillOf(const TTbrFormat& Format) {
+  // An automatic pattern colour is the window text's, an automatic
+  // background the window's.
+  return {Format.FillPattern, PaletteColor(Format.FillFgColor, 56, clBlack),
+          PaletteColor(Format.FillBgColor, 56, clWhite)};
+}
+
+const QBrush& TTabruneGrid::PatternBrush(int Pattern, TColor Fg, TColor Bg) {
+  const auto Key = std::make_tuple(Pattern, Fg, Bg);
+  auto It = FBrushes.find(Key);
+  if (It == FBrushes.end())
+    It = FBrushes.emplace(Key, QBrush(CreateFillPatternBitmap(Pattern, Fg, Bg)->ToImage())).first;
+  return It->second;
+}
+
+TColor TTabruneGrid::TextColorOf(const TCellLook& Look, const TGridFont& Font) const {
+  return Look.SectionColor != clNone ? Look.SectionColor : Font.Color;
 }
 
 const TTbrFormat& TTabruneGrid::FormatOf(int ACol, int ARow) {
@@ -451,7 +487,7 @@ TTabruneGrid::TCellLook TTabruneGrid::ReadCell(int ACol, int ARow) {
   L.Empty = L.Value.IsEmpty() || L.Value.IsNull() || (L.Value.IsText() && L.Value.AsText().empty());
   if (!L.Empty) {
     int Color = -1;
-    L.Text = XlsFormatValue(L.Value, L.Format->Format, Color);
+    L.Text = XlsFormatValue(L.Value, L.Format->Format, Color, FDate1904);
     if (Color >= 0) L.SectionColor = static_cast<TColor>(Color);
     L.IsFormula = FFormulaReadOnly && Import.GetCellIsFormula(ARow, ACol);
   }
@@ -470,6 +506,48 @@ TTabruneGrid::TCellLook TTabruneGrid::ReadCell(int ACol, int ARow) {
     default: L.VAlign = vaBottom; break;
   }
   return L;
+}
+
+TTabruneGrid::TCellLook TTabruneGrid::FittedLook(int ACol, int ARow, const TRect& Box) {
+  TCellLook Look = ReadCell(ACol, ARow);
+  if (!Look.Empty) FitText(Look, Box);
+  return Look;
+}
+
+TTabruneGrid::TCellDrawn TTabruneGrid::CellDrawn(int ACol, int ARow) {
+  TCellDrawn D;
+  if (!HasSheet() || ACol < 1 || ACol > MaxSheetCol || ARow < 1 || ARow > MaxSheetRow) return D;
+  const TCellLook Own = ReadCell(ACol, ARow);
+  D.Empty = Own.Empty;
+  D.Text = Own.Text;
+  // What is painted here is the look of the cell's range, drawn from its
+  // first cell; a cell the range covers shows nothing of its own.
+  const TGridRect Range = DrawRange(ACol, ARow);
+  const TCellLook Look =
+      FittedLook(Range.Left, Range.Top, RangeBounds(Range.Left, Range.Top, Range.Right, Range.Bottom));
+  if (Range.Left == ACol && Range.Top == ARow) D.Drawn = Look.Text;
+  const TFill Fill = FillOf(*Look.Format);
+  if (Look.IsFormula) {
+    D.Fill = FormulaFill;
+  } else if (Fill.Pattern == 2) {
+    D.Fill = Fill.Fg;
+  } else if (Fill.Pattern > 2) {
+    // The pattern's pixels averaged.
+    const QImage Tile = PatternBrush(Fill.Pattern, Fill.Fg, Fill.Bg).textureImage().convertToFormat(QImage::Format_RGB32);
+    long long R = 0, G = 0, B = 0;
+    for (int Y = 0; Y < Tile.height(); ++Y)
+      for (int X = 0; X < Tile.width(); ++X) {
+        const QRgb P = Tile.pixel(X, Y);
+        R += qRed(P);
+        G += qGreen(P);
+        B += qBlue(P);
+      }
+    const long long N = std::max<long long>(1, static_cast<long long>(Tile.width()) * Tile.height());
+    auto Mean = [&](long long Sum) { return static_cast<std::uint8_t>(RoundPx(static_cast<double>(Sum) / N)); };
+    D.Fill = RGB(Mean(R), Mean(G), Mean(B));
+  }
+  D.TextColor = TextColorOf(Look, FontFor(Look.Format->Font));
+  return D;
 }
 
 void TTabruneGrid::FitText(TCellLook& Look, const TRect& Bounds) {
@@ -501,15 +579,7 @@ void TTabruneGrid::FitText(TCellLook& Look, const TRect& Bounds) {
   Look.Runs.clear();
 }
 
-std::u16string TTabruneGrid::DrawnText(int ACol, int ARow) {
-  if (!HasSheet() || ACol < FixedCols() || ARow < FixedRows() || ACol >= ColCount() || ARow >= RowCount()) return {};
-  const TGridRect Range = DrawRange(ACol, ARow);
-  if (Range.Left != ACol || Range.Top != ARow) return {};
-  TCellLook Look = ReadCell(ACol, ARow);
-  if (Look.Empty) return {};
-  FitText(Look, RangeBounds(Range.Left, Range.Top, Range.Right, Range.Bottom));
-  return Look.Text;
-}
+std::u16string TTabruneGrid::DrawnText(int ACol, int ARow) { return CellDrawn(ACol, ARow).Drawn; }
 
 TGridRect TTabruneGrid::DrawRange(int ACol, int ARow) {
   TTabruneImport& Import = *FTabruneImport;
@@ -587,7 +657,7 @@ const TTabruneGrid::TGridFont& TTabruneGrid::FontFor(const TTbrFont& Font, doubl
   G->Metrics = QFontMetrics(G->Font);
   G->Ascent = G->Metrics.ascent();
   G->Height = G->Metrics.height();
-  G->Color = PaletteColor(Font.ColorIndex, 55);
+  G->Color = PaletteColor(Font.ColorIndex, 55, clBlack);  // automatic text is the window text's colour
   Slot = std::move(G);
   return *Slot;
 }
@@ -725,7 +795,7 @@ TTabruneGrid::TPlacedText TTabruneGrid::LayoutText(const TCellLook& Look, const 
 }
 
 void TTabruneGrid::DrawText(QPainter& Canvas, const TCellLook& Look, const TPlacedText& T) {
-  auto PenFor = [&](const TGridFont* F) { return Q(Look.SectionColor != clNone ? Look.SectionColor : F->Color); };
+  auto PenFor = [&](const TGridFont* F) { return Q(TextColorOf(Look, *F)); };
   if (T.Vertical) {
     const TGridFont& F = FontFor(Look.Format->Font, Look.Scale);
     Canvas.setFont(F.Font);
@@ -812,7 +882,7 @@ void TTabruneGrid::PaintCell(QPainter* Canvas, int ACol, int ARow, const TRect& 
   const bool Single = Range.Left == Range.Right && Range.Top == Range.Bottom;
   if (Measuring && !Single) return;  // merged text stays in its range
   const TRect Box = Single ? ARect : RangeBounds(Range.Left, Range.Top, Range.Right, Range.Bottom);
-  TCellLook Look = ReadCell(Range.Left, Range.Top);
+  TCellLook Look = Measuring ? ReadCell(Range.Left, Range.Top) : FittedLook(Range.Left, Range.Top, Box);
   const TTbrFormat& Format = *Look.Format;
 
   int TextLeft = Box.Right, TextRight = Box.Left;  // where text was drawn in this cell
@@ -845,29 +915,23 @@ void TTabruneGrid::PaintCell(QPainter* Canvas, int ACol, int ARow, const TRect& 
   const bool Tinted = (AState & gdSelected) && !FHideCursor && !(Selection().Left == Selection().Right &&
                                                                  Selection().Top == Selection().Bottom);
   auto Tint = [&](TColor C) { return Tinted ? SelectionTint(C) : C; };
-  const int Pattern = Format.FillPattern;
-  const TColor Fg = PaletteColor(Format.FillFgColor, 56);
-  const TColor Bg = Format.FillBgColor >= 1 && Format.FillBgColor <= 56 ? PaletteColor(Format.FillBgColor, 56) : clWhite;
+  const TFill Fill = FillOf(Format);
+  const int Pattern = Fill.Pattern;
   const QRect QBox = ToQ(Box);
   if (Look.IsFormula) {
     P.fillRect(QBox, Q(Tint(FormulaFill)));
   } else if (Pattern <= 1) {
     P.fillRect(QBox, Q(Tint(clWhite)));
   } else if (Pattern == 2) {
-    P.fillRect(QBox, Q(Tint(Fg)));
+    P.fillRect(QBox, Q(Tint(Fill.Fg)));
   } else {
-    const auto Key = std::make_tuple(Pattern, Tint(Fg), Tint(Bg));
-    auto It = FBrushes.find(Key);
-    if (It == FBrushes.end())
-      It = FBrushes.emplace(Key, QBrush(CreateFillPatternBitmap(Pattern, Tint(Fg), Tint(Bg))->ToImage())).first;
     P.setBrushOrigin(Box.Left, Box.Top);
-    P.fillRect(QBox, It->second);
+    P.fillRect(QBox, PatternBrush(Pattern, Tint(Fill.Fg), Tint(Fill.Bg)));
   }
 
   // The text: the cell's own, or what spills into an empty cell from its
   // nearest neighbours in the row.
   if (!Look.Empty) {
-    FitText(Look, Box);
     const TPlacedText T = Place(Look, Box);
     DrawText(P, Look, T);
     if (Range.Left == Col() && Range.Top == Row()) FEditorFont = FontFor(Format.Font).Font;
@@ -890,14 +954,16 @@ void TTabruneGrid::PaintCell(QPainter* Canvas, int ACol, int ARow, const TRect& 
   // edge into the next cell, nor under a pattern, nor below zoom 50).
   const TTbrFormat& Own = FormatOf(ACol, ARow);
   TColor Right = clNone, Bottom = clNone;
+  // An automatic border is black.
+  auto BorderColor = [&](const TTbrBorder& B) { return PaletteColor(B.ColorIndex, 56, clBlack); };
   if (Own.Right.Style != 0)
-    Right = PaletteColor(Own.Right.ColorIndex, 56);
+    Right = BorderColor(Own.Right);
   else if (Range.Right + 1 < ColCount())
-    if (const TTbrFormat& N = FormatOf(Range.Right + 1, ARow); N.Left.Style != 0) Right = PaletteColor(N.Left.ColorIndex, 56);
+    if (const TTbrFormat& N = FormatOf(Range.Right + 1, ARow); N.Left.Style != 0) Right = BorderColor(N.Left);
   if (Own.Bottom.Style != 0)
-    Bottom = PaletteColor(Own.Bottom.ColorIndex, 56);
+    Bottom = BorderColor(Own.Bottom);
   else if (Range.Bottom + 1 < RowCount())
-    if (const TTbrFormat& N = FormatOf(ACol, Range.Bottom + 1); N.Top.Style != 0) Bottom = PaletteColor(N.Top.ColorIndex, 56);
+    if (const TTbrFormat& N = FormatOf(ACol, Range.Bottom + 1); N.Top.Style != 0) Bottom = BorderColor(N.Top);
   const bool Lines = FShowGridLines && FZoom >= 50 && Pattern <= 1;
   if (Right == clNone && Lines) {
     const bool Across = TextRight > Box.Right && TextLeft < Box.Right &&

@@ -145,6 +145,19 @@ public:
   // range after its first.
   std::u16string DrawnText(int ACol, int ARow);
 
+  // What painting draws in one cell of the sheet shown (1-based column and
+  // row), read through the same steps as painting: for listings of what the
+  // grid draws and for checks against other readers.
+  struct TCellDrawn {
+    bool Empty = true;          // the cell holds no value
+    std::u16string Text;        // the cell's value as formatted, before it is fitted to the cell
+    std::u16string Drawn;       // the text drawn in the cell: fitted to its width ("###" for a number
+                                // too wide); empty for a cell a merged range covers
+    std::optional<TColor> Fill; // the fill (a pattern's colours averaged); none when not filled
+    TColor TextColor = clBlack; // the colour of the cell's text
+  };
+  TCellDrawn CellDrawn(int ACol, int ARow);
+
 protected:
   void Paint() override;
   void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
@@ -163,6 +176,7 @@ protected:
 private:
   struct TGridFont;
   struct TCellLook;
+  struct TFill;
   struct TTextLine;
   struct TPlacedText;
 
@@ -180,7 +194,9 @@ private:
 
   // The look of a cell: value, format and the text shown.
   TCellLook ReadCell(int ACol, int ARow);
-  // Fits a cell's text to Bounds, for painting and for DrawnText alike:
+  // The look of a cell drawn in Box: its text fitted to Box as it is painted.
+  TCellLook FittedLook(int ACol, int ARow, const TRect& Box);
+  // Fits a cell's text to Bounds, for painting and for listings alike:
   // with shrink to fit, the fonts are made smaller until the line fits;
   // otherwise a number or date wider than Bounds shows as "#" filling them
   // (a cut number would show other digits than it holds).
@@ -192,7 +208,13 @@ private:
   // The family asked for: the record's, mapped as the system maps Windows
   // names; a family the machine lacks gives the face of its family class.
   QString FamilyFor(const TTbrFont& Font);
-  TColor PaletteColor(int Index, int Last);
+  // A colour index of a format or font (palette position 1..Last; the
+  // system's window text and window background colours), else Otherwise:
+  // the colour "automatic" stands for where the index is used.
+  TColor PaletteColor(int Index, int Last, TColor Otherwise);
+  TFill FillOf(const TTbrFormat& Format);
+  const QBrush& PatternBrush(int Pattern, TColor Fg, TColor Bg);
+  TColor TextColorOf(const TCellLook& Look, const TGridFont& Font) const;
   // The range a cell is drawn in: its merged range, widened over cells
   // centred across the selection (1-based columns and rows).
   TGridRect DrawRange(int ACol, int ARow);
@@ -217,6 +239,7 @@ private:
   int FPrintLineWidth = 0;
   double FZoomFactor = 1.0;
   bool FShowGridLines = true;
+  bool FDate1904 = false;  // the workbook's dates count from 1904
   bool FSheetLoaded = false;
   bool FApplyingSizes = false;
   bool FMouseIsDown = false;

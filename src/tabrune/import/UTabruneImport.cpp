@@ -130,6 +130,7 @@ void TTabruneImport::GetFormatList(int Index, TTbrFormat& Format) {
 std::uint32_t TTabruneImport::GetColorPalette(int Index) { return Open().GetColorPalette(Index); }
 bool TTabruneImport::GetShowGridLines() { return Open().GetShowGridLines(); }
 bool TTabruneImport::GetShowRowColHeaders() { return Open().GetShowRowColHeaders(); }
+bool TTabruneImport::GetOptions1904Dates() { return Open().GetOptions1904Dates(); }
 
 void TTabruneImport::GetCellMergedBounds(int Row, int Col, TXlsCellRange& Bounds) {
   Bounds = Open().GetCellMergedBounds(Row, Col);

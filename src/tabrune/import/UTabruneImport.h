@@ -94,6 +94,8 @@ public:
   int GetColorPaletteCount() const { return 56; }
   bool GetShowGridLines();
   bool GetShowRowColHeaders();
+  // Whether the workbook's dates count from 1904.
+  bool GetOptions1904Dates();
   // The merged range that holds the cell (else the cell), 1-based.
   void GetCellMergedBounds(int Row, int Col, TXlsCellRange& Bounds);
 

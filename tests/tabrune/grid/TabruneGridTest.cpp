@@ -1057,6 +1057,87 @@ private slots:
     QVERIFY(Checked > 100);
   }
 
+  // Colour indices past the palette (grid-colours.xls, made by python3-xlwt;
+  // what each cell holds is in grid-colours.xlrd): 64 is the window text's
+  // colour, 65 the window background's, and "automatic" (0x7F in a cell
+  // format, 0x7FFF in a font) black for text, borders and a pattern's
+  // colour and white for a pattern's background. Row 2's height word
+  // carries the flag bit 15 over its 285 twips.
+  void systemColoursAndFlaggedRowHeights() {
+    TRig Rig;
+    Rig.Open("tabrune/grid-colours.xls");
+    auto G = MakeGrid(&Rig, 900, 400);
+    G->SetHideCursor(true);
+    QCOMPARE(G->RowHeights(2), 19);
+    QCOMPARE(G->RowHeights(4), 40);
+    QCOMPARE(G->RowHeights(3), 17);
+    const TColor Blue = Rig.Import.GetColorPalette(5), Yellow = Rig.Import.GetColorPalette(6),
+                 Red = Rig.Import.GetColorPalette(3);
+    struct TCase {
+      int Col, Row;
+      const char16_t* Text;
+      std::optional<TColor> Fill;
+      TColor TextColor;
+    };
+    const TCase Cases[] = {
+        {1, 1, u"solid 65", clWhite, clBlack},
+        {1, 2, u"solid 64", clBlack, Red},
+        {1, 3, u"solid 7F", clBlack, Red},
+        {1, 4, u"solid yellow", Yellow, clBlack},
+        // 25 %: a quarter of the pixels in the pattern's colour.
+        {1, 5, u"25% 65 on 64", RGB(64, 64, 64), Red},
+        {1, 6, u"25% 7F on 7F", RGB(191, 191, 191), Red},
+        {2, 1, u"font 64", Blue, clBlack},
+        {2, 2, u"font 65", Blue, clWhite},
+        {2, 3, u"font 7FFF", Blue, clBlack},
+        {2, 4, u"font red", Blue, Red},
+    };
+    const QImage Image = Render(*G);
+    for (const TCase& C : Cases) {
+      const std::string Where = WideToUtf8(C.Text);
+      const TTabruneGrid::TCellDrawn D = G->CellDrawn(C.Col, C.Row);
+      QCOMPARE(D.Text, std::u16string(C.Text));
+      QCOMPARE(D.Drawn, std::u16string(C.Text));
+      QVERIFY2(D.Fill == C.Fill, Where.c_str());
+      QVERIFY2(D.TextColor == C.TextColor, Where.c_str());
+      if (C.Fill && *C.Fill != RGB(64, 64, 64) && *C.Fill != RGB(191, 191, 191))
+        QVERIFY2(Mode(Image, Inside(G->CellRect(C.Col, C.Row))) == *C.Fill, Where.c_str());
+    }
+    // The pattern as painted: a quarter white (65), the rest black (64).
+    const TRect Pattern = Inside(G->CellRect(1, 5));
+    const int Size = Pattern.Width() * Pattern.Height();
+    const int White = Size - InkCount(Image, Pattern, clWhite), Black = Size - InkCount(Image, Pattern, clBlack);
+    QVERIFY(White > Size / 8 && Black > 2 * White);
+    // Borders: D1 right 65, bottom 64; D3 right 7F, bottom 65.
+    auto RightEdge = [&](int Col, int Row) {
+      const TRect Cell = G->CellRect(Col, Row);
+      return PixelAt(Image, Cell.Right - 1, (Cell.Top + Cell.Bottom) / 2);
+    };
+    auto BottomEdge = [&](int Col, int Row) {
+      const TRect Cell = G->CellRect(Col, Row);
+      return PixelAt(Image, (Cell.Left + Cell.Right) / 2, Cell.Bottom - 1);
+    };
+    QCOMPARE(RightEdge(4, 1), clWhite);
+    QCOMPARE(BottomEdge(4, 1), clBlack);
+    QCOMPARE(RightEdge(4, 3), clBlack);
+    QCOMPARE(BottomEdge(4, 3), clWhite);
+    // An empty cell that is not filled shows nothing.
+    const TTabruneGrid::TCellDrawn Empty = G->CellDrawn(3, 1);
+    QVERIFY(Empty.Empty && !Empty.Fill && Empty.Drawn.empty());
+  }
+
+  // A workbook whose dates count from 1904 (formats1904, made by
+  // python3-xlwt) shows them as LibreOffice does (formats1904.shown).
+  void datesOfA1904Workbook() {
+    TRig Rig;
+    Rig.OpenBytes(tbrtest::CompoundOf(qbtest::ReadFileBytes(qbtest::DataPath("tabrune/formats1904.biff"))));
+    auto G = MakeGrid(&Rig);
+    // Row 2 has the format yyyy-mm-dd hh:mm, each value in its own column.
+    const std::u16string Expected[] = {u"1904-01-01 00:00", u"1904-01-02 12:00", u"2008-03-06 18:00",
+                                       u"1904-01-04 00:00"};
+    for (int C = 1; C <= 4; ++C) QCOMPARE(G->CellDrawn(C, 2).Text, Expected[C - 1]);
+  }
+
   // Damaged workbooks load, or fail with an error, and paint: no crash,
   // no hang, no extent beyond a sheet's.
   void damagedWorkbooksPaint() {
