@@ -298,6 +298,10 @@ private slots:
     QCOMPARE(Rig.Import.GetColumnWidth(2), static_cast<int>(std::nearbyint(150 * 256.0 / 7)));
     G->SetRowHeights(1, 33);
     QCOMPARE(Rig.Import.GetRowHeight(1), 33 * 15);
+    // A row dragged taller than a row record holds keeps the most it holds.
+    G->SetRowHeights(1, 3000);
+    QCOMPARE(Rig.Import.GetRowHeight(1), 0x7FFF);
+    G->SetRowHeights(1, 33);
     QCOMPARE(Rig.Import.GetColumnWidth(3), Hidden);  // a hidden column is not saved back
     QVERIFY(Rig.Import.GetColumnHidden(3));
     // Another sheet and back: the width stayed in sheet 1.
