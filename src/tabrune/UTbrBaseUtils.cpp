@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -382,3 +383,19 @@ std::string FindWorkbookFile(const std::string& FileName) {
   }
   TbrRaise(ErrCantFindFile, FileName);
 }
+
+namespace {
+
+std::string NumberDigits(double Value, std::chars_format Form, int Precision) {
+  char Buf[400];  // the widest fixed form of a double with its digits
+  const auto [End, Error] = std::to_chars(Buf, Buf + sizeof Buf, Value, Form, Precision);
+  return Error == std::errc() ? std::string(Buf, End) : std::string();
+}
+
+}  // namespace
+
+std::string ScientificDigits(double Value, int Precision) {
+  return NumberDigits(Value, std::chars_format::scientific, Precision);
+}
+
+std::string FixedDigits(double Value, int Precision) { return NumberDigits(Value, std::chars_format::fixed, Precision); }

@@ -164,3 +164,9 @@ bool ParseDateTimeText(std::u16string_view Text, TDateTime& Value, const LocaleS
 // the current folder or along PATH; a name with a folder is only checked
 // where it says. Not found: "Can't find the file "%s"".
 std::string FindWorkbookFile(const std::string& FileName);
+
+// A number written as the C library's "%.*e" and "%.*f" write it in the "C"
+// locale ("1.25000000000000e-07", "1234.50"), whatever locale the program
+// runs in: a decimal point always.
+std::string ScientificDigits(double Value, int Precision);
+std::string FixedDigits(double Value, int Precision);

@@ -465,11 +465,10 @@ void DecimalParts(double Value, int Shift, int FracDigits, std::string& Int, std
   Int.clear();
   Frac.assign(static_cast<std::size_t>(FracDigits), '0');
   if (Value == 0) return;
-  char Buf[40];
-  std::snprintf(Buf, sizeof Buf, "%.14e", Value);
-  std::string Mantissa(Buf, std::strchr(Buf, 'e'));
+  const std::string Sci = ScientificDigits(Value, 14);
+  std::string Mantissa = Sci.substr(0, Sci.find('e'));
   Mantissa.erase(1, 1);  // the point
-  const int Exp10 = std::atoi(std::strchr(Buf, 'e') + 1);
+  const int Exp10 = std::atoi(Sci.c_str() + Sci.find('e') + 1);
   std::string D = Mantissa;
   long long Point = static_cast<long long>(Exp10) + 1 + Shift;  // digits of D before the point
   const long long Keep = Point + FracDigits;
@@ -582,9 +581,8 @@ std::u16string RenderNumber(double Abs, const TNumberPattern& P, const LocaleSet
     const int Width = std::max(IntSlots, 1);
     const bool Engineering = IntSlots > 1 && std::any_of(P.Int.begin(), P.Int.end(), [](const TPat& E) { return E.Kind == u'#'; });
     if (Abs != 0) {
-      char Buf[40];
-      std::snprintf(Buf, sizeof Buf, "%.14e", Abs);
-      const long long Exp10 = std::atoi(std::strchr(Buf, 'e') + 1);
+      const std::string Sci = ScientificDigits(Abs, 14);
+      const long long Exp10 = std::atoi(Sci.c_str() + Sci.find('e') + 1);
       Exponent = Engineering ? FloorDiv(Exp10, IntSlots) * IntSlots : Exp10 - (Width - 1);
     }
     DecimalParts(Abs, Shift - static_cast<int>(Exponent), FracSlots, Int, Frac);

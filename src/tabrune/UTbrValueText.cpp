@@ -24,16 +24,13 @@ std::u16string FloatToText(double Value, const LocaleSettings& Locale) {
   if (std::isnan(Value)) return u"NAN";
   if (std::isinf(Value)) return Value > 0 ? u"INF" : u"-INF";
   if (Value == 0) return u"0";
-  char Buf[64];
   std::string S;
   const double Abs = std::fabs(Value);
   // The digits as 15 significant ones give them; the exponent decides the form.
-  std::snprintf(Buf, sizeof Buf, "%.14e", Value);
-  std::string Sci = Buf;
+  const std::string Sci = ScientificDigits(Value, 14);
   int Exp = std::atoi(Sci.c_str() + Sci.find('e') + 1);
   if (Abs >= 1e-5 && Exp < 15) {
-    std::snprintf(Buf, sizeof Buf, "%.*f", std::max(0, 14 - Exp), Value);
-    S = Buf;
+    S = FixedDigits(Value, std::max(0, 14 - Exp));
     TrimFraction(S);
   } else {
     std::string Mantissa = Sci.substr(0, Sci.find('e'));

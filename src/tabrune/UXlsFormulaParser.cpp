@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "UTbrBaseUtils.h"
 #include "UTbrMessages.h"
 #include "UTbrStack.h"
 #include "UXlsBaseRecords.h"
@@ -35,10 +36,9 @@ std::u16string FormulaFloatToText(double Value) {
   if (std::isinf(Value)) return Value < 0 ? u"-INF" : u"INF";
   if (Value == 0) return u"0";
   // 15 significant digits, rounded: d.dddddddddddddde[+-]x.
-  char Buf[40];
-  std::snprintf(Buf, sizeof Buf, "%.14e", std::fabs(Value));
-  std::string Mantissa(Buf, 16);  // "d.dddddddddddddd"
-  int Exponent = std::atoi(Buf + 17);
+  const std::string Sci = ScientificDigits(std::fabs(Value), 14);
+  std::string Mantissa = Sci.substr(0, 16);  // "d.dddddddddddddd"
+  int Exponent = std::atoi(Sci.c_str() + 17);
   std::string Digits = Mantissa.substr(0, 1) + Mantissa.substr(2);
   while (Digits.size() > 1 && Digits.back() == '0') Digits.pop_back();
   std::string Out = Value < 0 ? "-" : "";

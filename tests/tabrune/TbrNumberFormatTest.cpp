@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <clocale>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -14,6 +15,7 @@
 #include "UTbrNumberFormat.h"
 #include "UTbrValueText.h"
 #include "UXlsFormats.h"
+#include "UXlsFormulaParser.h"
 
 using namespace tbrtest;
 
@@ -299,6 +301,31 @@ std::string KnownDifference(const std::string& Format, double Value, const std::
 // The grid of formats x values: each cell through the format its XF gives
 // it (as this reader reads the workbook), against LibreOffice's "as shown"
 // text; every difference must be one of the known ones.
+// The program runs with the C library's locale taken from the user's
+// settings (the GUI library sets it), which may write numbers with a decimal
+// comma; the texts must come out the same whatever it says.
+TEST(TbrNumberFormat, TheCLibrarysLocaleChangesNothing) {
+  const std::string Was = std::setlocale(LC_NUMERIC, nullptr);
+  bool Comma = false;
+  for (const char* Name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8", "nl_NL.UTF-8"})
+    if (std::setlocale(LC_NUMERIC, Name)) {
+      Comma = true;
+      break;
+    }
+  if (!Comma) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+  const std::string General = WideToUtf8(FloatToText(1.5, LocaleSettings::EnUS()));
+  const std::string Small = WideToUtf8(FloatToText(1.25e-7, LocaleSettings::EnUS()));
+  const std::string Formula = WideToUtf8(FormulaFloatToText(2.5));
+  const std::string Fixed = Shown(TVariant(1234.5678), u"#,##0.00");
+  const std::string Exp = Shown(TVariant(12345.678), u"0.00E+00");
+  std::setlocale(LC_NUMERIC, Was.c_str());
+  EXPECT_EQ(General, "1.5");
+  EXPECT_EQ(Small, "1.25E-7");
+  EXPECT_EQ(Formula, "2.5");
+  EXPECT_EQ(Fixed, "1,234.57");
+  EXPECT_EQ(Exp, "1.23E+04");
+}
+
 TEST(TbrNumberFormat, AsLibreOfficeShowsThem) {
   int Compared = 0;
   std::map<std::string, int> Known;
