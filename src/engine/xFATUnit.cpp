@@ -52,6 +52,8 @@ bool TFATBase::ReadDiskInfo() {
   HeldSectors = 0;
   FCacheEmpty = true;
   FCacheStart = 0;
+  FFreeFrom.clear();
+  FFreeLast = 0;
 
   const std::uint64_t BytesPerSector = R.U16(11);
   const std::uint64_t SpcByte = R.U8(13);
@@ -214,14 +216,38 @@ bool TFATBase::FileClusters(const TFileRecord& Record, std::uint64_t Last, TFile
   Last = std::min(Last, FLastCluster);
   // Fewer clusters than it needs up to Last: it cannot be whole, walked or not.
   if (Last < Record.FirstCluster || Need > Last - Record.FirstCluster + 1) return false;
-  if (List) List->reserve(Need);
+  // The walk below finds them all exactly when there are as many free
+  // clusters up to Last: counted, not walked, when no list is wanted.
+  if (!List) return FreeClusters(Record.FirstCluster, Last) >= Need;
+  List->reserve(Need);
   std::uint64_t Found = 0;
   for (std::uint64_t C = Record.FirstCluster; Found < Need && C <= Last; ++C) {
     if (ClusterStatus(C) != 0) continue;
-    if (List) List->push_back(static_cast<std::int64_t>(C));
+    List->push_back(static_cast<std::int64_t>(C));
     ++Found;
   }
   return Found == Need;
+}
+
+std::uint64_t TFATBase::FreeClusters(std::uint64_t First, std::uint64_t Last) {
+  if (FFreeLast != Last) {
+    // Once for the Last a scan asks about: one look-up per cluster, one
+    // count per block, then each block's count with those of every block
+    // after it.
+    FFreeFrom.assign(Last / FreeIndexBlock + 2, 0);
+    for (std::uint64_t C = 2; C <= Last; ++C)
+      if (ClusterStatus(C) == 0) ++FFreeFrom[C / FreeIndexBlock];
+    for (std::size_t B = FFreeFrom.size() - 1; B-- > 0;) FFreeFrom[B] += FFreeFrom[B + 1];
+    FFreeLast = Last;
+  }
+  const std::uint64_t Block = First / FreeIndexBlock;
+  if (First % FreeIndexBlock == 0) return FFreeFrom[Block];
+  // The rest of First's own block is looked up.
+  std::uint64_t Free = 0;
+  const std::uint64_t BlockLast = std::min(Last, (Block + 1) * FreeIndexBlock - 1);
+  for (std::uint64_t C = First; C <= BlockLast; ++C)
+    if (ClusterStatus(C) == 0) ++Free;
+  return Free + FFreeFrom[Block + 1];
 }
 
 void TFATBase::GetFileClusterList(const TFileRecord& Record, TFileClusterList& List) {

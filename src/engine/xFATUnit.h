@@ -35,6 +35,9 @@ public:
   // What ClusterStatus reports for a number that is no cluster of the volume
   // or whose FAT entry cannot be read: in use.
   static constexpr std::uint32_t NoCluster = 0xFFFFFFFF;
+  // Clusters a block of the free-cluster index counts: a file's condition
+  // on a volume cut short costs at most this many FAT look-ups.
+  static constexpr std::uint64_t FreeIndexBlock = 256;
 
   TFATBase();
 
@@ -132,8 +135,15 @@ private:
   // empty list for a size of 0 or a first cluster outside the volume);
   // false, without a walk, also when fewer clusters than it needs lie from
   // its first cluster to Last. With Last the volume's last cluster, List is
-  // GetFileClusterList's.
+  // GetFileClusterList's. Without List nothing is walked: they are all there
+  // when the free clusters from the first one to Last are as many as it
+  // needs (FreeClusters).
   bool FileClusters(const TFileRecord& Record, std::uint64_t Last, TFileClusterList* List);
+  // The free clusters from First to Last (2 <= First <= Last <= the last
+  // cluster): at most one block's clusters looked up, the rest from the
+  // index, built over clusters 2 to Last the first time it is asked for
+  // that Last.
+  std::uint64_t FreeClusters(std::uint64_t First, std::uint64_t Last);
   std::string FATKey(const TFileRecord& Record) const;
 
   std::uint64_t FFATSectors = 0;  // size of one FAT
@@ -153,6 +163,11 @@ private:
   // Keys (first cluster, display name) of FileList's records before FKeysUpTo.
   std::unordered_set<std::string> FKeys;
   int FKeysUpTo = 0;
+  // The free-cluster index: FFreeFrom[B] is the number of free clusters
+  // from block B (clusters B * FreeIndexBlock on) to FFreeLast; one entry
+  // more than the blocks, 0. Empty (FFreeLast 0) until first asked for.
+  std::vector<std::uint32_t> FFreeFrom;
+  std::uint64_t FFreeLast = 0;
 };
 
 // A FAT date and time (local) as a date-time; false when they don't convert.

@@ -3,6 +3,7 @@
 // walk, and volumes whose values cannot be trusted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -889,6 +890,64 @@ TEST(FATCutShort, AFileIsGoodOnlyWhenEveryClusterRecoveryReadsIsHeld) {
       EXPECT_EQ(Failure, PastEndFailure);
     }
   }
+}
+
+// A FAT volume that counts its FAT look-ups.
+class TCountingFAT : public TFATBase {
+public:
+  std::uint32_t ClusterStatus(std::uint64_t Cluster) override {
+    ++Lookups;
+    return TFATBase::ClusterStatus(Cluster);
+  }
+  std::uint64_t Lookups = 0;
+};
+
+// A FAT16 volume cut after cluster 6,001 whose held clusters are in use but
+// for every 16th, and 2,000 deleted files that each start at a free cluster
+// and claim about as many clusters as are free from there to the end: some
+// just fit, some need one more or two. Each file's condition is what
+// walking its clusters (GetFileClusterList) and checking them held says,
+// and finding them all costs no more than a look-up per held cluster and
+// one block of the free-cluster index per file, however far the walks go.
+TEST(FATCutShort, ManyFilesOverClustersInUseCostAFewLookupsEach) {
+  constexpr std::uint32_t Files = 2000, LastHeld = 6001;
+  TVol V(ftFAT16, 16384, 1, 64, 2048);
+  ASSERT_EQ(V.DataStart, 193u);
+  for (std::uint32_t C = 2; C <= LastHeld; ++C)
+    if (C % 16 != 0) V.Fat(C, 0xFFFF);
+  const std::int64_t Beyond[] = {-40, -1, 0, 1, 2};  // clusters needed beyond the free ones up to LastHeld
+  std::vector<bool> Good;
+  for (std::uint32_t I = 0; I < Files; ++I) {
+    const std::uint32_t First = 16 * (1 + I % 181);
+    const std::int64_t Need = LastHeld / 16 - First / 16 + 1 + Beyond[I % 5];
+    char N[24];
+    std::snprintf(N, sizeof N, "F%04u   TXT", I);
+    V.Put(V.Root(), static_cast<int>(I), Deleted(Ent(N, 0x20, First, static_cast<std::uint32_t>(Need * 512 - I % 3))));
+    Good.push_back(Beyond[I % 5] <= 0);
+  }
+  V.Img.resize((V.DataStart + LastHeld - 1) * 512);
+  TCountingFAT FS;
+  ASSERT_TRUE(V.Mount(FS));
+  ASSERT_TRUE(FS.CutShort());
+  const TScan S = Scan(FS);
+  const std::uint64_t Lookups = FS.Lookups;
+  ASSERT_EQ(S.Found.size(), Files);
+  for (std::uint32_t I = 0; I < Files; ++I) {
+    const TFileRecord& R = S.Found[I];
+    char N[24];
+    std::snprintf(N, sizeof N, "?%04u.TXT", I);
+    ASSERT_EQ(R.FileName, N);
+    EXPECT_EQ(R.Condition, Good[I] ? fcGood : fcPoor) << N;
+    if (I % 23 != 0) continue;
+    TFileClusterList List;
+    FS.GetFileClusterList(R, List);
+    const bool AllHeld = static_cast<std::uint64_t>(List.size()) * 512 >= R.FileSize &&
+                         std::all_of(List.begin(), List.end(), [](std::int64_t C) { return C <= LastHeld; });
+    EXPECT_EQ(AllHeld, Good[I]) << N;
+  }
+  // A look-up per held cluster, and per file its first cluster's and at
+  // most a block's.
+  EXPECT_LE(Lookups, LastHeld + Files * (1 + TFATBase::FreeIndexBlock));
 }
 
 TEST(FATScan, FoldersLevelsSevenAndEight) {
