@@ -821,7 +821,9 @@ TEST(FATScan, AFixedRootFolderCutShortListsWhatIsHeldOfItAndSaysSo) {
       EXPECT_EQ(F.Condition, C.Said.empty() ? fcGood : fcPoor) << F.FileName;
     }
     EXPECT_EQ(Found, C.Found);
-    if (!C.Said.empty()) EXPECT_NE(std::find(S.Status.begin(), S.Status.end(), C.Said), S.Status.end());
+    if (!C.Said.empty()) {
+      EXPECT_NE(std::find(S.Status.begin(), S.Status.end(), C.Said), S.Status.end());
+    }
   }
 }
 
