@@ -227,6 +227,20 @@ void TPreviewPane::BuildPreviewPages() {
   WirePreviewPages();
 }
 
+void SetUpSheetGrid(TTabruneGrid& Grid) {
+  Grid.SetReadOnly(true);
+  Grid.SetHideCursor(false);
+  Grid.SetFormulaReadOnly(false);
+  Grid.SetFullWorksheet(false);
+  Grid.SetPrintLineWidth(0);
+  QFont Font("Arial");
+  Font.setPixelSize(11);
+  Grid.setFont(Font);
+  QPalette Palette = Grid.palette();
+  Palette.setColor(QPalette::Text, Palette.color(QPalette::WindowText));
+  Grid.setPalette(Palette);
+}
+
 void TPreviewPane::CreateSheetComponents() {
   SheetImport = std::make_unique<TTabruneImport>();
   SheetAdapter = std::make_unique<TXLSAdapter>();
@@ -235,18 +249,8 @@ void TPreviewPane::CreateSheetComponents() {
   SheetGrid->setVisible(false);
   SheetGrid->setGeometry(4, 4, 759, 75);
   SheetGrid->SetTabruneImport(SheetImport.get());
-  SheetGrid->SetReadOnly(true);
-  SheetGrid->SetHideCursor(false);
-  SheetGrid->SetFormulaReadOnly(false);
-  SheetGrid->SetFullWorksheet(false);
-  SheetGrid->SetPrintLineWidth(0);
+  SetUpSheetGrid(*SheetGrid);
   XTab->Client->layout()->addWidget(SheetGrid);
-  QFont Font("Arial");
-  Font.setPixelSize(11);
-  SheetGrid->setFont(Font);
-  QPalette Palette = SheetGrid->palette();
-  Palette.setColor(QPalette::Text, Palette.color(QPalette::WindowText));
-  SheetGrid->setPalette(Palette);
   SheetGrid->setVisible(true);
   connect(XTab->Tabs, &QTabBar::currentChanged, this, [this](int Index) { XTabChange(Index); });
 }

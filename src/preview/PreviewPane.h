@@ -27,6 +27,10 @@ class TTabruneImport;
 class TXLSAdapter;
 
 // A tab control: a row of tabs over one client area.
+// Sets up a grid as the spreadsheet page shows workbooks: read-only, with
+// the page's font and colours.
+void SetUpSheetGrid(TTabruneGrid& Grid);
+
 class TTabControl : public QWidget {
   Q_OBJECT
 

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
-#include <QPalette>
 
 #include <algorithm>
 #include <clocale>
@@ -17,6 +16,7 @@
 
 #include "Classes.h"
 #include "ProbeCommands.h"
+#include "PreviewPane.h"
 #include "ProbeCommon.h"
 #include "SheetLoad.h"
 #include "UTabruneGrid.h"
@@ -34,21 +34,6 @@ std::string HexColor(TColor C) {
   char Buf[8];
   std::snprintf(Buf, sizeof Buf, "#%02X%02X%02X", GetRValue(C), GetGValue(C), GetBValue(C));
   return Buf;
-}
-
-// The grid set up as the preview pane sets up its own.
-void SetUpAsPreview(TTabruneGrid& Grid) {
-  Grid.SetReadOnly(true);
-  Grid.SetHideCursor(false);
-  Grid.SetFormulaReadOnly(false);
-  Grid.SetFullWorksheet(false);
-  Grid.SetPrintLineWidth(0);
-  QFont Font("Arial");
-  Font.setPixelSize(11);
-  Grid.setFont(Font);
-  QPalette Palette = Grid.palette();
-  Palette.setColor(QPalette::Text, Palette.color(QPalette::WindowText));
-  Grid.setPalette(Palette);
 }
 
 void WritePng(const std::string& Path, const QImage& Image, const std::string& Source) {
@@ -146,7 +131,7 @@ int RunGridCommand(const std::vector<std::string>& Args) {
   TTabruneImport& Import = *Book.Import;
   if (A.Has("--png")) PrepareExtractDir(PngDir);
   TTabruneGrid Grid;
-  SetUpAsPreview(Grid);
+  SetUpSheetGrid(Grid);
   Grid.resize(ScreenWidth, ScreenHeight);
   Grid.SetTabruneImport(&Import);
   Grid.show();
