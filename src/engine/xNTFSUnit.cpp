@@ -143,7 +143,7 @@ std::uint64_t TNTFSBase::RecordSector(std::uint64_t RecordNo) {
   for (const TNTFSDataRun& Run : MftRuns.RecList) {
     const std::uint64_t Records = ClusterToSector(Run.Length) / MftRecordSectors;
     if (RecordNo >= First && RecordNo - First < Records)
-      return RecordAfter(ClusterToSector(Run.Start), RecordNo - First);
+      return Run.Sparse ? NoSector : RecordAfter(ClusterToSector(Run.Start), RecordNo - First);
     if (__builtin_add_overflow(First, Records, &First)) break;
   }
   return RecordAfter(ClusterToSector(MftLcn), RecordNo);

@@ -132,8 +132,8 @@ public:
   bool ReadMftRecord(std::uint64_t Sector);
   // The same, reading the record's two sectors directly.
   bool ReadMftRecordDirect(std::uint64_t Sector);
-  // The first sector of MFT record RecordNo; NoSector when it cannot be
-  // counted in 64 bits.
+  // The first sector of MFT record RecordNo; NoSector when it lies in a
+  // sparse run of $MFT or cannot be counted in 64 bits.
   std::uint64_t RecordSector(std::uint64_t RecordNo);
   // Reads and parses record RecordNo; false if unreadable or no "FILE" record.
   bool ReadParentRecord(std::uint64_t RecordNo, TFileRecord& Record);

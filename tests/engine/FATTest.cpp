@@ -904,15 +904,16 @@ public:
   std::uint64_t Lookups = 0;
 };
 
-// A FAT16 volume cut after cluster 6,001 whose held clusters are in use but
+// A FAT16 volume cut after cluster 6,000 whose held clusters are in use but
 // for every 16th, and 2,000 deleted files that each start at a free cluster
 // and claim about as many clusters as are free from there to the end: some
-// just fit, some need one more or two. Each file's condition is what
+// just fit (the last held cluster, free, is their last), some need one more
+// or two. Each file's condition is what
 // walking its clusters (GetFileClusterList) and checking them held says,
 // and finding them all costs no more than a look-up per held cluster and
 // one block of the free-cluster index per file, however far the walks go.
 TEST(FATCutShort, ManyFilesOverClustersInUseCostAFewLookupsEach) {
-  constexpr std::uint32_t Files = 2000, LastHeld = 6001;
+  constexpr std::uint32_t Files = 2000, LastHeld = 6000;
   TVol V(ftFAT16, 16384, 1, 64, 2048);
   ASSERT_EQ(V.DataStart, 193u);
   for (std::uint32_t C = 2; C <= LastHeld; ++C)

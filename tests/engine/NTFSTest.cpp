@@ -824,6 +824,26 @@ TEST_F(NTFSScanVolume, ARunListThatRepeatsTheVolumeIsReadNoMoreThanTheVolumeHold
   }
 }
 
+// $MFT's run list ends in a sparse run: the records it numbers are on no
+// cluster, so a file whose folder is one of them is under the unknown
+// folders, not under whichever record lies where the run list's last start
+// points (there: the folder Docs).
+TEST_F(NTFSScanVolume, AFolderWhoseRecordLiesInASparseRunOfTheMftIsUnknown) {
+  Build();
+  V.PutRecord(0, MakeRecord(InUse, {StandardInformation(FileTime2020), FileName(5, u"$MFT"),
+                                    NonResidentData({{static_cast<std::int64_t>(MftLcn), 100}, {-1, 10}}, 110 * V.ClusterBytes())}));
+  // 100 clusters of 8 sectors hold records 0-399; the sparse run numbers 400-439.
+  V.PutRecord(70, MakeRecord(0, {StandardInformation(FileTime2020), FileName(400 + 31, u"sparse.txt"),
+                                 ResidentData(TBytes{'h', 'i'})}));
+  Map(V);
+  const TScan S = RunScan(FS);
+  ASSERT_TRUE(S.Result);
+  EXPECT_EQ(FS.RecordSector(400 + 31), TNTFSBase::NoSector);
+  const TFileRecord* File = FindFound(S, "sparse.txt");
+  ASSERT_NE(File, nullptr);
+  EXPECT_EQ(File->FolderPath, "Q:\\$UnknownFolders\\Other\\");
+}
+
 TEST_F(NTFSScanVolume, ABootSectorWithSectorsOtherThan512BytesIsNotScanned) {
   Build();
   PutLE(V.Image(), 11, 4096, 2);
