@@ -961,7 +961,9 @@ TEST_F(NTFSBootSector, RandomFieldsAndCutsNeitherWrapNorWalkOn) {
     const TScan S = ScanBounded(Path, Image, Pieces);
     EXPECT_LT(Pieces, MaxPieces);
     EXPECT_LE(HighestProgress(S.Status), 100.0);
-    if (!S.Result) EXPECT_TRUE(S.Found.empty());
+    if (!S.Result) {
+      EXPECT_TRUE(S.Found.empty());
+    }
   }
 }
 
