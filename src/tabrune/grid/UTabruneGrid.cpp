@@ -557,14 +557,15 @@ void TTabruneGrid::FitText(TCellLook& Look, const TRect& Bounds) {
   if (Format.ShrinkToFit && !Format.WrapText) {
     // The text is one line (with its runs' fonts). The cell's font one pixel
     // size after another, from the size the line's width asks for down,
-    // until the line fits (or the font is one pixel high).
+    // until the line fits (or the font is one pixel high). A line of no
+    // width fits any cell, however narrow.
     auto LineWidth = [&] {
       const TPlacedText T = LayoutText(Look, Bounds);
       return T.Lines.empty() ? 0 : T.Lines.front().Width;
     };
     const int Base = FontFor(Format.Font).Font.pixelSize();
     int Pixels = Base;
-    for (int Width = LineWidth(); Width > Room && Pixels > 1; Width = LineWidth()) {
+    for (int Width = LineWidth(); Width > std::max(Room, 0) && Pixels > 1; Width = LineWidth()) {
       Pixels = std::clamp(static_cast<int>(static_cast<std::int64_t>(Pixels) * std::max(Room, 0) / Width), 1, Pixels - 1);
       Look.Scale = static_cast<double>(Pixels) / Base;
     }

@@ -908,6 +908,22 @@ private slots:
     QCOMPARE(G->ColCount(), 11);
   }
 
+  // Shrink to fit where there is nothing to shrink: a format that shows
+  // nothing, in a hidden column and in one of no width (a cell no wider than
+  // its margins). Nothing is drawn, and listing or painting such a cell ends.
+  void shrinkToFitWithNothingToShow() {
+    TRig Rig;
+    TTbrFormat Nothing = Rig.Plain();
+    Nothing.ShrinkToFit = true;
+    Nothing.Format = u";;;";
+    for (int C = 1; C <= 3; ++C) Rig.Put(1, C, TVariant(12.5), Nothing);
+    Rig.File().SetColumnHidden(1, true);
+    Rig.File().SetColumnWidth(2, 0);
+    auto G = MakeGrid(&Rig);
+    for (int C = 1; C <= 3; ++C) QCOMPARE(G->DrawnText(C, 1), std::u16string());
+    QCOMPARE(InkCount(Render(*G), Inside(G->CellRect(3, 1))), 0);
+  }
+
   // J3:J8 of the fixture: one merged range holding a date (format 14) in
   // Trebuchet MS 17 pt bold, wrapped, in a column 4973 units wide, which
   // the workbook's own font fits. Where the machine lacks Trebuchet MS the
