@@ -924,6 +924,31 @@ private slots:
     QCOMPARE(InkCount(Render(*G), Inside(G->CellRect(3, 1))), 0);
   }
 
+  // Shrink to fit tries few sizes, whatever the text: a long text in a
+  // small run font under a huge cell font (its width hardly changes from
+  // one size of the cell font to the next) is fitted in a few steps, not
+  // one pixel size after another.
+  void shrinkToFitTakesFewSteps() {
+    TRig Rig;
+    TTbrFormat Huge = Rig.Plain();
+    Huge.ShrinkToFit = true;
+    Huge.Font.Size20 = 65000;
+    Rig.ColPixels(1, 300);
+    Rig.Style(1, 1, Huge);
+    auto G = MakeGrid(&Rig);
+    int Asked = 0, Most = 0;
+    G->OnGetFontName = [&](TTabruneGrid&, std::u16string&) { ++Asked; };
+    for (std::size_t Length = 300; Length <= 900; Length += 8) {
+      Rig.File().SetCellValueRich(1, 1, TVariant(std::u16string(Length, u'8')), {{1, std::uint16_t(0)}});
+      G->LoadSheet();  // the fonts made afresh
+      Asked = 0;
+      G->DrawnText(1, 1);
+      Most = std::max(Most, Asked);
+    }
+    // A cell font and a run font for each size tried.
+    QVERIFY2(Most <= 40, std::to_string(Most).c_str());
+  }
+
   // J3:J8 of the fixture: one merged range holding a date (format 14) in
   // Trebuchet MS 17 pt bold, wrapped, in a column 4973 units wide, which
   // the workbook's own font fits. Where the machine lacks Trebuchet MS the
