@@ -26,11 +26,11 @@ class TTabruneGrid;
 class TTabruneImport;
 class TXLSAdapter;
 
-// A tab control: a row of tabs over one client area.
 // Sets up a grid as the spreadsheet page shows workbooks: read-only, with
 // the page's font and colours.
 void SetUpSheetGrid(TTabruneGrid& Grid);
 
+// A tab control: a row of tabs over one client area.
 class TTabControl : public QWidget {
   Q_OBJECT
 

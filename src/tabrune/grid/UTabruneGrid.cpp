@@ -555,19 +555,32 @@ void TTabruneGrid::FitText(TCellLook& Look, const TRect& Bounds) {
   if (Look.Empty || Format.Rotation != 0) return;
   const int Room = Bounds.Width() - 2 * TextMargin(FZoom);
   if (Format.ShrinkToFit && !Format.WrapText) {
-    // The text is one line (with its runs' fonts). The cell's font one pixel
-    // size after another, from the size the line's width asks for down,
-    // until the line fits (or the font is one pixel high).
-    auto LineWidth = [&] {
+    // The text is one line (with its runs' fonts). The cell's font at the
+    // size the line's width asks for; when the line still does not fit, the
+    // largest smaller size that fits, found by halving (else one pixel).
+    // A line of no width fits any cell, however narrow.
+    const int Base = FontFor(Format.Font).Font.pixelSize();
+    const int Space = std::max(Room, 0);
+    auto LineWidth = [&](int Pixels) {
+      Look.Scale = static_cast<double>(Pixels) / Base;
       const TPlacedText T = LayoutText(Look, Bounds);
       return T.Lines.empty() ? 0 : T.Lines.front().Width;
     };
-    const int Base = FontFor(Format.Font).Font.pixelSize();
-    int Pixels = Base;
-    for (int Width = LineWidth(); Width > Room && Pixels > 1; Width = LineWidth()) {
-      Pixels = std::clamp(static_cast<int>(static_cast<std::int64_t>(Pixels) * std::max(Room, 0) / Width), 1, Pixels - 1);
-      Look.Scale = static_cast<double>(Pixels) / Base;
+    const int Width = LineWidth(Base);
+    if (Width <= Space || Base <= 1) return;
+    const int Asked = std::clamp(static_cast<int>(static_cast<std::int64_t>(Base) * Space / Width), 1, Base - 1);
+    if (LineWidth(Asked) <= Space) return;
+    int Low = 1, High = Asked - 1, Best = 1;
+    while (Low <= High) {
+      const int Mid = Low + (High - Low) / 2;
+      if (LineWidth(Mid) <= Space) {
+        Best = Mid;
+        Low = Mid + 1;
+      } else {
+        High = Mid - 1;
+      }
     }
+    Look.Scale = static_cast<double>(Best) / Base;
     return;
   }
   // A number is never wrapped: its whole text must fit the width.

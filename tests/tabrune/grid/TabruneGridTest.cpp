@@ -908,6 +908,47 @@ private slots:
     QCOMPARE(G->ColCount(), 11);
   }
 
+  // Shrink to fit where there is nothing to shrink: a format that shows
+  // nothing, in a hidden column and in one of no width (a cell no wider than
+  // its margins). Nothing is drawn, and listing or painting such a cell ends.
+  void shrinkToFitWithNothingToShow() {
+    TRig Rig;
+    TTbrFormat Nothing = Rig.Plain();
+    Nothing.ShrinkToFit = true;
+    Nothing.Format = u";;;";
+    for (int C = 1; C <= 3; ++C) Rig.Put(1, C, TVariant(12.5), Nothing);
+    Rig.File().SetColumnHidden(1, true);
+    Rig.File().SetColumnWidth(2, 0);
+    auto G = MakeGrid(&Rig);
+    for (int C = 1; C <= 3; ++C) QCOMPARE(G->DrawnText(C, 1), std::u16string());
+    QCOMPARE(InkCount(Render(*G), Inside(G->CellRect(3, 1))), 0);
+  }
+
+  // Shrink to fit tries few sizes, whatever the text: a long text in a
+  // small run font under a huge cell font (its width hardly changes from
+  // one size of the cell font to the next) is fitted in a few steps, not
+  // one pixel size after another.
+  void shrinkToFitTakesFewSteps() {
+    TRig Rig;
+    TTbrFormat Huge = Rig.Plain();
+    Huge.ShrinkToFit = true;
+    Huge.Font.Size20 = 65000;
+    Rig.ColPixels(1, 300);
+    Rig.Style(1, 1, Huge);
+    auto G = MakeGrid(&Rig);
+    int Asked = 0, Most = 0;
+    G->OnGetFontName = [&](TTabruneGrid&, std::u16string&) { ++Asked; };
+    for (std::size_t Length = 300; Length <= 900; Length += 8) {
+      Rig.File().SetCellValueRich(1, 1, TVariant(std::u16string(Length, u'8')), {{1, std::uint16_t(0)}});
+      G->LoadSheet();  // the fonts made afresh
+      Asked = 0;
+      G->DrawnText(1, 1);
+      Most = std::max(Most, Asked);
+    }
+    // A cell font and a run font for each size tried.
+    QVERIFY2(Most <= 40, std::to_string(Most).c_str());
+  }
+
   // J3:J8 of the fixture: one merged range holding a date (format 14) in
   // Trebuchet MS 17 pt bold, wrapped, in a column 4973 units wide, which
   // the workbook's own font fits. Where the machine lacks Trebuchet MS the
