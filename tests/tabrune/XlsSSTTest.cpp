@@ -288,6 +288,9 @@ TEST(XlsSST, LoadReadsTheStringsTheChainHolds) {
       {"count only", Chain(xlr::SST, Concat({Head(3), Narrow("ab"), {5}}), {}), {u"ab"}, true},
       {"a zero byte after the counted strings", Chain(xlr::SST, Concat({Head(2), Two, {0}}), {}), {u"ab", u"cde"},
        false},
+      // The count is only a hint: a writer that counts too few still has every
+      // string it wrote read, and the padding after the last is no damage.
+      {"count smaller, then a zero byte", Chain(xlr::SST, Concat({Head(1), Two, {0}}), {}), {u"ab", u"cde"}, false},
       {"two zero bytes after the counted strings, in a CONTINUE record",
        Chain(xlr::SST, Concat({Head(2), Narrow("ab")}), {Concat({Narrow("cde"), {0, 0}})}), {u"ab", u"cde"}, false},
       // The counted string is whole; the one the chain ends inside is past

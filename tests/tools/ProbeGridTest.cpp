@@ -144,3 +144,54 @@ TEST(ProbeGrid, AgreesWithSheetOverTheWorkbookFixtures) {
   EXPECT_GT(Listed, 30);
   EXPECT_GT(Compared, 2000);
 }
+
+// A sheet may give only some of its rows a ROW record. The listing reads a
+// row without one once and repeats it; rows holding cells get their record
+// when the sheet loads, so none of them is taken for such a bare row: with
+// every ROW record of a workbook made into a record of no meaning (same
+// length, so every offset stays), grid lists every cell with the text sheet
+// gives it in the workbook as made.
+TEST(ProbeGrid, RowsWithoutTheirRowRecordsListTheirCells) {
+  qbtest::TTempDir Dir;
+  for (const char* Name : {"cells-xlwt.biff", "book.biff"}) {
+    const std::string Stream = ReadBytes(Tabrune(Name));
+    std::string Bare = Stream;
+    int Masked = 0;
+    for (std::size_t P = 0; P + 4 <= Bare.size();) {
+      const auto Byte = [&](std::size_t I) { return static_cast<unsigned>(static_cast<unsigned char>(Bare[I])); };
+      if (Byte(P) == 0x08 && Byte(P + 1) == 0x02) {  // ROW
+        Bare[P] = '\xFE';
+        Bare[P + 1] = '\x7F';
+        ++Masked;
+      }
+      P += 4 + (Byte(P + 2) | Byte(P + 3) << 8);
+    }
+    ASSERT_GT(Masked, 0) << Name;
+    // The cells with a text as sheet lists them from the workbook as made.
+    const std::string Book = Dir.File(std::string(Name) + ".xls");
+    WriteWorkbookFile(Book, Stream);
+    const TRun Sheet = RunProbe(Dir, {"sheet", Book});
+    ASSERT_EQ(Sheet.Status, 0) << Name << ": " << Sheet.Err;
+    std::map<std::string, std::string> Whole;
+    for (const std::string& Line : Lines(Sheet.Out)) {
+      const auto F = Fields(Line);
+      if (F.size() == 5 && !F[3].empty() && F[1] != "merge" && F[1] != "note" && F[1] != "link" && F[1] != "picture")
+        Whole[F[0] + '\t' + F[1]] = F[3];
+    }
+    EXPECT_GT(Whole.size(), 5u) << Name;
+    const std::string BareBook = Dir.File(std::string(Name) + "-bare.xls");
+    WriteWorkbookFile(BareBook, Bare);
+    const TRun Grid = RunProbe(Dir, {"grid", BareBook});
+    ASSERT_EQ(Grid.Status, 0) << Name << ": " << Grid.Err;
+    std::map<std::string, std::string> Listed;
+    for (const std::string& Line : Lines(Grid.Out)) {
+      const auto F = Fields(Line);
+      if (F.size() == 7 && !F[2].empty() && Line != GridHeader) Listed[F[0] + '\t' + F[1]] = F[2];
+    }
+    for (const auto& [Cell, Text] : Whole) {
+      const auto It = Listed.find(Cell);
+      EXPECT_TRUE(It != Listed.end() && It->second == Text) << Name << ": " << Cell << " " << Text;
+    }
+    for (const auto& [Cell, Text] : Listed) EXPECT_TRUE(Whole.count(Cell)) << Name << ": " << Cell << " " << Text;
+  }
+}
