@@ -523,9 +523,10 @@ TTabruneGrid::TCellDrawn TTabruneGrid::CellDrawn(int ACol, int ARow) {
   // What is painted here is the look of the cell's range, drawn from its
   // first cell; a cell the range covers shows nothing of its own.
   const TGridRect Range = DrawRange(ACol, ARow);
-  const TCellLook Look =
-      FittedLook(Range.Left, Range.Top, RangeBounds(Range.Left, Range.Top, Range.Right, Range.Bottom));
-  if (Range.Left == ACol && Range.Top == ARow) D.Drawn = Look.Text;
+  const bool First = Range.Left == ACol && Range.Top == ARow;
+  TCellLook Look = First ? Own : ReadCell(Range.Left, Range.Top);
+  if (!Look.Empty) FitText(Look, RangeBounds(Range.Left, Range.Top, Range.Right, Range.Bottom));
+  if (First) D.Drawn = Look.Text;
   const TFill Fill = FillOf(*Look.Format);
   if (Look.IsFormula) {
     D.Fill = FormulaFill;
@@ -592,8 +593,6 @@ void TTabruneGrid::FitText(TCellLook& Look, const TRect& Bounds) {
   Look.Runs.clear();
 }
 
-std::u16string TTabruneGrid::DrawnText(int ACol, int ARow) { return CellDrawn(ACol, ARow).Drawn; }
-
 TGridRect TTabruneGrid::DrawRange(int ACol, int ARow) {
   TTabruneImport& Import = *FTabruneImport;
   TXlsCellRange M;
@@ -644,13 +643,13 @@ QString TTabruneGrid::FamilyFor(const TTbrFont& Font) {
 }
 
 const TTabruneGrid::TGridFont& TTabruneGrid::FontFor(const TTbrFont& Font, double Scale) {
+  auto Key = std::make_tuple(Font.Name, static_cast<int>(Font.FontFamily), Font.Size20, Scale,
+                             static_cast<int>(Font.Style), static_cast<int>(Font.Underline), Font.ColorIndex);
+  auto& Slot = FFonts[Key];
+  if (Slot) return *Slot;
   const double Dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
   const int Full = std::max(1, RoundPx(Font.Size20 / 20.0 * FZoomFactor * Dpi / 72.0));
   int Pixels = Scale == 1.0 ? Full : std::max(1, RoundPx(Full * Scale));
-  auto Key = std::make_tuple(Font.Name, static_cast<int>(Font.FontFamily), Pixels, static_cast<int>(Font.Style),
-                             static_cast<int>(Font.Underline), Font.ColorIndex);
-  auto& Slot = FFonts[Key];
-  if (Slot) return *Slot;
   auto G = std::make_unique<TGridFont>();
   std::u16string Name = FamilyFor(Font).toStdU16String();
   if (OnGetFontName) OnGetFontName(*this, Name);

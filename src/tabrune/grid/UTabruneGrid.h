@@ -139,11 +139,6 @@ public:
   // " Tur", " Baltic", " (Hebrew)", " (Arabic)", " (Vietnamese)"), as the
   // system's font substitutes map it: "Arial CE" is Arial.
   static std::u16string FontFamilyName(const std::u16string& Name);
-  // The text a cell shows as painted, fitted to its cell or merged range: a
-  // number or date too wide for it as "#", a value with shrink to fit whole
-  // (drawn smaller). Empty for an empty cell and for the cells of a merged
-  // range after its first.
-  std::u16string DrawnText(int ACol, int ARow);
 
   // What painting draws in one cell of the sheet shown (1-based column and
   // row), read through the same steps as painting: for listings of what the
@@ -152,7 +147,8 @@ public:
     bool Empty = true;          // the cell holds no value
     std::u16string Text;        // the cell's value as formatted, before it is fitted to the cell
     std::u16string Drawn;       // the text drawn in the cell: fitted to its width ("###" for a number
-                                // too wide); empty for a cell a merged range covers
+                                // too wide; whole, in smaller fonts, with shrink to fit); empty for a
+                                // cell a merged range covers
     std::optional<TColor> Fill; // the fill (a pattern's colours averaged); none when not filled
     TColor TextColor = clBlack; // the colour of the cell's text
   };
@@ -250,6 +246,6 @@ private:
   // the fonts made for them at the present zoom.
   std::array<TColor, 56> FPalette{};
   std::vector<std::optional<TTbrFormat>> FFormats;
-  std::map<std::tuple<std::u16string, int, int, int, int, int>, std::unique_ptr<TGridFont>> FFonts;
+  std::map<std::tuple<std::u16string, int, int, double, int, int, int>, std::unique_ptr<TGridFont>> FFonts;
   std::map<std::tuple<int, TColor, TColor>, QBrush> FBrushes;
 };

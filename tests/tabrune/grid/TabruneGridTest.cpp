@@ -791,8 +791,8 @@ private slots:
     G->SetSelection({4, 4, 4, 4});
     QCOMPARE(G->ColWidths(2), Width);
     const QImage Image = Render(*G);
-    QCOMPARE(G->DrawnText(1, 1), Text);
-    QCOMPARE(G->DrawnText(2, 1), Text);
+    QCOMPARE(G->CellDrawn(1, 1).Drawn, Text);
+    QCOMPARE(G->CellDrawn(2, 1).Drawn, Text);
     QVERIFY(!Names.empty());
     for (const std::u16string& N : Names) QVERIFY(N.find(u" CE") == std::u16string::npos);
     if (HaveFonts()) {
@@ -885,7 +885,7 @@ private slots:
     };
     for (const TCase& K : Cases) {
       const std::string Where = std::to_string(K.Col) + "," + std::to_string(K.Row);
-      const std::u16string Drawn = G->DrawnText(K.Col, K.Row);
+      const std::u16string Drawn = G->CellDrawn(K.Col, K.Row).Drawn;
       if (K.Whole)
         QVERIFY2(Drawn == Shown(K.Col, K.Row), Where.c_str());
       else
@@ -920,7 +920,7 @@ private slots:
     Rig.File().SetColumnHidden(1, true);
     Rig.File().SetColumnWidth(2, 0);
     auto G = MakeGrid(&Rig);
-    for (int C = 1; C <= 3; ++C) QCOMPARE(G->DrawnText(C, 1), std::u16string());
+    for (int C = 1; C <= 3; ++C) QCOMPARE(G->CellDrawn(C, 1).Drawn, std::u16string());
     QCOMPARE(InkCount(Render(*G), Inside(G->CellRect(3, 1))), 0);
   }
 
@@ -942,7 +942,7 @@ private slots:
       Rig.File().SetCellValueRich(1, 1, TVariant(std::u16string(Length, u'8')), {{1, std::uint16_t(0)}});
       G->LoadSheet();  // the fonts made afresh
       Asked = 0;
-      G->DrawnText(1, 1);
+      G->CellDrawn(1, 1).Drawn;
       Most = std::max(Most, Asked);
     }
     // A cell font and a run font for each size tried.
@@ -962,8 +962,8 @@ private slots:
     G->OnGetFontName = [&](TTabruneGrid&, std::u16string& Name) { Names.push_back(Name); };
     G->LoadSheet();
     QCOMPARE(G->ColWidths(10), 136);
-    const std::u16string Drawn = G->DrawnText(10, 3);
-    QCOMPARE(G->DrawnText(10, 4), std::u16string());  // the range's other cells show it from J3
+    const std::u16string Drawn = G->CellDrawn(10, 3).Drawn;
+    QCOMPARE(G->CellDrawn(10, 4).Drawn, std::u16string());  // the range's other cells show it from J3
     TTbrFormat Format;
     Rig.Import.GetFormatList(Rig.Import.GetCellXF(3, 10), Format);
     QCOMPARE(Format.Font.Name, std::u16string(u"Trebuchet MS"));
