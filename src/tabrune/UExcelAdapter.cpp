@@ -1,7 +1,9 @@
 // The compound-file side of workbook files.
 #include "UExcelAdapter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <vector>
@@ -46,9 +48,35 @@ bool IsStorageFile(const std::string& FileName) { return TCompoundFile::HasSigna
 // The BOF record's id in the formats before Excel 5.0; from Excel 5.0 on it
 // is xlr::BOF, whose version word tells the formats apart.
 constexpr std::uint16_t BofBiff2 = 0x0009, BofBiff3 = 0x0209, BofBiff4 = 0x0409;
+// The BIFF5 version word (Excel 5.0/95), and the one some writers put in
+// its place.
+constexpr std::uint16_t BiffVersion5 = 0x0500, BiffVersion5Variant = 0x0580;
+// The substream type of an Excel 3.0 workspace or an Excel 4.0 workbook.
+constexpr std::uint16_t BofWorkspace = 0x0100;
 
-// The first record of Head when it may be a BOF record (4 to 16 data
-// bytes): its id and its version word; nullopt for anything else.
+// Whether a BOF record of this id may have this version word and substream
+// type. Before Excel 5.0 the version word was not used: writers put 0 or the
+// format's number (2, 3, 4) there, in either byte. From Excel 5.0 on it is
+// 0x0500 or 0x0600; some writers put 0x0580 or 0 there.
+bool IsBofOfItsFormat(std::uint16_t Id, std::uint16_t Version, std::uint16_t Type) {
+  auto OneOf = [](std::uint16_t V, std::initializer_list<std::uint16_t> Values) {
+    return std::find(Values.begin(), Values.end(), V) != Values.end();
+  };
+  auto OlderVersion = [&](std::uint16_t Number) { return OneOf(Version, {0, Number, std::uint16_t(Number << 8)}); };
+  switch (Id) {
+    case BofBiff2: return OlderVersion(2) && OneOf(Type, {BofWorksheet, BofChart, BofMacroSheet});
+    case BofBiff3: return OlderVersion(3) && OneOf(Type, {BofWorksheet, BofChart, BofMacroSheet, BofWorkspace});
+    case BofBiff4: return OlderVersion(4) && OneOf(Type, {BofWorksheet, BofChart, BofMacroSheet, BofWorkspace});
+    case xlr::BOF:
+      return OneOf(Version, {BiffVersion5, BiffVersion5Variant, BiffVersion8, 0}) &&
+             OneOf(Type, {BofGlobals, BofModule, BofWorksheet, BofChart, BofMacroSheet, BofWorkspace});
+    default: return false;
+  }
+}
+
+// The first record of Head when it is a BOF record (4 to 16 data bytes)
+// whose version and substream type its format has: its id and its version
+// word; nullopt for anything else.
 struct THeadBof {
   std::uint16_t Id = 0;
   std::uint16_t Version = 0;
@@ -56,10 +84,9 @@ struct THeadBof {
 std::optional<THeadBof> HeadBofOf(std::span<const std::uint8_t> Head) {
   const TLEReader R(Head);
   if (!R.Has(0, 8)) return std::nullopt;
-  const std::uint16_t Id = R.U16(0), Size = R.U16(2);
-  const bool IsBof = Id == BofBiff2 || Id == BofBiff3 || Id == BofBiff4 || Id == xlr::BOF;
-  if (!IsBof || Size < 4 || Size > 16) return std::nullopt;
-  return THeadBof{Id, R.U16(4)};
+  const std::uint16_t Id = R.U16(0), Size = R.U16(2), Version = R.U16(4), Type = R.U16(6);
+  if (Size < 4 || Size > 16 || !IsBofOfItsFormat(Id, Version, Type)) return std::nullopt;
+  return THeadBof{Id, Version};
 }
 
 // The name of the older format whose first BOF record the bytes begin
@@ -74,7 +101,7 @@ std::string OlderFormatOf(std::span<const std::uint8_t> Head) {
     case BofBiff2: return "Excel 2.x";
     case BofBiff3: return "Excel 3.0";
     case BofBiff4: return "Excel 4.0";
-    default: return Bof->Version == 0x0500 || Bof->Version == 0x0580 ? "Excel 5.0/95" : "";
+    default: return Bof->Version == BiffVersion5 || Bof->Version == BiffVersion5Variant ? "Excel 5.0/95" : "";
   }
 }
 

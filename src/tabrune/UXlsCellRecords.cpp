@@ -193,11 +193,11 @@ TRowRecord::TRowRecord(std::uint16_t Id, TConstBytes Data) : TBaseRowColRecord(I
   SetWord(8, 0);
 }
 
-std::unique_ptr<TRowRecord> TRowRecord::CreateStandard(int Row) {
+std::unique_ptr<TRowRecord> TRowRecord::CreateStandard(int Row, int Height) {
   if (Row < 0 || Row > 0xFFFF) TbrRaise(ErrInvalidRow, Row);
   TRecordData D(16, 0);
   ::SetWord(D, 0, static_cast<std::uint16_t>(Row));
-  ::SetWord(D, 6, 255);
+  ::SetWord(D, 6, static_cast<std::uint16_t>(Height & 0x7FFF));
   ::SetWord(D, 12, 0x0100);
   ::SetWord(D, 14, 15);
   return std::make_unique<TRowRecord>(xlr::ROW, std::move(D));

@@ -110,14 +110,17 @@ class TRowRecord : public TBaseRowColRecord {
 public:
   TRowRecord(std::uint16_t Id, TConstBytes Data);
   TBR_RECORD_CLONE(TRowRecord)
-  // The record of a row that has none: columns 0, height 255, plain, XF 15.
-  static std::unique_ptr<TRowRecord> CreateStandard(int Row);
+  // The record of a row that has none: columns 0, Height twips (the sheet's
+  // default row height), plain, XF 15.
+  static std::unique_ptr<TRowRecord> CreateStandard(int Row, int Height = 255);
 
   int MinCol() const { return GetWord(2); }
   int MaxCol() const { return GetWord(4); }  // last column + 1
   void SetMinCol(int Value) { SetWord(2, static_cast<std::uint16_t>(Value)); }
   void SetMaxCol(int Value) { SetWord(4, static_cast<std::uint16_t>(Value)); }
-  // Twips; the flag in bit 15 is no part of the height and stays as read.
+  // Twips; the flag in bit 15 (the row has the sheet's default height) is no
+  // part of the height and stays as read. A word without height bits (0x8000
+  // as some writers put it, or 0) gives 0: the row has the default height.
   int Height() const { return GetWord(6) & 0x7FFF; }
   void SetHeight(int Value);
   int Options() const { return GetWord(12); }

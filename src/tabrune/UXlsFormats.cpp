@@ -68,15 +68,14 @@ std::u16string LocaleDate(const LocaleSettings& Locale) {
   return {};
 }
 
-// A colour index of a record as a palette position, and back.
-int PaletteColor(int Index, bool Floor) {
-  int C = (Index & 0x7F) - 7;
-  return Floor && C < 1 ? 1 : C;
-}
+// A colour index of a record as a palette position, and back (a border's
+// colour is written as a fixed colour, a palette colour or the window
+// text's).
+int PaletteColor(int Index) { return Index - 7; }
 
 std::uint32_t ColorIndexOf(int Color, bool Clamp) {
   int C = (Color + 7) & 0x7F;
-  if (Clamp) C = std::clamp(C, 8, 64);
+  if (Clamp) C = std::min(C, 64);
   return static_cast<std::uint32_t>(C);
 }
 
@@ -132,7 +131,7 @@ TTbrFont TFontRecord::GetFont() const {
   TTbrFont F;
   ReadBiffString(false, Data(), 14, F.Name);
   F.Size20 = GetWord(0);
-  F.ColorIndex = GetWord(4) - 7;
+  F.ColorIndex = PaletteColor(GetWord(4));
   const int Options = GetWord(2);
   F.Style = 0;
   if (GetWord(6) == 700) F.Style |= TTbrFontStyle::Bold;
@@ -232,16 +231,23 @@ TTbrFormat TXFRecord::GetFormat(const TFontRecordList& Fonts, TFormatRecordList&
   const std::uint32_t W12 = GetWord(12);
   const std::uint32_t L14 = GetLongWord(14);
   const std::uint32_t W18 = GetWord(18);
-  F.Left.ColorIndex = PaletteColor(static_cast<int>(W12), true);
-  F.Right.ColorIndex = PaletteColor(static_cast<int>(W12 >> 7), true);
-  F.DiagonalKind = static_cast<int>(W12 >> 14);
-  F.Top.ColorIndex = PaletteColor(static_cast<int>(L14), true);
-  F.Bottom.ColorIndex = PaletteColor(static_cast<int>(L14 >> 7), true);
-  F.Diagonal.ColorIndex = PaletteColor(static_cast<int>(L14 >> 14), true);
+  // Colours are 7 bits each. A border without a line has no colour to
+  // show: one below the palette reads as the palette's first.
+  auto Color = [](std::uint32_t Bits, int Shift) { return PaletteColor(static_cast<int>((Bits >> Shift) & 0x7F)); };
+  auto BorderColor = [&](const TTbrBorder& B, std::uint32_t Bits, int Shift) {
+    const int C = Color(Bits, Shift);
+    return B.Style == 0 && C < 1 ? 1 : C;
+  };
   F.Diagonal.Style = static_cast<int>((L14 >> 21) & 0x0F);
+  F.Left.ColorIndex = BorderColor(F.Left, W12, 0);
+  F.Right.ColorIndex = BorderColor(F.Right, W12, 7);
+  F.DiagonalKind = static_cast<int>(W12 >> 14);
+  F.Top.ColorIndex = BorderColor(F.Top, L14, 0);
+  F.Bottom.ColorIndex = BorderColor(F.Bottom, L14, 7);
+  F.Diagonal.ColorIndex = BorderColor(F.Diagonal, L14, 14);
   F.FillPattern = static_cast<int>(L14 >> 26) + 1;
-  F.FillFgColor = PaletteColor(static_cast<int>(W18), false);
-  F.FillBgColor = PaletteColor(static_cast<int>(W18 >> 7), false);
+  F.FillFgColor = Color(W18, 0);
+  F.FillBgColor = Color(W18, 7);
   return F;
 }
 

@@ -3,7 +3,10 @@
 // made from those descriptions, and the table of built-in number formats.
 //
 // Colours in TTbrFont and TTbrFormat are palette positions counted from 1
-// (the record's colour index less 7).
+// (the record's colour index less 7), whatever the colour: the fixed colours
+// of indices 0..7 are -7..0, the palette's 56 colours 1..56, the system's
+// window text and window background colours (64, 65) 57 and 58, and
+// "automatic" (0x7F in a cell format, 0x7FFF in a font) 120 and 0x7FF8.
 #pragma once
 
 #include <cstdint>

@@ -136,7 +136,7 @@ void TRowRecordList::AddRecord(std::unique_ptr<TRowRecord> Record) {
 }
 
 TRowRecord& TRowRecordList::Ensure(int Row) {
-  if (!HasRow(Row)) AddRecord(TRowRecord::CreateStandard(Row));
+  if (!HasRow(Row)) AddRecord(TRowRecord::CreateStandard(Row, FDefaultHeight));
   return *FRows[static_cast<std::size_t>(Row)];
 }
 

@@ -89,8 +89,12 @@ public:
   // Pads with empty slots up to its row; a second record for a row:
   // "Duplicated ROW record".
   void AddRecord(std::unique_ptr<TRowRecord> Record);
-  // The row's record, made when missing.
+  // The row's record, made when missing (of the default height).
   TRowRecord& Ensure(int Row);
+  // The sheet's default row height in twips, which the records it makes
+  // have: 255 until the sheet gives its own.
+  int DefaultHeight() const { return FDefaultHeight; }
+  void SetDefaultHeight(int Twips) { FDefaultHeight = Twips; }
   void Delete(int Row);
   void Clear() { FRows.clear(); }
   // Slots are inserted or removed at Pos; later records keep their row field in step.
@@ -103,6 +107,7 @@ public:
 
 private:
   std::vector<std::unique_ptr<TRowRecord>> FRows;
+  int FDefaultHeight = 255;
 };
 
 // ---------------------------------------------------------------- cells of one row

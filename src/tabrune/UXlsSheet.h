@@ -229,9 +229,11 @@ public:
 
   // ---- sizes and formats
   int DefColWidth() const { return FDefColWidth; }
-  int DefRowHeight() const { return FDefRowHeight; }
+  int DefRowHeight() const { return FCells.RowList().DefaultHeight(); }
   int GetColWidth(int Col) const;
   void SetColWidth(int Col, int Width);
+  // The row's own height, else (no ROW record, or one whose height word has
+  // no height bits) the default row height.
   int GetRowHeight(int Row) const;
   void SetRowHeight(int Row, int Height);
   bool GetColHidden(int Col) const;
@@ -316,7 +318,6 @@ private:
   TRangeList FRanges;
   TNoteList FNotes;
   THLinkList FHLinks;
-  int FDefRowHeight = 255;
   int FDefColWidth = 2930;
   // While loading: where the sheet's first drawing record begins, and the
   // texts of a left-out drawing's text boxes, by object id.

@@ -276,7 +276,7 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
         }
         break;
       case xlr::DEFAULTROWHEIGHT:
-        FDefRowHeight = R->GetWord(2);
+        FCells.RowList().SetDefaultHeight(R->GetWord(2));
         break;
       case xlr::LABELSST:
         if (!SST) throw ETbrError(ErrExcelInvalid);
@@ -531,7 +531,7 @@ std::unique_ptr<TSheet> TWorkSheet::CopySheet() const {
   Copy->FColInfo.CopyFrom(FColInfo);
   Copy->FHLinks.CopyFrom(FHLinks);
   Copy->FDefColWidth = FDefColWidth;
-  Copy->FDefRowHeight = FDefRowHeight;
+  Copy->FCells.RowList().SetDefaultHeight(DefRowHeight());
   Copy->FixCachePointers();
   return Copy;
 }
@@ -640,7 +640,7 @@ void TWorkSheet::SetColWidth(int Col, int Width) {
 
 int TWorkSheet::GetRowHeight(int Row) const {
   const TRowRecord* R = FCells.RowList().Find(Row);
-  return R ? R->Height() : FDefRowHeight;
+  return R && R->Height() > 0 ? R->Height() : DefRowHeight();
 }
 
 void TWorkSheet::SetRowHeight(int Row, int Height) {

@@ -130,6 +130,23 @@ TEST(XlsFormats, XFFieldsAndColours) {
   EXPECT_TRUE(F.Hidden);
   EXPECT_EQ(F.Parent, 0x0120);
   EXPECT_EQ(F.Format, u"");
+  // Borders with a line keep the fixed colours of indices 0..7 (positions
+  // -7..0), and write them back as they were.
+  D[10] = 0x11;  // left and right thin
+  D[11] = 0x11;  // top and bottom thin
+  D[12] = 0x00;  // left 0 (black), right 2 (red)
+  D[13] = 0x01;
+  D[14] = 0x87;  // top 7 (cyan), bottom 5 (yellow)
+  D[15] = 0x02;
+  TXFRecord Lined(xlr::XF, D);
+  const TTbrFormat L = Lined.GetFormat(Fonts, Formats);
+  EXPECT_EQ(L.Left.ColorIndex, -7);
+  EXPECT_EQ(L.Right.ColorIndex, -5);
+  EXPECT_EQ(L.Top.ColorIndex, 0);
+  EXPECT_EQ(L.Bottom.ColorIndex, -2);
+  const TTbrFormat Back = TXFRecord::CreateFromFormat(L, Fonts, Formats)->GetFormat(Fonts, Formats);
+  for (const auto& [Was, Now] : {std::pair{L.Left, Back.Left}, {L.Right, Back.Right}, {L.Top, Back.Top}, {L.Bottom, Back.Bottom}})
+    EXPECT_EQ(Now, Was);
 }
 
 TEST(XlsFormats, RecordsFromDescriptionsReadBack) {
@@ -142,12 +159,15 @@ TEST(XlsFormats, RecordsFromDescriptionsReadBack) {
   TTbrFormat Back = X->GetFormat(Fonts, Formats);
   EXPECT_EQ(Back, F);
   EXPECT_EQ(X->GetWord(8) & 0xFC00, 0xFC00) << "all attributes used";
-  // Border colours are kept inside the palette.
+  // Border colours are kept to the fixed colours, the palette and the
+  // window text's.
   F.Left.ColorIndex = 100;
-  F.Right.ColorIndex = -3;
+  F.Right.ColorIndex = -3;  // the fixed blue
+  F.Top.ColorIndex = -20;
   Back = TXFRecord::CreateFromFormat(F, Fonts, Formats)->GetFormat(Fonts, Formats);
   EXPECT_EQ(Back.Left.ColorIndex, 57);
-  EXPECT_EQ(Back.Right.ColorIndex, 1);
+  EXPECT_EQ(Back.Right.ColorIndex, -3);
+  EXPECT_EQ(Back.Top.ColorIndex, 57);
 
   TXFRecordList XFs;
   XFs.Add(TXFRecord::CreateFromFormat(TTbrFormat{}, Fonts, Formats));
@@ -209,13 +229,16 @@ TEST_P(XlsFormatFixture, FormatsAndFontsEqualTheOraclesReading) {
     EXPECT_EQ(F.Locked, N(23) != 0);
     EXPECT_EQ(F.Hidden, N(24) != 0);
     EXPECT_EQ(F.Parent >> 4, N(25));
+    // A border's colour as read where it has a line; without one, a colour
+    // below the palette reads as the palette's first.
+    auto BorderColor = [](int Style, int Index) { return Style != 0 ? Index - 7 : std::max(Index - 7, 1); };
     const TTbrBorder* Borders[] = {&F.Left, &F.Right, &F.Top, &F.Bottom};
     for (int b = 0; b < 4; ++b) {
       EXPECT_EQ(Borders[b]->Style, N(27 + b));
-      EXPECT_EQ(Borders[b]->ColorIndex, std::max(N(31 + b) - 7, 1));
+      EXPECT_EQ(Borders[b]->ColorIndex, BorderColor(N(27 + b), N(31 + b)));
     }
     EXPECT_EQ(F.Diagonal.Style, N(35));
-    EXPECT_EQ(F.Diagonal.ColorIndex, std::max(N(36) - 7, 1));
+    EXPECT_EQ(F.Diagonal.ColorIndex, BorderColor(N(35), N(36)));
     EXPECT_EQ(F.DiagonalKind, N(37) + 2 * N(38));
     EXPECT_EQ(F.FillPattern, N(40) + 1);
     EXPECT_EQ(F.FillFgColor, N(41) - 7);

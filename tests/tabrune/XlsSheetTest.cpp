@@ -235,6 +235,38 @@ TEST(XlsWorksheet, MarginsAndPrinting) {
   EXPECT_EQ(Sheet->TotalSize(), static_cast<std::int64_t>(Out.Bytes().size()));
 }
 
+// A row's height: its ROW record's, else the sheet's default. The height
+// word's bit 15 says the row has the default height: a word without height
+// bits (0x8000 as some writers put it, or 0) is the default, one with
+// height bits is that height. A row that has cells but no ROW record gets a
+// record of the default height when the sheet loads, and made records
+// write the default; words as read are written back as they are.
+TEST(XlsWorksheet, RowsOfTheDefaultHeight) {
+  const struct {
+    int Word;
+    int Height;
+  } Words[] = {{400, 400}, {0x8000, 1026}, {0, 1026}, {0x8000 | 285, 285}, {0x7FFF, 0x7FFF}};
+  TBytes Records = RecordBytes(xlr::DEFAULTROWHEIGHT, {0, 0, 1026 & 0xFF, 1026 >> 8});
+  for (int i = 0; i < static_cast<int>(std::size(Words)); ++i)
+    Records = Concat({Records, RowRecord(i, 0, 1, Words[i].Word), Number(i, 0, i)});
+  Records = Concat({Records, Number(7, 0, 7)});  // no ROW record
+  TWorkbook Book;
+  TWorkSheet& S = OneSheet(Book, Records);
+  for (int i = 0; i < static_cast<int>(std::size(Words)); ++i) {
+    EXPECT_EQ(S.GetRowHeight(i), Words[i].Height) << i;
+    EXPECT_EQ(S.Cells().RowList().Find(i)->GetWord(6), Words[i].Word) << i;
+  }
+  EXPECT_EQ(S.GetRowHeight(6), 1026) << "no record, no cells";
+  EXPECT_EQ(S.GetRowHeight(7), 1026) << "no record, a cell";
+  ASSERT_NE(S.Cells().RowList().Find(7), nullptr);
+  EXPECT_EQ(S.Cells().RowList().Find(7)->GetWord(6), 1026);
+  S.SetRowHidden(9, true);  // a record made for a row of no cells
+  EXPECT_EQ(S.Cells().RowList().Find(9)->GetWord(6), 1026);
+  // The copy of a sheet keeps its default.
+  const auto Copy = S.CopySheet();
+  EXPECT_EQ(static_cast<TWorkSheet&>(*Copy).DefRowHeight(), 1026);
+}
+
 TEST(XlsWorksheet, ColumnsRowsAndOutlines) {
   TWorkbook Book;
   TWorkSheet& S = OneSheet(Book, Concat({RecordBytes(xlr::DEFAULTROWHEIGHT, {0, 0, 0xFF, 0}), RowRecord(2, 0, 3, 400),

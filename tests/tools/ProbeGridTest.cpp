@@ -5,9 +5,12 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "ProbeRun.h"
@@ -194,4 +197,95 @@ TEST(ProbeGrid, RowsWithoutTheirRowRecordsListTheirCells) {
     }
     for (const auto& [Cell, Text] : Listed) EXPECT_TRUE(Whole.count(Cell)) << Name << ": " << Cell << " " << Text;
   }
+}
+
+namespace {
+
+// The lines of a record beside a fixture that begin with Kind, as fields.
+std::vector<std::vector<std::string>> RecordLines(const std::string& Name, const std::string& Kind) {
+  std::vector<std::vector<std::string>> Out;
+  std::stringstream S(ReadBytes(Tabrune(Name)));
+  for (std::string Line; std::getline(S, Line);)
+    if (Line.rfind(Kind + '\t', 0) == 0) Out.push_back(Fields(Line));
+  return Out;
+}
+
+// The listing's lines by sheet and cell name ("Rows\tA1").
+std::map<std::string, std::vector<std::string>> ListedCells(const std::string& Out) {
+  std::map<std::string, std::vector<std::string>> ByCell;
+  for (const std::string& Line : Lines(Out)) {
+    auto F = Fields(Line);
+    if (F.size() == 7 && Line != GridHeader) ByCell[F[0] + '\t' + F[1]] = std::move(F);
+  }
+  return ByCell;
+}
+
+std::string CellKey(const std::string& Sheet, const std::string& Row, const std::string& Col) {
+  std::string Name(1, static_cast<char>('A' + std::stoi(Col) - 1));
+  return Sheet + '\t' + Name + Row;
+}
+
+// Two colours "#RRGGBB" at most Tolerance apart in each channel.
+bool CloseColours(const std::string& A, const std::string& B, int Tolerance) {
+  if (!IsColour(A) || !IsColour(B)) return A == B;
+  for (int i = 1; i < 7; i += 2)
+    if (std::abs(std::stoi(A.substr(i, 2), nullptr, 16) - std::stoi(B.substr(i, 2), nullptr, 16)) > Tolerance)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+// Workbooks made by python3-xlwt (tests/data/make-tabrune-rows-colours-
+// fixtures): the fills and text colours of the colour indices 0-7 (the
+// fixed colours, whatever the palette says), 63 and 8, and of blank cells
+// centred across a selection, as LibreOffice reads them (NAME.lo; a
+// pattern's colours averaged, so within a step of rounding); the height of
+// each row from its ROW record as python3-xlrd reads it (NAME.xlrd): the
+// record's height, else (a height word without height bits, as 0x8000, or
+// no record at all) the sheet's default height, and 0 only when hidden.
+TEST(ProbeGrid, ListsFixedColoursDefaultHeightsAndFillsAcrossTheSelection) {
+  qbtest::TTempDir Dir;
+  int Compared = 0;
+  for (const std::string Book : {"colours-fixed", "rows-default", "rows-tall"}) {
+    const TRun R = RunProbe(Dir, {"grid", Tabrune(Book + ".xls")});
+    ASSERT_EQ(R.Status, 0) << Book << ": " << R.Err;
+    const auto Listed = ListedCells(R.Out);
+    // Colours, as LibreOffice shows them; what LibreOffice shows neither
+    // filled nor with a value is not listed.
+    std::set<std::string> Shown;
+    for (const auto& L : RecordLines(Book + ".lo", "cell"))
+      if (L.size() == 9 && (!L[4].empty() || L[5] != "-")) Shown.insert(CellKey(L[1], L[2], L[3]));
+    for (const auto& [Key, G] : Listed) EXPECT_TRUE(Shown.count(Key)) << Book << ": " << Key << " listed";
+    for (const auto& L : RecordLines(Book + ".lo", "cell")) {
+      ASSERT_EQ(L.size(), 9u) << Book;
+      const std::string Key = CellKey(L[1], L[2], L[3]);
+      if (!Shown.count(Key)) continue;
+      const auto It = Listed.find(Key);
+      ASSERT_NE(It, Listed.end()) << Book << ": " << Key;
+      const auto& G = It->second;
+      EXPECT_EQ(G[2], L[4]) << Book << ": " << Key;
+      EXPECT_TRUE(CloseColours(G[3], L[5], 1)) << Book << ": " << Key << " fill " << G[3] << ", LibreOffice " << L[5];
+      // LibreOffice names no colour for automatic text: the window text's.
+      EXPECT_EQ(G[4], L[6] == "-" ? "#000000" : L[6]) << Book << ": " << Key;
+      ++Compared;
+    }
+    // Heights, from the ROW records.
+    std::map<std::string, std::vector<std::string>> Rows;
+    int Default = 0;
+    for (const auto& L : RecordLines(Book + ".xlrd", "row")) Rows[L[1] + '\t' + L[2]] = L;
+    for (const auto& [Key, G] : Listed) {
+      const std::string Sheet = G[0], Row = G[1].substr(1);
+      for (const auto& D : RecordLines(Book + ".xlrd", "default"))
+        if (D[1] == Sheet) Default = std::stoi(D[2]);
+      const auto It = Rows.find(Sheet + '\t' + Row);
+      int Twips = Default;
+      if (It != Rows.end() && It->second[5] == "1")
+        Twips = 0;
+      else if (It != Rows.end() && std::stoi(It->second[3]) > 0)
+        Twips = std::stoi(It->second[3]);
+      EXPECT_EQ(std::stoi(G[5]), static_cast<int>(std::nearbyint(Twips / 15.0))) << Book << ": " << Key;
+    }
+  }
+  EXPECT_EQ(Compared, 40 + 8 + 8 + 6);
 }

@@ -33,9 +33,12 @@ constexpr TColor HeadingEdgeColor = clGray;
 constexpr TColor HeadingHighlight = 0xF2BEAA;
 constexpr TColor ManualHeightColor = clNavy;
 constexpr TColor FormulaFill = 0xC0C0C0;
-// Colour indices past the palette, counted as palette positions (the
-// record's index - 7): the system's window text and window background
-// colours, drawn black and white as spreadsheet programs draw them.
+// Colour indices outside the palette, counted as palette positions (the
+// record's index - 7): the file format's fixed colours of indices 0..7, and
+// the system's window text and window background colours, drawn black and
+// white as spreadsheet programs draw them.
+constexpr int FirstFixedIndex = 0 - 7;
+constexpr std::array<TColor, 8> FixedColors = {clBlack, clWhite, clRed, clLime, clBlue, clYellow, clFuchsia, clAqua};
 constexpr int WindowTextIndex = 0x40 - 7;
 constexpr int WindowBackgroundIndex = 0x41 - 7;
 // Pictures larger than this (in pixels) are drawn from a smaller copy.
@@ -421,18 +424,18 @@ void TTabruneGrid::RowHeightsChanged() {
 
 // ---------------------------------------------------------------- cells
 
-TColor TTabruneGrid::PaletteColor(int Index, int Last, TColor Otherwise) {
-  if (Index >= 1 && Index <= Last) return FPalette[static_cast<std::size_t>(Index - 1)];
+TColor TTabruneGrid::PaletteColor(int Index, TColor Automatic) const {
+  if (Index >= FirstFixedIndex && Index < 1) return FixedColors[static_cast<std::size_t>(Index - FirstFixedIndex)];
+  if (Index >= 1 && Index <= static_cast<int>(FPalette.size())) return FPalette[static_cast<std::size_t>(Index - 1)];
   if (Index == WindowTextIndex) return clBlack;
   if (Index == WindowBackgroundIndex) return clWhite;
-  return Otherwise;
+  return Automatic;
 }
 
-TTabruneGrid::TFill TTabruneGrid::FillOf(const TTbrFormat& Format) {
+TTabruneGrid::TFill TTabruneGrid::FillOf(const TTbrFormat& Format) const {
   // An automatic pattern colour is the window text's, an automatic
   // background the window's.
-  return {Format.FillPattern, PaletteColor(Format.FillFgColor, 56, clBlack),
-          PaletteColor(Format.FillBgColor, 56, clWhite)};
+  return {Format.FillPattern, PaletteColor(Format.FillFgColor, clBlack), PaletteColor(Format.FillBgColor, clWhite)};
 }
 
 const QBrush& TTabruneGrid::PatternBrush(int Pattern, TColor Fg, TColor Bg) {
@@ -521,14 +524,17 @@ TTabruneGrid::TCellDrawn TTabruneGrid::CellDrawn(int ACol, int ARow) {
   D.Empty = Own.Empty;
   D.Text = Own.Text;
   // What is painted here is the look of the cell's range, drawn from its
-  // first cell; a cell the range covers shows nothing of its own.
-  const TGridRect Range = DrawRange(ACol, ARow);
+  // first cell; a cell the range covers shows nothing of its own but, when
+  // centred across the selection, its fill.
+  bool Merged = false;
+  const TGridRect Range = DrawRange(ACol, ARow, &Merged);
   const bool First = Range.Left == ACol && Range.Top == ARow;
   TCellLook Look = First ? Own : ReadCell(Range.Left, Range.Top);
   if (!Look.Empty) FitText(Look, RangeBounds(Range.Left, Range.Top, Range.Right, Range.Bottom));
   if (First) D.Drawn = Look.Text;
-  const TFill Fill = FillOf(*Look.Format);
-  if (Look.IsFormula) {
+  const TCellLook& Filled = Merged ? Look : Own;
+  const TFill Fill = FillOf(*Filled.Format);
+  if (Filled.IsFormula) {
     D.Fill = FormulaFill;
   } else if (Fill.Pattern == 2) {
     D.Fill = Fill.Fg;
@@ -593,13 +599,15 @@ void TTabruneGrid::FitText(TCellLook& Look, const TRect& Bounds) {
   Look.Runs.clear();
 }
 
-TGridRect TTabruneGrid::DrawRange(int ACol, int ARow) {
+TGridRect TTabruneGrid::DrawRange(int ACol, int ARow, bool* Merged) {
   TTabruneImport& Import = *FTabruneImport;
   TXlsCellRange M;
   Import.GetCellMergedBounds(ARow, ACol, M);
   TGridRect R{ACol, ARow, ACol, ARow};
-  if (M.Left >= 1 && M.Top >= 1 && M.Left <= ACol && ACol <= M.Right && M.Top <= ARow && ARow <= M.Bottom)
-    R = {M.Left, M.Top, M.Right, M.Bottom};
+  const bool InMerged =
+      M.Left >= 1 && M.Top >= 1 && M.Left <= ACol && ACol <= M.Right && M.Top <= ARow && ARow <= M.Bottom;
+  if (InMerged) R = {M.Left, M.Top, M.Right, M.Bottom};
+  if (Merged) *Merged = InMerged && (R.Left != R.Right || R.Top != R.Bottom);
   // Centring across a selection: a value and the empty cells after it that
   // are centred across the selection too are one range. (Cells before a
   // value never take it over: its text stays where it is.)
@@ -669,7 +677,7 @@ const TTabruneGrid::TGridFont& TTabruneGrid::FontFor(const TTbrFont& Font, doubl
   G->Metrics = QFontMetrics(G->Font);
   G->Ascent = G->Metrics.ascent();
   G->Height = G->Metrics.height();
-  G->Color = PaletteColor(Font.ColorIndex, 55, clBlack);  // automatic text is the window text's colour
+  G->Color = PaletteColor(Font.ColorIndex, clBlack);  // automatic text is the window text's colour
   Slot = std::move(G);
   return *Slot;
 }
@@ -889,8 +897,10 @@ void TTabruneGrid::PaintCell(QPainter* Canvas, int ACol, int ARow, const TRect& 
     }
     return;
   }
-  // A merged range is drawn whole by each of its cells, clipped to the cell.
-  const TGridRect Range = DrawRange(ACol, ARow);
+  // A merged range is drawn whole by each of its cells, clipped to the cell,
+  // and so is the text centred across a selection.
+  bool Merged = false;
+  const TGridRect Range = DrawRange(ACol, ARow, &Merged);
   const bool Single = Range.Left == Range.Right && Range.Top == Range.Bottom;
   if (Measuring && !Single) return;  // merged text stays in its range
   const TRect Box = Single ? ARect : RangeBounds(Range.Left, Range.Top, Range.Right, Range.Bottom);
@@ -927,17 +937,22 @@ void TTabruneGrid::PaintCell(QPainter* Canvas, int ACol, int ARow, const TRect& 
   const bool Tinted = (AState & gdSelected) && !FHideCursor && !(Selection().Left == Selection().Right &&
                                                                  Selection().Top == Selection().Bottom);
   auto Tint = [&](TColor C) { return Tinted ? SelectionTint(C) : C; };
-  const TFill Fill = FillOf(Format);
+  // A merged range is filled as its first cell; a cell centred across a
+  // selection keeps its own fill (the empty ones after the value hold no
+  // formula to grey).
+  const bool OwnFill = !Merged && ACol != Range.Left;
+  const TFill Fill = FillOf(OwnFill ? FormatOf(ACol, ARow) : Format);
+  const TRect FillBox = OwnFill ? ARect : Box;
   const int Pattern = Fill.Pattern;
-  const QRect QBox = ToQ(Box);
-  if (Look.IsFormula) {
+  const QRect QBox = ToQ(FillBox);
+  if (Look.IsFormula && !OwnFill) {
     P.fillRect(QBox, Q(Tint(FormulaFill)));
   } else if (Pattern <= 1) {
     P.fillRect(QBox, Q(Tint(clWhite)));
   } else if (Pattern == 2) {
     P.fillRect(QBox, Q(Tint(Fill.Fg)));
   } else {
-    P.setBrushOrigin(Box.Left, Box.Top);
+    P.setBrushOrigin(FillBox.Left, FillBox.Top);
     P.fillRect(QBox, PatternBrush(Pattern, Tint(Fill.Fg), Tint(Fill.Bg)));
   }
 
@@ -967,7 +982,7 @@ void TTabruneGrid::PaintCell(QPainter* Canvas, int ACol, int ARow, const TRect& 
   const TTbrFormat& Own = FormatOf(ACol, ARow);
   TColor Right = clNone, Bottom = clNone;
   // An automatic border is black.
-  auto BorderColor = [&](const TTbrBorder& B) { return PaletteColor(B.ColorIndex, 56, clBlack); };
+  auto BorderColor = [&](const TTbrBorder& B) { return PaletteColor(B.ColorIndex, clBlack); };
   if (Own.Right.Style != 0)
     Right = BorderColor(Own.Right);
   else if (Range.Right + 1 < ColCount())

@@ -204,16 +204,18 @@ private:
   // The family asked for: the record's, mapped as the system maps Windows
   // names; a family the machine lacks gives the face of its family class.
   QString FamilyFor(const TTbrFont& Font);
-  // A colour index of a format or font (palette position 1..Last; the
-  // system's window text and window background colours), else Otherwise:
-  // the colour "automatic" stands for where the index is used.
-  TColor PaletteColor(int Index, int Last, TColor Otherwise);
-  TFill FillOf(const TTbrFormat& Format);
+  // The colour of a colour index of a font, fill, pattern or border (a
+  // palette position: the fixed colours, the palette's, the system's window
+  // text and window background colours), else Automatic: the colour
+  // "automatic" stands for where the index is used.
+  TColor PaletteColor(int Index, TColor Automatic) const;
+  TFill FillOf(const TTbrFormat& Format) const;
   const QBrush& PatternBrush(int Pattern, TColor Fg, TColor Bg);
   TColor TextColorOf(const TCellLook& Look, const TGridFont& Font) const;
-  // The range a cell is drawn in: its merged range, widened over cells
-  // centred across the selection (1-based columns and rows).
-  TGridRect DrawRange(int ACol, int ARow);
+  // The range a cell is drawn in: its merged range, or the cells centred
+  // across the selection with it (1-based columns and rows); Merged (when
+  // given) says which.
+  TGridRect DrawRange(int ACol, int ARow, bool* Merged = nullptr);
   // Lines of a cell's text laid out in Bounds, with where they go.
   TPlacedText LayoutText(const TCellLook& Look, const TRect& Bounds);
   void DrawText(QPainter& Canvas, const TCellLook& Look, const TPlacedText& Placed);

@@ -1171,6 +1171,103 @@ private slots:
     QVERIFY(Empty.Empty && !Empty.Fill && Empty.Drawn.empty());
   }
 
+  // Rows of the default height (rows-default.xls and rows-tall.xls, made by
+  // python3-xlwt; their ROW records as python3-xlrd reads them in NAME.xlrd,
+  // the heights LibreOffice gives in NAME.lo): a height word without height
+  // bits (0x8000) and a row without a ROW record, with cells or without,
+  // are the sheet's default height; a hidden row is 0 pixels.
+  void rowsOfTheDefaultHeight() {
+    {
+      TRig Rig;
+      Rig.Open("tabrune/rows-tall.xls");  // DEFAULTROWHEIGHT 1026, no ROW records
+      auto G = MakeGrid(&Rig);
+      QCOMPARE(Rig.Import.GetDefaultRowHeight(), 1026);
+      QCOMPARE(G->RowCount(), 6);
+      QCOMPARE(G->DefaultRowHeight(), 68);
+      for (int R = 1; R <= 5; ++R) QCOMPARE(G->RowHeights(R), 68);  // row 3 holds no cell
+    }
+    TRig Rig;
+    Rig.Open("tabrune/rows-default.xls");  // DEFAULTROWHEIGHT 600
+    auto G = MakeGrid(&Rig);
+    QCOMPARE(G->DefaultRowHeight(), 40);
+    const std::pair<int, int> Rows[] = {{1, 40}, {2, 40}, {3, 40}, {4, 40}, {5, 30},
+                                        {6, 19}, {7, 0},  {8, 40}, {9, 40}, {10, 17}};
+    for (const auto& [Row, Pixels] : Rows) {
+      QVERIFY2(G->RowHeights(Row) == Pixels, std::to_string(Row).c_str());
+      if (Row != 7) QCOMPARE(Rig.Import.GetRowHeight(Row), Pixels * 15);
+    }
+    // Sizes saved back change no height word: the words stay as read.
+    G->SaveSizes();
+    TMemoryStream Saved;
+    Rig.File().Save("", &Saved);
+    TRig Again;
+    Again.OpenBytes(Saved.Bytes());
+    TWorkSheet& Sheet = Again.Sheet();
+    for (int Row = 0; Row < 7; ++Row) {
+      const TRowRecord* R = Sheet.Cells().RowList().Find(Row);
+      QVERIFY(R);
+      QCOMPARE(R->GetWord(6), Row == 4 ? 450 : Row == 5 ? 0x8000 | 285 : 0x8000);
+    }
+  }
+
+  // The colour indices 0-7 are the fixed colours whatever the palette
+  // says, 63 and 8 the palette's (colours-fixed.xls, made by python3-xlwt
+  // with a palette whose first eight colours are none of the fixed ones):
+  // each row's border in column E drawn in the colour LibreOffice gives it
+  // (colours-fixed.lo). Cells centred across a selection keep their own
+  // fill (rows-default.xls, sheet "Across").
+  void fixedColoursInBordersAndFillsAcrossTheSelection() {
+    {
+      TRig Rig;
+      Rig.Open("tabrune/colours-fixed.xls");
+      auto G = MakeGrid(&Rig, 900, 400);
+      G->SetHideCursor(true);
+      const QImage Image = Render(*G);
+      std::ifstream Record(qbtest::DataPath("tabrune/colours-fixed.lo"));
+      int Checked = 0;
+      for (std::string Line; std::getline(Record, Line);) {
+        const auto F = SplitTabs(Line);
+        if (F.size() != 9 || F[0] != "cell" || F[3] != "5") continue;
+        const TRect Cell = G->CellRect(5, std::stoi(F[2]));
+        QCOMPARE(PixelAt(Image, Cell.Right - 1, (Cell.Top + Cell.Bottom) / 2), HexColor(F[7].substr(1)));
+        QCOMPARE(PixelAt(Image, (Cell.Left + Cell.Right) / 2, Cell.Bottom - 1), HexColor(F[8].substr(1)));
+        ++Checked;
+      }
+      QCOMPARE(Checked, 10);
+    }
+    TRig Rig;
+    Rig.Open("tabrune/rows-default.xls");
+    Rig.Import.SetActiveSheet(2);
+    auto G = MakeGrid(&Rig, 900, 400);
+    G->SetHideCursor(true);
+    G->SetSelection({1, 6, 1, 6});
+    const QImage Image = Render(*G);
+    const TColor Green = Rig.Import.GetColorPalette(0x11 - 7);
+    // A2 holds the text, unfilled; B2:E2 are green. A4 is green, B4:C4 not.
+    const std::pair<TGridCoord, TColor> Cells[] = {{{2, 2}, Green}, {{3, 2}, Green}, {{4, 2}, Green},
+                                                   {{5, 2}, Green}, {{1, 4}, Green}, {{2, 4}, clWhite},
+                                                   {{3, 4}, clWhite}};
+    for (const auto& [At, Fill] : Cells) {
+      const TRect Cell = Inside(G->CellRect(At.X, At.Y));
+      // The top corners, clear of the text.
+      QCOMPARE(PixelAt(Image, Cell.Left + 1, Cell.Top + 1), Fill);
+      QCOMPARE(PixelAt(Image, Cell.Right - 2, Cell.Top + 1), Fill);
+      QVERIFY(G->CellDrawn(At.X, At.Y).Fill == (Fill == clWhite ? std::optional<TColor>() : Fill));
+    }
+    // The text is drawn once, centred across A2:E2, over the fills.
+    if (!HaveFonts()) return;
+    const TRect Range = G->RangeBounds(1, 2, 5, 2);
+    int Left = Range.Right, Right = Range.Left;
+    for (int Y = Range.Top; Y < Range.Bottom; ++Y)
+      for (int X = Range.Left; X < Range.Right; ++X)
+        if (const TColor P = PixelAt(Image, X, Y); GetRValue(P) < 100 && GetGValue(P) < 100 && GetBValue(P) < 100) {
+          Left = std::min(Left, X);
+          Right = std::max(Right, X);
+        }
+    QVERIFY(Left < Right);
+    QVERIFY(std::abs((Left + Right + 1) / 2 - (Range.Left + Range.Right) / 2) <= 3);
+  }
+
   // A workbook whose dates count from 1904 (formats1904, made by
   // python3-xlwt) shows them as LibreOffice does (formats1904.shown).
   void datesOfA1904Workbook() {

@@ -219,6 +219,58 @@ TEST(SalvageTest, OlderFormatsAreNamed) {
   }
 }
 
+// A file without a compound file is named by its first record only when
+// that is a BOF whose version word and substream type its format has:
+// thirteen bytes that begin as an Excel 2.x BOF would (09 00 04 00) but go
+// on with no version or type of it (salvage/junk-bof.bin) are no workbook
+// of any format, and neither are such heads of each BOF id.
+TEST(SalvageTest, OnlyABofOfItsFormatNamesAFormat) {
+  const std::string Older = "The file is a workbook in an older Excel format (";
+  const std::string End = "), which this program does not preview";
+  auto Head = [](std::uint16_t Id, std::uint16_t Size, std::uint16_t Version, std::uint16_t Type) {
+    TBytes B{std::uint8_t(Id), std::uint8_t(Id >> 8), std::uint8_t(Size), std::uint8_t(Size >> 8),
+             std::uint8_t(Version), std::uint8_t(Version >> 8), std::uint8_t(Type), std::uint8_t(Type >> 8)};
+    B.resize(4 + Size, 0);
+    const TBytes Eof{0x0A, 0x00, 0x00, 0x00};
+    B.insert(B.end(), Eof.begin(), Eof.end());
+    return B;
+  };
+  const struct {
+    TBytes File;
+    std::string Text;  // empty: refused as a file this cannot read, naming no format
+  } Cases[] = {
+      {Salvage("junk-bof.bin"), ""},
+      {Head(0x0009, 4, 0x0002, 0x0010), Older + "Excel 2.x" + End},
+      {Head(0x0009, 4, 0x0000, 0x0040), Older + "Excel 2.x" + End},
+      {Head(0x0009, 4, 0x175A, 0x00C3), ""},
+      {Head(0x0009, 4, 0x0002, 0x0005), ""},  // no workbook globals before Excel 5.0
+      {Head(0x0209, 6, 0x0000, 0x0100), Older + "Excel 3.0" + End},
+      {Head(0x0209, 6, 0x0300, 0x0020), Older + "Excel 3.0" + End},
+      {Head(0x0209, 6, 0x0005, 0x0010), ""},
+      {Head(0x0409, 6, 0x0004, 0x0010), Older + "Excel 4.0" + End},
+      {Head(0x0409, 6, 0x0000, 0x7777), ""},
+      {Head(0x0809, 8, 0x0500, 0x0005), Older + "Excel 5.0/95" + End},
+      {Head(0x0809, 8, 0x0500, 0x0999), ""},
+      {Head(0x0809, 16, 0x0600, 0x0010), BareRecordsText("Excel 97-2003")},
+      {Head(0x0809, 16, 0x0600, 0x0006), BareRecordsText("Excel 97-2003")},
+      {Head(0x0809, 16, 0x1234, 0x0005), ""},
+      {Head(0x0809, 16, 0x0600, 0x0000), ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    TImportRig Rig;
+    try {
+      Rig.Open(C.File);
+      ADD_FAILURE() << "opened";
+    } catch (const ETbrOlderFormat& E) {
+      EXPECT_EQ(E.what(), C.Text);
+    } catch (const std::exception& E) {
+      EXPECT_EQ(C.Text, "") << E.what();
+      EXPECT_EQ(std::string(E.what()).find("Excel"), std::string::npos) << E.what();
+    }
+  }
+}
+
 // A text box with an empty text whose formatting runs follow all the same
 // is read: the drawing stays whole, the note's text is empty.
 TEST(SalvageTest, EmptyTextBoxWithRunsReads) {
