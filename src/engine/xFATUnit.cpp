@@ -200,10 +200,11 @@ std::uint64_t TFATBase::LastHeldCluster() const {
 }
 
 bool TFATBase::Recoverable(const TFileRecord& Record) {
+  const std::uint64_t First = Record.FirstCluster;
   const std::uint64_t Last = LastHeldCluster();
-  if (ClusterStatus(Record.FirstCluster) != 0) return false;
-  if (IsCluster(Record.FirstCluster) && Record.FirstCluster > Last) return false;
-  return FileClusters(Record, Last, nullptr);
+  if (Record.FileSize > 0 && IsCluster(First)) return FileClusters(Record, Last, nullptr);
+  // No data to read: the first cluster's entry alone decides.
+  return ClusterStatus(First) == 0 && (!IsCluster(First) || First <= Last);
 }
 
 std::uint64_t TFATBase::NextCluster(std::uint64_t Cluster) {
@@ -230,13 +231,14 @@ bool TFATBase::FileClusters(const TFileRecord& Record, std::uint64_t Last, TFile
     }
     return Found == Need;
   }
-  // Fewer clusters than it needs up to Last: it cannot be whole.
-  if (Need > Exist) return false;
+  // Fewer clusters than it needs up to Last: it cannot be whole. Nor can
+  // it when its first cluster is in use: that holds another file's data.
+  if (Need > Exist || ClusterStatus(First) != 0) return false;
   // The clusters free one after another from the first one (a file that
   // was written in one piece and not overwritten) are looked up; past the
   // first one in use, the free ones up to Last are counted, which finds
   // them all exactly when the walk would.
-  for (; Found < Need && FFreeWalkBudget > 0; ++C) {
+  for (++Found, ++C; Found < Need && FFreeWalkBudget > 0; ++C) {
     --FFreeWalkBudget;
     if (ClusterStatus(C) != 0) return C < Last && Found + FreeClusters(C + 1, Last) >= Need;
     ++Found;

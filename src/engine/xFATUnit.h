@@ -134,11 +134,12 @@ private:
   // its size needs, none past cluster Last. True when they are all there (an
   // empty list for a size of 0 or a first cluster outside the volume). With
   // Last the volume's last cluster, List is GetFileClusterList's. Without
-  // List the answer costs little: no more clusters than there are from the
-  // first one to Last, else false at once; the clusters are looked up while
-  // they are free one after another (while the scan's budget for that
-  // lasts), and past the first one in use the free ones up to Last are
-  // counted (FreeClusters).
+  // List (a file's condition) false also when the first cluster is in use,
+  // and the answer costs little: false at once when it needs more clusters
+  // than there are from the first one to Last; else the clusters are
+  // looked up while they are free one after another (while the scan's
+  // budget for that lasts), and past the first one in use the free ones up
+  // to Last are counted (FreeClusters).
   bool FileClusters(const TFileRecord& Record, std::uint64_t Last, TFileClusterList* List);
   // The last cluster whose sectors the device or image holds (the last
   // cluster of a whole volume); 1 when it holds none.

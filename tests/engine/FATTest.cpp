@@ -1017,7 +1017,7 @@ TEST(FATScan, AFileIsGoodOnlyWhenItsFreeClustersFromItsFirstOnAreEnough) {
     }
     EXPECT_EQ(Wrong, "");
     if (C.Small)
-      EXPECT_LE(Lookups, SmallClusters + Files);  // the first cluster's, then the file's own
+      EXPECT_LE(Lookups, SmallClusters);  // the file's own
     else
       EXPECT_LE(Lookups, 2 * LastCluster + Files * (1 + TFATBase::FreeIndexBlock));
   }
