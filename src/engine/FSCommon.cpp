@@ -162,11 +162,18 @@ std::string ReadFirstSector(std::uint8_t DriveNumber, const std::optional<platfo
 
 std::string CutShortText(const TXFileSystem& FS) {
   if (!FS.CutShort()) return std::string();
-  constexpr double SectorsPerMB = 1048576.0 / ReadSectorSize;
-  return Format("The volume ends at %.2f MB of the %.2f MB its file system describes: what lies past the end "
-                "cannot be found or recovered.",
-                static_cast<double>(FS.HeldSectors) / SectorsPerMB,
-                static_cast<double>(FS.DescribedSectors) / SectorsPerMB);
+  // In MB, unless both sizes would read alike: then in KB, which tells any
+  // two counts of whole sectors apart.
+  std::string Held, Described;
+  for (const auto& [Unit, Bytes] : {std::pair<const char*, double>{"MB", 1048576.0}, {"KB", 1024.0}}) {
+    const double SectorsPerUnit = Bytes / ReadSectorSize;
+    Held = Format("%.2f %s", static_cast<double>(FS.HeldSectors) / SectorsPerUnit, Unit);
+    Described = Format("%.2f %s", static_cast<double>(FS.DescribedSectors) / SectorsPerUnit, Unit);
+    if (Held != Described) break;
+  }
+  return Format("The volume ends at %s of the %s its file system describes: what lies past the end cannot be found "
+                "or recovered.",
+                Held.c_str(), Described.c_str());
 }
 
 std::string DriveText(std::uint8_t DriveNumber) {

@@ -191,8 +191,9 @@ unsigned GetDiskDriveType(std::uint8_t DriveNumber);
 std::string CheckVolumeReadable(std::uint8_t DriveNumber);
 // Empty unless the reader's volume is cut short; else says so for the user:
 // where the volume ends, of how much its file system describes (in MB of
-// 1,048,576 bytes), and that what lies past the end cannot be found or
-// recovered. A scan puts it in its status texts and its done text.
+// 1,048,576 bytes, or in KB of 1,024 where the two would read alike in MB),
+// and that what lies past the end cannot be found or recovered. A scan puts
+// it in its status texts and its done text.
 std::string CutShortText(const TXFileSystem& FS);
 // "Drive K: (/path/of/the/image)", or without the path when the letter
 // stands for nothing: how messages for the user name a drive.

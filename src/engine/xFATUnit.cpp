@@ -54,6 +54,7 @@ bool TFATBase::ReadDiskInfo() {
   FCacheStart = 0;
   FFreeFrom.clear();
   FFreeLast = 0;
+  FFreeWalkBudget = 0;
 
   const std::uint64_t BytesPerSector = R.U16(11);
   const std::uint64_t SpcByte = R.U8(13);
@@ -130,6 +131,7 @@ bool TFATBase::ReadDiskInfo() {
   const std::uint64_t Entries = FATType == ftFAT12 ? FATBytes * 2 / 3 : FATType == ftFAT16 ? FATBytes / 2 : FATBytes / 4;
   FLastCluster = std::min<std::uint64_t>(DataClusters + 1, Entries > 0 ? Entries - 1 : 0);
   if (FATType == ftFAT32) FLastCluster = std::min<std::uint64_t>(FLastCluster, 0x0FFFFFF6);
+  FFreeWalkBudget = LastHeldCluster() - 1;
   if (FATType == ftFAT32 && !IsCluster(D.RootStart)) {
     // The root folder outside the volume: nothing to walk.
     DiskInfo.RootStart = 0;
@@ -191,14 +193,18 @@ bool TFATBase::PastTheEnd(std::uint64_t Cluster, std::uint64_t Count) {
   return First > HeldSectors || Count > (HeldSectors - First) / DiskInfo.SectoerPerCluster;
 }
 
-bool TFATBase::DataPastTheEnd(const TFileRecord& Record) {
-  if (!CutShort() || !IsCluster(Record.FirstCluster)) return false;
-  if (PastTheEnd(Record.FirstCluster, 1)) return true;
-  // Recovery reads the clusters GetFileClusterList gives: walked no further
-  // than the last cluster the device holds, they must all be there.
+std::uint64_t TFATBase::LastHeldCluster() const {
   const std::uint64_t Spc = DiskInfo.SectoerPerCluster;
-  const std::uint64_t LastHeld = (HeldSectors - DiskInfo.DataSectorStart) / Spc + 1;
-  return !FileClusters(Record, LastHeld, nullptr);
+  if (Spc == 0 || HeldSectors < DiskInfo.DataSectorStart + Spc) return 1;
+  return std::min(FLastCluster, (HeldSectors - DiskInfo.DataSectorStart) / Spc + 1);
+}
+
+bool TFATBase::Recoverable(const TFileRecord& Record) {
+  const std::uint64_t First = Record.FirstCluster;
+  const std::uint64_t Last = LastHeldCluster();
+  if (Record.FileSize > 0 && IsCluster(First)) return FileClusters(Record, Last, nullptr);
+  // No data to read: the first cluster's entry alone decides.
+  return ClusterStatus(First) == 0 && (!IsCluster(First) || First <= Last);
 }
 
 std::uint64_t TFATBase::NextCluster(std::uint64_t Cluster) {
@@ -209,24 +215,35 @@ std::uint64_t TFATBase::NextCluster(std::uint64_t Cluster) {
 bool TFATBase::FileClusters(const TFileRecord& Record, std::uint64_t Last, TFileClusterList* List) {
   if (List) List->clear();
   if (Record.FileSize == 0 || !IsCluster(Record.FirstCluster)) return true;
+  const std::uint64_t First = Record.FirstCluster;
   const std::uint64_t ClusterBytes = DiskInfo.SectoerPerCluster * SectorSize;
-  std::uint64_t Need = Record.FileSize / ClusterBytes + (Record.FileSize % ClusterBytes ? 1 : 0);
-  // No more than the clusters from the first one to the end of the volume.
-  Need = std::min(Need, FLastCluster - Record.FirstCluster + 1);
+  const std::uint64_t Need = Record.FileSize / ClusterBytes + (Record.FileSize % ClusterBytes ? 1 : 0);
   Last = std::min(Last, FLastCluster);
-  // Fewer clusters than it needs up to Last: it cannot be whole, walked or not.
-  if (Last < Record.FirstCluster || Need > Last - Record.FirstCluster + 1) return false;
-  // The walk below finds them all exactly when there are as many free
-  // clusters up to Last: counted, not walked, when no list is wanted.
-  if (!List) return FreeClusters(Record.FirstCluster, Last) >= Need;
-  List->reserve(Need);
+  const std::uint64_t Exist = Last < First ? 0 : Last - First + 1;
   std::uint64_t Found = 0;
-  for (std::uint64_t C = Record.FirstCluster; Found < Need && C <= Last; ++C) {
-    if (ClusterStatus(C) != 0) continue;
-    List->push_back(static_cast<std::int64_t>(C));
+  std::uint64_t C = First;
+  if (List) {
+    List->reserve(std::min(Need, Exist));
+    for (; Found < Need && C <= Last; ++C) {
+      if (ClusterStatus(C) != 0) continue;
+      List->push_back(static_cast<std::int64_t>(C));
+      ++Found;
+    }
+    return Found == Need;
+  }
+  // Fewer clusters than it needs up to Last: it cannot be whole. Nor can
+  // it when its first cluster is in use: that holds another file's data.
+  if (Need > Exist || ClusterStatus(First) != 0) return false;
+  // The clusters free one after another from the first one (a file that
+  // was written in one piece and not overwritten) are looked up; past the
+  // first one in use, the free ones up to Last are counted, which finds
+  // them all exactly when the walk would.
+  for (++Found, ++C; Found < Need && FFreeWalkBudget > 0; ++C) {
+    --FFreeWalkBudget;
+    if (ClusterStatus(C) != 0) return C < Last && Found + FreeClusters(C + 1, Last) >= Need;
     ++Found;
   }
-  return Found == Need;
+  return Found == Need || Found + FreeClusters(C, Last) >= Need;
 }
 
 std::uint64_t TFATBase::FreeClusters(std::uint64_t First, std::uint64_t Last) {

@@ -36,7 +36,7 @@ public:
   // or whose FAT entry cannot be read: in use.
   static constexpr std::uint32_t NoCluster = 0xFFFFFFFF;
   // Clusters a block of the free-cluster index counts: a file's condition
-  // on a volume cut short costs at most this many FAT look-ups.
+  // costs at most this many FAT look-ups once the index is built.
   static constexpr std::uint64_t FreeIndexBlock = 256;
 
   TFATBase();
@@ -68,10 +68,11 @@ public:
   // Whether some of Count clusters from Cluster lie past the end of what
   // the device or image holds of the volume.
   bool PastTheEnd(std::uint64_t Cluster, std::uint64_t Count);
-  // On a volume cut short: whether a found file's first cluster, or one of
-  // the clusters recovery reads of it (GetFileClusterList), lies past the
-  // end, or these are fewer than its size needs. Such a file is Poor.
-  bool DataPastTheEnd(const TFileRecord& Record);
+  // Whether recovery reads a found file whole, on a whole volume or one cut
+  // short: its first cluster is free and held, and so are the clusters
+  // recovery reads of it (GetFileClusterList), as many as its size needs.
+  // Such a file is Good, any other Poor.
+  bool Recoverable(const TFileRecord& Record);
   // The FAT entry when it is below EndOfChain, else 0.
   std::uint64_t NextCluster(std::uint64_t Cluster);
 
@@ -130,15 +131,19 @@ private:
   bool LoadCache(std::uint64_t FatSector);
   // The clusters recovery reads of a deleted file, in order, into List
   // (when given): the free ones from its first cluster upward, as many as
-  // its size needs (no more than there are from the first cluster to the
-  // volume's last), none past cluster Last. True when they are all there (an
-  // empty list for a size of 0 or a first cluster outside the volume);
-  // false, without a walk, also when fewer clusters than it needs lie from
-  // its first cluster to Last. With Last the volume's last cluster, List is
-  // GetFileClusterList's. Without List nothing is walked: they are all there
-  // when the free clusters from the first one to Last are as many as it
-  // needs (FreeClusters).
+  // its size needs, none past cluster Last. True when they are all there (an
+  // empty list for a size of 0 or a first cluster outside the volume). With
+  // Last the volume's last cluster, List is GetFileClusterList's. Without
+  // List (a file's condition) false also when the first cluster is in use,
+  // and the answer costs little: false at once when it needs more clusters
+  // than there are from the first one to Last; else the clusters are
+  // looked up while they are free one after another (while the scan's
+  // budget for that lasts), and past the first one in use the free ones up
+  // to Last are counted (FreeClusters).
   bool FileClusters(const TFileRecord& Record, std::uint64_t Last, TFileClusterList* List);
+  // The last cluster whose sectors the device or image holds (the last
+  // cluster of a whole volume); 1 when it holds none.
+  std::uint64_t LastHeldCluster() const;
   // The free clusters from First to Last (2 <= First <= Last <= the last
   // cluster): at most one block's clusters looked up, the rest from the
   // index, built over clusters 2 to Last the first time it is asked for
@@ -168,6 +173,12 @@ private:
   // more than the blocks, 0. Empty (FFreeLast 0) until first asked for.
   std::vector<std::uint32_t> FFreeFrom;
   std::uint64_t FFreeLast = 0;
+  // FAT look-ups that FileClusters may still spend on walking the clusters
+  // of files during a scan: as many as the clusters held. Past them the
+  // free clusters are counted from the index, so a scan of many files over
+  // the same clusters costs no more than two passes over the FAT and a
+  // block's look-ups a file.
+  std::uint64_t FFreeWalkBudget = 0;
 };
 
 // A FAT date and time (local) as a date-time; false when they don't convert.

@@ -294,7 +294,7 @@ int TFATBase::ParseFolder(std::uint64_t Start, bool FolderDeleted, std::uint32_t
         R.IsDirectory = true;
     }
     if (!(R.IsDirectory || R.Deleted) || !PassesScanFilter(*this, R, true)) continue;
-    if (!R.IsDirectory) R.Condition = ClusterStatus(R.FirstCluster) == 0 && !DataPastTheEnd(R) ? fcGood : fcPoor;
+    if (!R.IsDirectory) R.Condition = Recoverable(R) ? fcGood : fcPoor;
     FileList.Add(R);
     ++Count;
     if (!R.IsDirectory && OnFileFound) OnFileFound(R);
@@ -313,6 +313,7 @@ void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
   FWalkedLive.clear();
   FWalkedDeleted.clear();
   FWalkBudget = HeldSectors;
+  FFreeWalkBudget = LastHeldCluster() - 1;
 
   TFileRecord RootRecord;
   RootRecord.FirstCluster = Root;

@@ -139,14 +139,15 @@ std::uint64_t RecordAfter(std::uint64_t Base, std::uint64_t Index) {
 }  // namespace
 
 std::uint64_t TNTFSBase::RecordSector(std::uint64_t RecordNo) {
-  std::uint64_t First = 0;
-  for (const TNTFSDataRun& Run : MftRuns.RecList) {
-    const std::uint64_t Records = ClusterToSector(Run.Length) / MftRecordSectors;
-    if (RecordNo >= First && RecordNo - First < Records)
-      return Run.Sparse ? NoSector : RecordAfter(ClusterToSector(Run.Start), RecordNo - First);
-    if (__builtin_add_overflow(First, Records, &First)) break;
-  }
-  return RecordAfter(ClusterToSector(MftLcn), RecordNo);
+  // Past the runs (or before they are known), the records follow the MFT's
+  // first cluster.
+  std::uint64_t Sector = RecordAfter(ClusterToSector(MftLcn), RecordNo);
+  ForEachMftRun([&](const TNTFSDataRun& Run, std::uint64_t First, std::uint64_t Records) {
+    if (RecordNo < First || RecordNo - First >= Records) return true;
+    Sector = Run.Sparse ? NoSector : RecordAfter(ClusterToSector(Run.Start), RecordNo - First);
+    return false;
+  });
+  return Sector;
 }
 
 bool TNTFSBase::ReadParentRecord(std::uint64_t RecordNo, TFileRecord& Record) {
@@ -366,9 +367,9 @@ TNTFSDataRunsList TNTFSBase::RunsOnVolume(const TNTFSDataRunsList& List, std::ui
   TNTFSDataRunsList Result;
   for (const TNTFSDataRun& Run : List.RecList) {
     if (Result.TotalSize >= MaxClusters) break;
-    if (Run.Sparse ? !AllowSparse : ClustersOnVolume(Run) < Run.Length) break;
     TNTFSDataRun Kept = Run;
     Kept.Length = std::min(Run.Length, MaxClusters - Result.TotalSize);
+    if (Run.Sparse ? !AllowSparse : ClustersOnVolume(Run) < Kept.Length) break;
     Result.RecList.push_back(Kept);
     Result.TotalSize += Kept.Length;
     ++Result.RecNum;
@@ -379,14 +380,8 @@ TNTFSDataRunsList TNTFSBase::RunsOnVolume(const TNTFSDataRunsList& List, std::ui
 bool TNTFSBase::DataPastTheEnd(const TNTFSDataRunsList& Runs, std::uint64_t DataSize) const {
   const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
   if (ClusterBytes == 0) return false;
-  std::uint64_t Left = DataSize / ClusterBytes + (DataSize % ClusterBytes != 0);
-  for (const TNTFSDataRun& Run : Runs.RecList) {
-    if (Left == 0) break;
-    const std::uint64_t Length = std::min(Run.Length, Left);
-    if (!Run.Sparse && ClustersOnVolume(Run) < Length) return true;
-    Left -= Length;
-  }
-  return false;
+  const std::uint64_t Needed = DataSize / ClusterBytes + (DataSize % ClusterBytes != 0);
+  return RunsOnVolume(Runs, Needed, true).TotalSize < std::min(Needed, Runs.TotalSize);
 }
 
 bool TNTFSBase::ReadClusters(std::uint64_t Cluster, std::uint64_t Count, std::span<std::uint8_t> Buffer) {

@@ -135,6 +135,13 @@ public:
   // The first sector of MFT record RecordNo; NoSector when it lies in a
   // sparse run of $MFT or cannot be counted in 64 bits.
   std::uint64_t RecordSector(std::uint64_t RecordNo);
+  // Calls Visit(Run, FirstRecordNo, Records) for each run of MftRuns in
+  // order: the records are numbered by their place in the whole run list,
+  // so a run's first record has the number of the records of all runs
+  // before it, held or not. Ends when Visit returns false or the numbers
+  // no longer fit in 64 bits.
+  template <typename TVisit>
+  void ForEachMftRun(TVisit&& Visit);
   // Reads and parses record RecordNo; false if unreadable or no "FILE" record.
   bool ReadParentRecord(std::uint64_t RecordNo, TFileRecord& Record);
   // Parses RecordBuffer into Record; false (Record untouched) without "FILE".
@@ -232,12 +239,15 @@ private:
   // The clusters of Run from its first that lie on the volume, as far as
   // the device holds it: 0 for a sparse run or one that begins past the end.
   std::uint64_t ClustersOnVolume(const TNTFSDataRun& Run) const;
-  // The leading runs of List that lie on the volume and add up to at most
-  // MaxClusters; a sparse run ends the list unless AllowSparse.
+  // The leading runs of List that add up to at most MaxClusters, the last
+  // one shortened to fit; each must lie on the volume as far as it is kept
+  // (ClustersOnVolume), else the list ends before it. A sparse run ends the
+  // list unless AllowSparse.
   TNTFSDataRunsList RunsOnVolume(const TNTFSDataRunsList& List, std::uint64_t MaxClusters, bool AllowSparse) const;
   bool ReadClusters(std::uint64_t Cluster, std::uint64_t Count, std::span<std::uint8_t> Buffer);
   // Whether some of the clusters that hold the first DataSize bytes of the
-  // runs lie past the end of what the device holds of the volume.
+  // runs lie past the end of what the device holds of the volume: whether
+  // RunsOnVolume keeps fewer of them than the runs have.
   bool DataPastTheEnd(const TNTFSDataRunsList& Runs, std::uint64_t DataSize) const;
   // The record at Sector as a compressed file: the bytes its data holds (see
   // CompressedDataSize) and its runs up to the first outside the volume.
@@ -248,6 +258,15 @@ private:
   // Folder paths already built during a scan, by record number.
   std::unordered_map<std::uint64_t, std::string> FFolderPaths;
 };
+
+template <typename TVisit>
+void TNTFSBase::ForEachMftRun(TVisit&& Visit) {
+  std::uint64_t First = 0;
+  for (const TNTFSDataRun& Run : MftRuns.RecList) {
+    const std::uint64_t Records = ClusterToSector(Run.Length) / MftRecordSectors;
+    if (!Visit(Run, First, Records) || __builtin_add_overflow(First, Records, &First)) break;
+  }
+}
 
 // The data of a compressed file, decompressed one compression unit (16
 // clusters) at a time as it is read; only the unit last read is kept. Unit k

@@ -63,14 +63,14 @@ bool TNTFSBase::ScanMft() {
     std::uint64_t Start, Length, FirstRecordNo;
   };
   std::vector<TSection> Sections;
-  std::uint64_t ToRead = VolumeClusters(), RecordNo = 0;
-  for (const TNTFSDataRun& Run : MftRuns.RecList) {
-    if (Run.Sparse || ToRead == 0) break;
+  std::uint64_t ToRead = VolumeClusters();
+  ForEachMftRun([&](const TNTFSDataRun& Run, std::uint64_t FirstRecordNo, std::uint64_t) {
+    if (Run.Sparse || ToRead == 0) return false;
     const std::uint64_t Held = std::min(ClustersOnVolume(Run), ToRead);
-    if (Held > 0) Sections.push_back({Run.Start, Held, RecordNo});
+    if (Held > 0) Sections.push_back({Run.Start, Held, FirstRecordNo});
     ToRead -= Held;
-    if (__builtin_add_overflow(RecordNo, ClusterToSector(Run.Length) / MftRecordSectors, &RecordNo)) break;
-  }
+    return true;
+  });
   if (Sections.empty() && MftRuns.RecNum > 0) {
     const TNTFSDataRun& First = MftRuns.RecList[0];
     MftHeld(First.Sparse ? NoSector : ClusterToSector(First.Start), SectorsPerCluster);

@@ -1,12 +1,16 @@
 // The FAT reader against volumes made by mkfs.vfat and mtools: every file the
 // fixture script deleted is found once, with its folder, name, size and date,
-// and the clusters given for it hold its content.
+// and the clusters given for it hold its content; a file that recovery
+// cannot read whole is Poor.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 
+#include "Classes.h"
+#include "FSCommonStream.h"
 #include "TestSupport.h"
 #include "Volumes.h"
 #include "xFATUnit.h"
@@ -151,6 +155,24 @@ INSTANTIATE_TEST_SUITE_P(Images, FATFixture,
                            return N;
                          });
 
+// A fixture image unpacked, less its last CutBytes, as drive K: of a FAT
+// reader (its boot sector not read yet); Image is empty when it cannot be had.
+struct TMappedFixture {
+  static constexpr char Letter = 'K';
+  explicit TMappedFixture(const char* Name, std::uint64_t CutBytes = 0) {
+    Image = qbtest::UnpackFixture(Name, Dir.Path());
+    if (Image.empty()) return;
+    if (CutBytes > 0) std::filesystem::resize_file(Image, std::filesystem::file_size(Image) - CutBytes);
+    platform::MapDrive(Letter, Image);
+    FS.DriveNumber = Letter - 'A' + 1;
+  }
+  ~TMappedFixture() { platform::UnmapDrive(Letter); }
+
+  qbtest::TTempDir Dir;
+  std::string Image;
+  TFATBase FS;
+};
+
 }  // namespace
 
 // fat32-cut: a 64 MiB FAT32 volume of which the image holds the first
@@ -161,16 +183,10 @@ INSTANTIATE_TEST_SUITE_P(Images, FATFixture,
 TEST(FATCutShort, WhatLiesBeforeTheEndIsFoundAsBeforeAndTheRestIsPoorOrNamedNotRead) {
   setenv("TZ", "UTC", 1);
   tzset();
-  constexpr char Letter = 'K';
-  qbtest::TTempDir Dir;
-  const std::string Image = qbtest::UnpackFixture("fat32-cut", Dir.Path());
-  ASSERT_FALSE(Image.empty());
-  platform::MapDrive(Letter, Image);
-  struct TUnmap {
-    ~TUnmap() { platform::UnmapDrive(Letter); }
-  } Unmap;
-  TFATBase FS;
-  FS.DriveNumber = Letter - 'A' + 1;
+  constexpr char Letter = TMappedFixture::Letter;
+  TMappedFixture Mapped("fat32-cut");
+  ASSERT_FALSE(Mapped.Image.empty());
+  TFATBase& FS = Mapped.FS;
   ASSERT_TRUE(FS.ReadDiskInfo());
   EXPECT_EQ(FS.FATType, ftFAT32);
   EXPECT_EQ(FS.DescribedSectors, 131072u);
@@ -228,4 +244,72 @@ TEST(FATCutShort, WhatLiesBeforeTheEndIsFoundAsBeforeAndTheRestIsPoorOrNamedNotR
   EXPECT_EQ(Good, 3u);
   EXPECT_EQ(Poor, 3u);
   EXPECT_EQ(Lost, 4u);
+}
+
+// fat12-short and fat32-tail: each holds a deleted file (noted "short") whose
+// first cluster is free but which has fewer free clusters from there to the
+// volume's end than its size needs: later files took the rest, or it starts
+// at the second-to-last cluster. Recovery cannot read it whole, so it is
+// Poor, on the whole image and on one that lacks only the sector of slack
+// after the last cluster (every cluster held). Every other deleted file is
+// Good and reads back whole through the stream recovery uses.
+TEST(FATShortOfClusters, AFileWithTooFewFreeClustersFromItsFirstIsPoorWholeOrCut) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  constexpr char Letter = TMappedFixture::Letter;
+  struct {
+    const char* Fixture;
+    bool Cut;
+  } Cases[] = {{"fat12-short", false}, {"fat32-tail", false}, {"fat32-tail", true}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Fixture) + (C.Cut ? " cut" : " whole"));
+    TMappedFixture Mapped(C.Fixture, C.Cut ? 512 : 0);
+    ASSERT_FALSE(Mapped.Image.empty());
+    TFATBase& FS = Mapped.FS;
+    ASSERT_TRUE(FS.ReadDiskInfo());
+    ASSERT_EQ(FS.CutShort(), C.Cut);
+    // Cut by the slack only: every cluster is held.
+    EXPECT_LE(FS.ClusterToSector(FS.LastCluster() + 1), FS.HeldSectors);
+    if (C.Cut) {
+      EXPECT_EQ(CutShortText(FS), "The volume ends at 69999.50 KB of the 70000.00 KB its file system describes: what "
+                                  "lies past the end cannot be found or recovered.");
+    }
+
+    std::vector<TFileRecord> Found;
+    FS.OnFileFound = [&](TFileRecord& R) { Found.push_back(R); };
+    FS.ScanFolder(FS.DiskInfo.RootStart, 7);
+    std::map<std::pair<std::string, std::string>, const TFileRecord*> ByPlace;
+    for (const TFileRecord& R : Found) ByPlace[{R.FolderPath, GetDisplayName(R)}] = &R;
+    std::size_t Deleted = 0, Short = 0;
+    for (const qbtest::TManifestEntry& E : qbtest::ReadManifest(C.Fixture)) {
+      if (E.State != "deleted") continue;
+      ++Deleted;
+      const std::string Folder = std::string(1, Letter) + ":" + E.Folder;
+      SCOPED_TRACE(Folder + E.Name);
+      auto It = ByPlace.find({Folder, qbtest::FATScanName(E)});
+      ASSERT_TRUE(It != ByPlace.end());
+      const TFileRecord& R = *It->second;
+      EXPECT_EQ(R.FileSize, E.Size);
+      EXPECT_EQ(FS.ClusterStatus(R.FirstCluster), 0u);
+      TXFileStream Source(R, FS);
+      TMemoryStream Out;
+      bool Read = true;
+      try {
+        Out.CopyFrom(Source, 0);
+      } catch (const EReadError&) {
+        Read = false;
+      }
+      if (qbtest::HasNote(E, "short")) {
+        EXPECT_EQ(R.Condition, fcPoor);
+        EXPECT_FALSE(Read);
+        ++Short;
+        continue;
+      }
+      EXPECT_EQ(R.Condition, fcGood);
+      ASSERT_TRUE(Read);
+      EXPECT_EQ(qbtest::Sha256Hex(Out.Bytes()), E.Sha256);
+    }
+    EXPECT_EQ(Found.size(), Deleted);
+    EXPECT_EQ(Short, 1u);
+  }
 }

@@ -953,6 +953,76 @@ TEST(FATCutShort, ManyFilesOverClustersInUseCostAFewLookupsEach) {
   EXPECT_LE(Lookups, LastHeld + Files * (1 + TFATBase::FreeIndexBlock));
 }
 
+// A whole FAT16 volume of 16,191 clusters and 2,000 deleted files, each
+// starting at a free cluster and claiming about as many clusters as are
+// free from there to the volume's end: some just fit, some need one or two
+// more. A file is Good exactly when recovery finds all the clusters it needs
+// (walking its free clusters, GetFileClusterList). However far the walks
+// go, the conditions cost at most two passes over the FAT and a block of
+// the free-cluster index per file; files whose clusters are all free from
+// their first on cost their own clusters only (while these add up to no
+// more than the volume's).
+TEST(FATScan, AFileIsGoodOnlyWhenItsFreeClustersFromItsFirstOnAreEnough) {
+  constexpr std::uint32_t Files = 2000, LastCluster = 16192;
+  struct {
+    const char* What;
+    std::uint32_t UsedFrom, UsedTo, FreeEvery;  // in use from-to, but every FreeEvery-th (0: none)
+    bool Small;                                 // files of 1 to 8 clusters, all Good
+  } Cases[] = {
+      {"in use but every 16th, then free", 2, 12000, 16, false},
+      {"free, then in use to the end", 12001, LastCluster, 0, false},
+      {"in use but every 16th to the end", 2, LastCluster, 16, false},
+      {"all free: small files", 1, 1, 0, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TVol V(ftFAT16, 16384, 1, 64, 2048);
+    ASSERT_EQ(V.DataStart, 193u);
+    auto Used = [&](std::uint32_t K) {
+      return K >= C.UsedFrom && K <= C.UsedTo && !(C.FreeEvery && K % C.FreeEvery == 0);
+    };
+    for (std::uint32_t K = 2; K <= LastCluster; ++K)
+      if (Used(K)) V.Fat(K, 0xFFFF);
+    const std::int64_t Beyond[] = {-40, -1, 0, 1, 2};  // clusters needed beyond the free ones to the end
+    std::vector<bool> Good;
+    std::uint64_t SmallClusters = 0;
+    for (std::uint32_t I = 0; I < Files; ++I) {
+      const std::uint32_t First = 16 * (1 + I % 181);
+      std::int64_t Need = 1 + I % 8;
+      if (!C.Small) {
+        Need = Beyond[I % 5];
+        for (std::uint32_t K = First; K <= LastCluster; ++K) Need += !Used(K);
+      }
+      SmallClusters += static_cast<std::uint64_t>(Need);
+      char N[24];
+      std::snprintf(N, sizeof N, "F%04u   TXT", I);
+      V.Put(V.Root(), static_cast<int>(I), Deleted(Ent(N, 0x20, First, static_cast<std::uint32_t>(Need * 512 - I % 3))));
+      Good.push_back(C.Small || Beyond[I % 5] <= 0);
+    }
+    TCountingFAT FS;
+    ASSERT_TRUE(V.Mount(FS));
+    ASSERT_FALSE(FS.CutShort());
+    ASSERT_EQ(FS.LastCluster(), LastCluster);
+    const TScan S = Scan(FS);
+    const std::uint64_t Lookups = FS.Lookups;
+    ASSERT_EQ(S.Found.size(), Files);
+    std::string Wrong;  // the files whose condition is not what recovery finds
+    for (std::uint32_t I = 0; I < Files; ++I) {
+      const TFileRecord& R = S.Found[I];
+      if (R.Condition != (Good[I] ? fcGood : fcPoor)) Wrong += " " + R.FileName;
+      if (I % 37 != 0) continue;
+      TFileClusterList List;
+      FS.GetFileClusterList(R, List);
+      EXPECT_EQ(static_cast<std::uint64_t>(List.size()) * 512 >= R.FileSize, Good[I]) << R.FileName;
+    }
+    EXPECT_EQ(Wrong, "");
+    if (C.Small)
+      EXPECT_LE(Lookups, SmallClusters);  // the file's own
+    else
+      EXPECT_LE(Lookups, 2 * LastCluster + Files * (1 + TFATBase::FreeIndexBlock));
+  }
+}
+
 TEST(FATScan, FoldersLevelsSevenAndEight) {
   TVol V(ftFAT32);
   // Root (level 1) → D2 → ... → D8, each with one deleted file.

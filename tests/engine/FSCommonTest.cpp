@@ -90,6 +90,33 @@ TEST(FSCommon, FileListOwnsCopiesAndClearFreesThem) {
   EXPECT_EQ(L.Count(), 0);
 }
 
+// Where a volume cut short ends, of how much its file system describes: in
+// MB, or in KB where both would read alike in MB; nothing for a whole one.
+TEST(FSCommon, TheCutShortTextTellsTheTwoSizesApart) {
+  const std::string Rest = " its file system describes: what lies past the end cannot be found or recovered.";
+  struct {
+    std::uint64_t Held, Described;
+    std::string Sizes;
+  } Cases[] = {
+      {3906, 131072, "1.91 MB of the 64.00 MB"},
+      {39999, 40000, "19999.50 KB of the 20000.00 KB"},
+      {39980, 40000, "19.52 MB of the 19.53 MB"},
+      {3998, 4000, "1999.00 KB of the 2000.00 KB"},
+      {139999, 140000, "69999.50 KB of the 70000.00 KB"},
+      {0, 1, "0.00 KB of the 0.50 KB"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Sizes);
+    TFakeFS FS;
+    FS.HeldSectors = C.Held;
+    FS.DescribedSectors = C.Described;
+    EXPECT_EQ(CutShortText(FS), "The volume ends at " + C.Sizes + Rest);
+  }
+  TFakeFS Whole;
+  Whole.HeldSectors = Whole.DescribedSectors = 40000;
+  EXPECT_EQ(CutShortText(Whole), "");
+}
+
 TEST(FSCommon, NameRoutines) {
   auto Join = [](const char* S) {
     return JoinShortName(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(S), 11));

@@ -844,6 +844,47 @@ TEST_F(NTFSScanVolume, AFolderWhoseRecordLiesInASparseRunOfTheMftIsUnknown) {
   EXPECT_EQ(File->FolderPath, "Q:\\$UnknownFolders\\Other\\");
 }
 
+// A deleted file's one run of 8 clusters (130 to 137) on an image that
+// holds clusters up to 133: the clusters its data needs decide, not the
+// whole run. Needing 3 clusters it is Good and its cluster list gives them,
+// so it reads back whole; needing 6 it is Poor and cannot be read.
+TEST_F(NTFSScanVolume, OnlyTheClustersOfARunThatADeletedFileNeedsMustBeHeld) {
+  struct {
+    std::uint64_t Clusters;
+    bool Good;
+  } Cases[] = {{3, true}, {6, false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Clusters);
+    V = TTestVolume(8, 140);
+    Build();
+    const std::uint64_t Size = C.Clusters * V.ClusterBytes() - 100;
+    TBytes Data(Size);
+    for (std::size_t i = 0; i < Data.size(); ++i) Data[i] = static_cast<std::uint8_t>(i * 13 + i / 4096);
+    std::copy(Data.begin(), Data.end(), V.Cluster(130, 8).begin());
+    V.PutRecord(42, MakeRecord(0, {StandardInformation(FileTime2020), FileName(5, u"tail.bin"),
+                                   NonResidentData({{130, 8}}, Size)}));
+    V.Image().resize(134 * V.ClusterBytes());
+    Map(V);
+    const TScan S = RunScan(FS);
+    ASSERT_TRUE(S.Result);
+    ASSERT_TRUE(FS.CutShort());
+    const TFileRecord* Tail = FindFound(S, "tail.bin");
+    ASSERT_NE(Tail, nullptr);
+    EXPECT_EQ(Tail->Condition, C.Good ? fcGood : fcPoor);
+    TFileClusterList List;
+    FS.GetFileClusterList(*Tail, List);
+    if (C.Good) {
+      EXPECT_EQ(List, (TFileClusterList{130, 131, 132}));
+      EXPECT_EQ(ReadFoundData(FS, *Tail), Data);
+    } else {
+      EXPECT_TRUE(List.empty());
+      TXFileStream Stream(*Tail, FS);
+      TBytes Out(Size);
+      EXPECT_NE(Stream.Read(Out.data(), static_cast<std::int64_t>(Size)), static_cast<std::int64_t>(Size));
+    }
+  }
+}
+
 TEST_F(NTFSScanVolume, ABootSectorWithSectorsOtherThan512BytesIsNotScanned) {
   Build();
   PutLE(V.Image(), 11, 4096, 2);
