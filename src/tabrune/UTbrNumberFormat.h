@@ -15,6 +15,7 @@
 // value's plain text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,3 +35,9 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
 // and time parts (h, n, s, a minute, elapsed time).
 std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format, int& Color, bool& HasDate,
                               bool& HasTime, bool Date1904 = false, const LocaleSettings& Locale = CurrentLocale());
+
+// The characters of format text looked at ahead of where the renderer's
+// walks stood (searches for a closing character, lengths of runs), on this
+// thread since it started: the work that grows with a format's length, for
+// tests to compare between formats.
+std::uint64_t FormatCharsScannedAhead();

@@ -4,12 +4,14 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <clocale>
 #include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "TbrWorkbookFixture.h"
 #include "UTbrNumberFormat.h"
@@ -365,6 +367,56 @@ TEST(TbrNumberFormat, AsLibreOfficeShowsThem) {
   for (const auto& [Reason, Count] : Known) std::printf("  %3d x %s\n", Count, Reason.c_str());
 }
 
+namespace {
+
+// What the renderer looked ahead over (searches, runs) while it showed V.
+std::uint64_t ScannedAhead(const TVariant& V, std::u16string_view Format, std::u16string* Text = nullptr) {
+  const std::uint64_t Before = FormatCharsScannedAhead();
+  int Color = 0;
+  const std::u16string S = XlsFormatValue(V, Format, Color, false, LocaleSettings::EnUS());
+  if (Text) *Text = S;
+  return FormatCharsScannedAhead() - Before;
+}
+
+// Unit repeated to Length characters (the last copy cut short).
+std::u16string Repeated(std::u16string_view Unit, std::size_t Length) {
+  std::u16string S;
+  while (S.size() < Length) S += Unit;
+  S.resize(Length);
+  return S;
+}
+
+}  // namespace
+
+// A FORMAT record holds up to 8,000 characters, and one format serves every
+// cell of its XF: showing a value through 8,000 characters costs twice what
+// 4,000 do, whatever they are.
+TEST(TbrNumberFormat, WorkGrowsWithTheFormatsLengthOnly) {
+  // Runs of one character and brackets without their "]".
+  std::u16string Text;
+  ScannedAhead(TVariant(911.25), Repeated(u"q", 8000), &Text);
+  EXPECT_EQ(Text, Repeated(u"q", 8000));
+  ScannedAhead(TVariant(911.25), Repeated(u".", 8000), &Text);
+  EXPECT_EQ(Text, Repeated(u".", 8000));
+  ScannedAhead(TVariant(911.25), Repeated(u"[", 8000), &Text);
+  EXPECT_EQ(Text, u"911.25");
+
+  std::vector<std::u16string> Units;
+  for (char16_t C = 0x20; C < 0x7F; ++C) Units.emplace_back(1, C);
+  for (const char16_t* U : {u"\u20AC", u"[a", u"[h]", u"[>1]", u"[Red]", u"[$\u20AC-407]", u"\"a", u"\\a", u"_a", u"*a",
+                            u"s.0", u"ss.00", u"h:m", u"m:s", u"AM/PM", u"A/P", u"am/pm", u"0.", u"#,", u"0E+", u"E+0",
+                            u"%0", u"@\"a\"", u";[>1]", u"[>1];0", u"yyyy", u"dddddd", u"mmm ", u"c ", u"ddddd"})
+    Units.emplace_back(U);
+  const TVariant Values[] = {TVariant(1234.5), TVariant(-0.25), TVariant(0.0), TVariant::Date(38051.75),
+                             TVariant(u"text")};
+  for (const std::u16string& U : Units)
+    for (const TVariant& V : Values) {
+      const std::uint64_t Half = ScannedAhead(V, Repeated(U, 4000));
+      const std::uint64_t Whole = ScannedAhead(V, Repeated(U, 8000));
+      EXPECT_LE(Whole, 2 * Half + 64) << WideToUtf8(U) << " " << WideToUtf8(V.AsText()) << ": " << Half << " -> " << Whole;
+    }
+}
+
 // Formats come from the file: damaged ones show something, never crash or hang.
 TEST(TbrNumberFormat, SeededMutations) {
   const std::u16string Seeds[] = {u"#,##0.00;[Red]-#,##0.00;\"zero\";@", u"[$\u20AC-407] 0.0E+00%",
@@ -390,6 +442,30 @@ TEST(TbrNumberFormat, SeededMutations) {
       bool HasDate, HasTime;
       std::u16string S = XlsFormatValue(V, F, Color, HasDate, HasTime, (Round & 1) != 0, LocaleSettings::EnUS());
       EXPECT_LT(S.size(), 4 * F.size() + 400);
+    }
+  }
+  // Long runs of one character and brackets left open, as a crafted file
+  // holds them: the work stays in proportion to the format.
+  std::mt19937 Long(20261213);
+  const std::u16string LongAlphabet = Alphabet + u"qw\u20AC";
+  for (int Round = 0; Round < 120; ++Round) {
+    std::u16string F = Seeds[static_cast<std::size_t>(Round) % std::size(Seeds)];
+    for (int c = 1 + static_cast<int>(Long() % 3); c > 0; --c) {
+      const std::size_t At = Long() % (F.size() + 1);
+      const char16_t C = LongAlphabet[Long() % LongAlphabet.size()];
+      switch (Long() % 3) {
+        case 0: F.insert(At, 256 + Long() % 4096, C); break;
+        case 1: F.insert(At, 1 + Long() % 2048, u'['); break;
+        case 2: F.insert(At, u"[" + std::u16string(Long() % 64, C)); break;
+      }
+    }
+    for (const TVariant& V : Values) {
+      const std::uint64_t Before = FormatCharsScannedAhead();
+      int Color = 0;
+      bool HasDate, HasTime;
+      std::u16string S = XlsFormatValue(V, F, Color, HasDate, HasTime, (Round & 1) != 0, LocaleSettings::EnUS());
+      EXPECT_LE(FormatCharsScannedAhead() - Before, 128 * F.size()) << "round " << Round;
+      EXPECT_LT(S.size(), 32 * F.size() + 400) << "round " << Round;
     }
   }
 }
