@@ -31,7 +31,12 @@ bool SameUpper(std::u16string_view A, std::u16string_view B) {
          });
 }
 
-bool IsLiteralChar(char16_t C) { return std::u16string_view(u" !$&'()<=>^{}~\u00B4").find(C) != std::u16string_view::npos; }
+// Shown as written: the signs below, and every character beyond ASCII
+// (currency signs, letters and signs of any script), none of which means
+// anything in a format.
+bool IsLiteralChar(char16_t C) {
+  return C >= 0x80 || std::u16string_view(u" !$&'()<=>^{}~").find(C) != std::u16string_view::npos;
+}
 bool IsDateChar(char16_t C) { return std::u16string_view(u"./:ACDHMNPQSTWY").find(Upper(C)) != std::u16string_view::npos; }
 bool IsNumberChar(char16_t C) { return std::u16string_view(u"#%+,-.0Ee").find(C) != std::u16string_view::npos; }
 
@@ -818,9 +823,14 @@ TNumberSection ReadNumberSection(std::u16string_view S) {
 
 // The section shown for V when the first or second section carries a
 // condition, as spreadsheets choose it:
-// - the first of the number sections (up to three) whose condition holds;
-// - else the first of them without a condition: so with two conditional
-//   sections the third takes every other value, with one the second does;
+// - a first section without a condition takes what the value's sign gives
+//   it: values above 0, and 0 as well when there is no third section
+//   (0;[>1]"big" shows 4 as 4);
+// - else the first of the number sections (up to three) whose condition
+//   holds;
+// - else the first of them without a condition (the first section aside
+//   when it took its values by sign): so with two conditional sections the
+//   third takes every other value, with one the second does;
 // - else none, and the value shows as its plain text.
 // Sign: a negative value keeps its minus sign, which leads the section
 // ([>999]#,"K";# shows -5 as -5; [>999999]#,,"M";[>999]#,"K";# shows
@@ -831,19 +841,22 @@ TNumberSection ReadNumberSection(std::u16string_view S) {
 // [<-25]0;[>25]0;0 shows -26 as 26 and -1 as -1).
 // Result: the section's index or -1; ForNegatives tells whether it drops the sign.
 int ChooseConditional(std::span<const TNumberSection> Number, double V, bool& ForNegatives) {
-  auto Choose = [&Number](double X) {
+  const bool FirstBySign = !Number[0].Condition;
+  auto Choose = [&Number, FirstBySign](double X) {
+    if (FirstBySign && (X > 0 || (X == 0 && Number.size() < 3))) return 0;
     for (std::size_t k = 0; k < Number.size(); ++k)
       if (Number[k].Condition && Number[k].Condition->Holds(X)) return static_cast<int>(k);
-    for (std::size_t k = 0; k < Number.size(); ++k)
+    for (std::size_t k = FirstBySign ? 1 : 0; k < Number.size(); ++k)
       if (!Number[k].Condition) return static_cast<int>(k);
     return -1;
   };
   const int Index = Choose(V);
   ForNegatives = false;
   if (Index < 0 || !(V < 0)) return Index;
-  // Which section a value of 0 or more lands in changes only at the limits:
-  // 0, each limit and the values just past them stand for all of them.
-  std::vector<double> Probes{0.0};
+  // Which section a value of 0 or more lands in changes only at 0 and the
+  // limits: 0, each limit and the values just past them stand for all of
+  // them.
+  std::vector<double> Probes{0.0, std::nextafter(0.0, HUGE_VAL)};
   for (const TNumberSection& N : Number)
     if (N.Condition && N.Condition->Limit >= 0) {
       Probes.push_back(N.Condition->Limit);

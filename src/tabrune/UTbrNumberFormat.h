@@ -5,14 +5,15 @@
 // A format has up to four sections separated by ";" (positive; negative;
 // zero; text). Conditions ("[>999]", "[<=0]", "[<>1]", ...) at the start of
 // the first or second section choose the number section by the value
-// instead. A section is read left to right: a colour name in brackets at
+// instead; a first section without one keeps the values its sign gives it.
+// A section is read left to right: a colour name in brackets at
 // its start, other brackets ("[$sym-lcid]" gives the symbol, "[h]", "[m]",
 // "[s]" elapsed time, anything else is dropped), literals (quoted text, "\x",
-// "*x", "_x" as a space, and the characters  !$&'()<=>^{}~ and the acute
-// accent), date and time codes (d, m, y, h, n, s, AM/PM, A/P, c, t; m is the
-// minute after an hour or before a second), and digit placeholders (0 #, "."
-// "," "%" and E+/E- exponents). A section with anything else shows the
-// value's plain text.
+// "*x", "_x" as a space, and the characters  !$&'()<=>^{}~ and all beyond
+// ASCII, such as "€"), date and time codes (d, m, y, h, n, s, AM/PM, A/P,
+// c, t; m is the minute after an hour or before a second), and digit
+// placeholders (0 #, "." "," "%" and E+/E- exponents). A section with
+// anything else shows the value's plain text.
 #pragma once
 
 #include <cstdint>

@@ -68,6 +68,7 @@ TEST(TbrNumberFormat, Sections) {
 
 TEST(TbrNumberFormat, Texts) {
   EXPECT_EQ(Shown(TVariant(u"abc"), u"0;0;0;\"<\"@\">\""), "<abc>");
+  EXPECT_EQ(Shown(TVariant(u"abc"), u"0;0;0;\u00AB@\u00BB"), "\u00ABabc\u00BB");
   EXPECT_EQ(Shown(TVariant(u"abc"), u"0.00"), "abc");
   EXPECT_EQ(Shown(TVariant(u"abc"), u"\"[\"@\"]\" @"), "[abc] abc");
   EXPECT_EQ(Shown(TVariant(u"abc"), u"[Red]@_)"), "abc ");
@@ -91,6 +92,15 @@ TEST(TbrNumberFormat, Digits) {
       // A pattern that begins with its decimal point (LibreOffice: 45.6).
       {45.61911, u".0", "45.6"},     {45.61911, u".00", "45.62"}, {0.5, u".0", ".5"},
       {-45.61911, u"\"x\".0#", "-x45.62"}, {45.61911, u"0;.0", "46"}, {-45.61911, u"0;.0", "45.6"},
+      // Characters beyond ASCII mean nothing in a format and show as written.
+      {1509927.84, u"#,##0.00 \u20AC;-#,##0.00 \u20AC", "1,509,927.84 \u20AC"},
+      {-3.5, u"#,##0.00 \u20AC;-#,##0.00 \u20AC", "-3.50 \u20AC"},
+      {-0.5, u"\u00A3#,##0.00;[Red]-\u00A3#,##0.00", "-\u00A30.50"}, {1509927.84, u"\u00A5#,##0", "\u00A51,509,928"},
+      {-4, u"0.0\u00B0", "-4.0\u00B0"},   {7, u"#,##0 \u20BD", "7 \u20BD"},  {7, u"0\u00A0\u00B4", "7\u00A0\u00B4"},
+      {7, u"\u041E\u0441\u043D\u043E\u0432\u043D\u043E\u0439", "\u041E\u0441\u043D\u043E\u0432\u043D\u043E\u0439"},
+      {7, u"0 \U0001F600", "7 \U0001F600"},
+      // An ASCII letter that is no code still makes the section General.
+      {7, u"G/\u6A19\u6E96", "7"},  {7, u"Est\u00E1ndar", "7"}, {7.25, u"0 x \u20AC", "7.25"},
   };
   for (const auto& C : Cases) EXPECT_EQ(Shown(TVariant(C.Value), C.Format), C.Text) << WideToUtf8(C.Format);
   LocaleSettings De = LocaleSettings::EnUS();
@@ -257,6 +267,27 @@ TEST(TbrNumberFormat, ConditionalSections) {
       {-3, u"[>5][Red]0;[Blue]0", "-3", 0xFF0000},
       {6, u"[>5][$-409]0\"+\";0", "6+", Unchanged},
       {6, u"[$\u20AC-407][>5]0;0", "\u20AC6", Unchanged},
+      // A first section without a condition takes what the sign gives it:
+      // above 0, and 0 when there is no third section. The second takes the
+      // others its condition holds, writing their sign itself; a third takes
+      // the rest.
+      {4, u"0;[>1]\"big\"", "4", Unchanged},
+      {1, u"0;[>1]\"big\"", "1", Unchanged},
+      {0, u"0;[>1]\"big\"", "0", Unchanged},
+      {-4, u"0;[>1]\"big\"", "-4", Unchanged},
+      {7, u"[Red]0.00;[>5][Blue]0.00", "7.00", FormatColorRed},
+      {0, u"[Red]0.00;[>5][Blue]0.00", "0.00", FormatColorRed},
+      {-7, u"[Red]0.00;[>5][Blue]0.00", "-7", Unchanged},
+      {4, u"0;[>1]\"big\";\"zero\"", "4", Unchanged},
+      {0, u"0;[>1]\"big\";\"zero\"", "zero", Unchanged},
+      {-4, u"0;[>1]\"big\";\"zero\"", "zero", Unchanged},
+      {4, u"0;[<-1]\"low\"", "4", Unchanged},
+      {-4, u"0;[<-1]\"low\"", "low", Unchanged},
+      {-0.5, u"0;[<-1]\"low\"", "-0.5", Unchanged},
+      {-4, u"0;[<-1]0.00", "4.00", Unchanged},
+      {-4, u"[Red]0;[<0][Blue](0);0.0", "(4)", 0xFF0000},
+      {0, u"[Red]0;[<0][Blue](0);0.0", "0.0", Unchanged},
+      {1e-300, u"[Red]0;[<0][Blue](0);0.0", "0", FormatColorRed},
   };
   for (const auto& C : Cases) {
     int Color = NoColor;

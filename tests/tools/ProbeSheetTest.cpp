@@ -306,3 +306,32 @@ TEST(ProbeSheet, ListsCellsThroughAFormatOf8000Characters) {
       }
   }
 }
+
+// Formats whose second section has a condition and the first none, and
+// formats with characters beyond ASCII, beside what LibreOffice shows.
+// LibreOffice refuses the conditional ones (it shows General) and reads
+// the "G" of the Japanese name of General as an era: for those the texts
+// are given here.
+TEST(ProbeSheet, ConditionalSectionsAndLiteralCharacters) {
+  qbtest::TTempDir Dir;
+  const TRun R = RunProbe(Dir, {"sheet", Tabrune("format-sections.xls")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  const auto L = Lines(R.Out);
+  // Values 4, 7, 1, 0, -0.5, -4, 1509927.84 in columns A to G.
+  const std::map<int, std::vector<std::string>> Ours = {
+      {1, {"4", "7", "1", "0", "-0.5", "-4", "1509928"}},            // 0;[>1]"big"
+      {2, {"4.00", "7.00", "1.00", "0.00", "-0.5", "-4", "1509927.84"}},  // [Red]0.00;[>5][Blue]0.00
+      {3, {"4", "7", "1", "zero", "zero", "zero", "1509928"}},       // 0;[>1]"big";"zero"
+      {4, {"4", "7", "1", "0", "-0.5", "low", "1509928"}},           // 0;[<-1]"low"
+      {11, {"4", "7", "1", "0", "-0.5", "-4", "1509927.84"}},        // G/標準
+  };
+  const auto Shown = Records(Tabrune("format-sections.shown"));
+  ASSERT_EQ(Shown.size(), 12u * 7u);
+  for (const auto& S : Shown) {
+    ASSERT_EQ(S.size(), 4u);
+    const int Row = std::stoi(S[0].substr(1)), Col = S[0][0] - 'A';
+    const auto Own = Ours.find(Row);
+    const std::string Text = Own == Ours.end() ? S[3] : Own->second[static_cast<std::size_t>(Col)];
+    EXPECT_TRUE(Has(L, "Sections\t" + S[0] + "\tnumber\t" + Text + "\t")) << S[0] << " " << S[1] << " " << S[2];
+  }
+}
