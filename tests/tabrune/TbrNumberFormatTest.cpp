@@ -345,7 +345,7 @@ TEST(TbrNumberFormat, TheCLibrarysLocaleChangesNothing) {
       Comma = true;
       break;
     }
-  if (!Comma) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+  ASSERT_TRUE(Comma) << "no locale with a decimal comma on this machine: scripts/bootstrap makes de_DE.UTF-8";
   const std::string General = WideToUtf8(FloatToText(1.5, LocaleSettings::EnUS()));
   const std::string Small = WideToUtf8(FloatToText(1.25e-7, LocaleSettings::EnUS()));
   const std::string Formula = WideToUtf8(FormulaFloatToText(2.5));
