@@ -37,7 +37,17 @@ bool SameUpper(std::u16string_view A, std::u16string_view B) {
 bool IsLiteralChar(char16_t C) {
   return C >= 0x80 || std::u16string_view(u" !$&'()<=>^{}~").find(C) != std::u16string_view::npos;
 }
-bool IsDateChar(char16_t C) { return std::u16string_view(u"./:ACDHMNPQSTWY").find(Upper(C)) != std::u16string_view::npos; }
+// Met once or twice for every character of a date or time run: a switch,
+// not a search.
+bool IsDateChar(char16_t C) {
+  switch (Upper(C)) {
+    case u'.': case u'/': case u':': case u'A': case u'C': case u'D': case u'H': case u'M':
+    case u'N': case u'P': case u'Q': case u'S': case u'T': case u'W': case u'Y':
+      return true;
+    default:
+      return false;
+  }
+}
 bool IsNumberChar(char16_t C) { return std::u16string_view(u"#%+,-.0Ee").find(C) != std::u16string_view::npos; }
 
 std::u16string Digits(long long V, int MinDigits) {
