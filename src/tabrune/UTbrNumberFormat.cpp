@@ -833,9 +833,9 @@ TNumberSection ReadNumberSection(std::u16string_view S) {
 
 // The section shown for V when the first or second section carries a
 // condition, as spreadsheets choose it:
-// - a first section without a condition takes what the value's sign gives
-//   it: values above 0, and 0 as well when there is no third section
-//   (0;[>1]"big" shows 4 as 4);
+// - a first section without a condition takes the values above 0, as the
+//   sign gives them to it (0;[>1]"big" shows 4 as 4); 0 and the negative
+//   values go on:
 // - else the first of the number sections (up to three) whose condition
 //   holds;
 // - else the first of them without a condition (the first section aside
@@ -853,7 +853,7 @@ TNumberSection ReadNumberSection(std::u16string_view S) {
 int ChooseConditional(std::span<const TNumberSection> Number, double V, bool& ForNegatives) {
   const bool FirstBySign = !Number[0].Condition;
   auto Choose = [&Number, FirstBySign](double X) {
-    if (FirstBySign && (X > 0 || (X == 0 && Number.size() < 3))) return 0;
+    if (FirstBySign && X > 0) return 0;
     for (std::size_t k = 0; k < Number.size(); ++k)
       if (Number[k].Condition && Number[k].Condition->Holds(X)) return static_cast<int>(k);
     for (std::size_t k = FirstBySign ? 1 : 0; k < Number.size(); ++k)

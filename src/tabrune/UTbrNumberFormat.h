@@ -5,7 +5,7 @@
 // A format has up to four sections separated by ";" (positive; negative;
 // zero; text). Conditions ("[>999]", "[<=0]", "[<>1]", ...) at the start of
 // the first or second section choose the number section by the value
-// instead; a first section without one keeps the values its sign gives it.
+// instead; a first section without one keeps the values above 0.
 // A section is read left to right: a colour name in brackets at
 // its start, other brackets ("[$sym-lcid]" gives the symbol, "[h]", "[m]",
 // "[s]" elapsed time, anything else is dropped), literals (quoted text, "\x",

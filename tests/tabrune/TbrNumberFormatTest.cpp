@@ -267,20 +267,30 @@ TEST(TbrNumberFormat, ConditionalSections) {
       {-3, u"[>5][Red]0;[Blue]0", "-3", 0xFF0000},
       {6, u"[>5][$-409]0\"+\";0", "6+", Unchanged},
       {6, u"[$\u20AC-407][>5]0;0", "\u20AC6", Unchanged},
-      // A first section without a condition takes what the sign gives it:
-      // above 0, and 0 when there is no third section. The second takes the
-      // others its condition holds, writing their sign itself; a third takes
-      // the rest.
+      // A first section without a condition takes the values above 0. The
+      // second takes the others its condition holds (writing their sign
+      // itself when it holds no value of 0 or more); a third takes the rest;
+      // else the value shows as it is. As Gnumeric shows them.
       {4, u"0;[>1]\"big\"", "4", Unchanged},
       {1, u"0;[>1]\"big\"", "1", Unchanged},
       {0, u"0;[>1]\"big\"", "0", Unchanged},
       {-4, u"0;[>1]\"big\"", "-4", Unchanged},
       {7, u"[Red]0.00;[>5][Blue]0.00", "7.00", FormatColorRed},
-      {0, u"[Red]0.00;[>5][Blue]0.00", "0.00", FormatColorRed},
+      {0.5, u"[Red]0.00;[>5][Blue]0.00", "0.50", FormatColorRed},
+      {0, u"[Red]0.00;[>5][Blue]0.00", "0", Unchanged},
       {-7, u"[Red]0.00;[>5][Blue]0.00", "-7", Unchanged},
+      {0.5, u"\"A\"0.00;[<1]\"B\"0.00", "A0.50", Unchanged},
+      {0, u"\"A\"0.00;[<=0]\"B\"0.00", "B0.00", Unchanged},
+      {-0.5, u"\"A\"0.00;[<=0]\"B\"0.00", "-B0.50", Unchanged},
+      {0, u"\"A\"0.00;[<0]\"B\"0.00", "0", Unchanged},
+      {-0.5, u"\"A\"0.00;[<0]\"B\"0.00", "B0.50", Unchanged},
+      {-1.5, u"\"A\"0.00;[<-1]\"B\"0.00;\"C\"0.00", "B1.50", Unchanged},
+      {-0.5, u"\"A\"0.00;[<-1]\"B\"0.00;\"C\"0.00", "-C0.50", Unchanged},
+      {-2, u"\"A\"0.00;[=-2]\"B\"0.00", "B2.00", Unchanged},
+      {-3, u"\"A\"0.00;[=-2]\"B\"0.00", "-3", Unchanged},
       {4, u"0;[>1]\"big\";\"zero\"", "4", Unchanged},
       {0, u"0;[>1]\"big\";\"zero\"", "zero", Unchanged},
-      {-4, u"0;[>1]\"big\";\"zero\"", "zero", Unchanged},
+      {-4, u"0;[>1]\"big\";\"zero\"", "zero", Unchanged},  // no minus before a section without digits
       {4, u"0;[<-1]\"low\"", "4", Unchanged},
       {-4, u"0;[<-1]\"low\"", "low", Unchanged},
       {-0.5, u"0;[<-1]\"low\"", "-0.5", Unchanged},

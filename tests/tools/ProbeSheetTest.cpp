@@ -308,30 +308,28 @@ TEST(ProbeSheet, ListsCellsThroughAFormatOf8000Characters) {
 }
 
 // Formats whose second section has a condition and the first none, and
-// formats with characters beyond ASCII, beside what LibreOffice shows.
-// LibreOffice refuses the conditional ones (it shows General) and reads
-// the "G" of the Japanese name of General as an era: for those the texts
-// are given here.
+// formats with characters beyond ASCII, beside what spreadsheet programs
+// show. LibreOffice refuses the conditional ones (rows 1 to 4: it shows them
+// as General), so those are compared with Gnumeric, the others with
+// LibreOffice. Where we differ from both, the text is given here: a section
+// without digits gets no minus sign (Gnumeric: "-zero"), and the Japanese
+// name of General stays General (LibreOffice reads its "G" as an era,
+// Gnumeric drops it).
 TEST(ProbeSheet, ConditionalSectionsAndLiteralCharacters) {
   qbtest::TTempDir Dir;
   const TRun R = RunProbe(Dir, {"sheet", Tabrune("format-sections.xls")});
   ASSERT_EQ(R.Status, 0) << R.Err;
   const auto L = Lines(R.Out);
-  // Values 4, 7, 1, 0, -0.5, -4, 1509927.84 in columns A to G.
-  const std::map<int, std::vector<std::string>> Ours = {
-      {1, {"4", "7", "1", "0", "-0.5", "-4", "1509928"}},            // 0;[>1]"big"
-      {2, {"4.00", "7.00", "1.00", "0.00", "-0.5", "-4", "1509927.84"}},  // [Red]0.00;[>5][Blue]0.00
-      {3, {"4", "7", "1", "zero", "zero", "zero", "1509928"}},       // 0;[>1]"big";"zero"
-      {4, {"4", "7", "1", "0", "-0.5", "low", "1509928"}},           // 0;[<-1]"low"
-      {11, {"4", "7", "1", "0", "-0.5", "-4", "1509927.84"}},        // G/標準
-  };
+  const std::map<std::string, std::string> Ours = {{"E3", "zero"}, {"F3", "zero"}, {"A11", "4"},    {"B11", "7"},
+                                                   {"C11", "1"},   {"D11", "0"},    {"E11", "-0.5"}, {"F11", "-4"},
+                                                   {"G11", "1509927.84"}};
   const auto Shown = Records(Tabrune("format-sections.shown"));
   ASSERT_EQ(Shown.size(), 12u * 7u);
   for (const auto& S : Shown) {
-    ASSERT_EQ(S.size(), 4u);
-    const int Row = std::stoi(S[0].substr(1)), Col = S[0][0] - 'A';
-    const auto Own = Ours.find(Row);
-    const std::string Text = Own == Ours.end() ? S[3] : Own->second[static_cast<std::size_t>(Col)];
+    ASSERT_EQ(S.size(), 5u);
+    const int Row = std::stoi(S[0].substr(1));
+    const auto Own = Ours.find(S[0]);
+    const std::string Text = Own != Ours.end() ? Own->second : Row <= 4 ? S[4] : S[3];
     EXPECT_TRUE(Has(L, "Sections\t" + S[0] + "\tnumber\t" + Text + "\t")) << S[0] << " " << S[1] << " " << S[2];
   }
 }
