@@ -838,9 +838,9 @@ TNumberSection ReadNumberSection(std::u16string_view S) {
 //   values go on:
 // - else the first of the number sections (up to three) whose condition
 //   holds;
-// - else the first of them without a condition (the first section aside
-//   when it took its values by sign): so with two conditional sections the
-//   third takes every other value, with one the second does;
+// - else the first of them without a condition, save a first one that
+//   took its values by sign: so with two conditional sections the third
+//   takes every other value, with one the second does;
 // - else none, and the value shows as its plain text.
 // Sign: a negative value keeps its minus sign, which leads the section
 // ([>999]#,"K";# shows -5 as -5; [>999999]#,,"M";[>999]#,"K";# shows
