@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,14 +31,52 @@ bool SameUpper(std::u16string_view A, std::u16string_view B) {
          });
 }
 
-bool IsLiteralChar(char16_t C) { return std::u16string_view(u" !$&'()<=>^{}~\u00B4").find(C) != std::u16string_view::npos; }
-bool IsDateChar(char16_t C) { return std::u16string_view(u"./:ACDHMNPQSTWY").find(Upper(C)) != std::u16string_view::npos; }
+// Shown as written: the signs below, and every character beyond ASCII
+// (currency signs, letters and signs of any script), none of which means
+// anything in a format.
+bool IsLiteralChar(char16_t C) {
+  return C >= 0x80 || std::u16string_view(u" !$&'()<=>^{}~").find(C) != std::u16string_view::npos;
+}
+// Met once or twice for every character of a date or time run: a switch,
+// not a search.
+bool IsDateChar(char16_t C) {
+  switch (Upper(C)) {
+    case u'.': case u'/': case u':': case u'A': case u'C': case u'D': case u'H': case u'M':
+    case u'N': case u'P': case u'Q': case u'S': case u'T': case u'W': case u'Y':
+      return true;
+    default:
+      return false;
+  }
+}
 bool IsNumberChar(char16_t C) { return std::u16string_view(u"#%+,-.0Ee").find(C) != std::u16string_view::npos; }
 
 std::u16string Digits(long long V, int MinDigits) {
   std::string S = std::to_string(V < 0 ? -V : V);
   if (static_cast<int>(S.size()) < MinDigits) S.insert(0, static_cast<std::size_t>(MinDigits) - S.size(), '0');
   return std::u16string(S.begin(), S.end());
+}
+
+// ---------------------------------------------------------------- looking ahead
+
+// Characters looked at ahead of where a walk over a format stands (searches
+// for a closing character, the lengths of runs) on this thread. Each walk
+// takes what it looked at, so the count grows with a format's length.
+thread_local std::uint64_t ScannedAhead = 0;
+
+// The position of C at From or after it in S, or npos.
+std::size_t FindFrom(std::u16string_view S, char16_t C, std::size_t From) {
+  const std::size_t At = S.find(C, From);
+  ScannedAhead += (At == std::u16string_view::npos ? S.size() : At + 1) - std::min(From, S.size());
+  return At;
+}
+
+// The length of the run of characters from i on that Same takes.
+template <class TSame>
+std::size_t RunLength(std::u16string_view S, std::size_t i, TSame Same) {
+  std::size_t End = i;
+  while (End < S.size() && Same(S[End])) ++End;
+  ScannedAhead += End - i;
+  return End - i;
 }
 
 // ---------------------------------------------------------------- sections
@@ -47,6 +86,8 @@ std::vector<std::u16string_view> SplitSections(std::u16string_view F) {
   std::vector<std::u16string_view> Out;
   std::size_t Start = 0;
   bool Quoted = false;
+  // Once a "[" has no "]" after it, no later one has.
+  bool Unclosed = false;
   for (std::size_t i = 0; i < F.size(); ++i) {
     const char16_t C = F[i];
     if (Quoted) {
@@ -57,9 +98,12 @@ std::vector<std::u16string_view> SplitSections(std::u16string_view F) {
       Quoted = true;
     } else if (C == u'\\' || C == u'*' || C == u'_') {
       ++i;
-    } else if (C == u'[') {
-      std::size_t End = F.find(u']', i);
-      if (End != std::u16string_view::npos) i = End;
+    } else if (C == u'[' && !Unclosed) {
+      const std::size_t End = FindFrom(F, u']', i);
+      if (End != std::u16string_view::npos)
+        i = End;
+      else
+        Unclosed = true;
     } else if (C == u';') {
       Out.push_back(F.substr(Start, i - Start));
       Start = i + 1;
@@ -110,29 +154,32 @@ void ParseDateRun(std::u16string_view Run, std::vector<TItem>& Items) {
   std::size_t i = 0;
   while (i < Run.size()) {
     const char16_t U = Upper(Run[i]);
-    std::size_t k = 1;
-    while (i + k < Run.size() && Upper(Run[i + k]) == U) ++k;
+    // The letters of a code, counted only where a code takes them all.
+    auto Letters = [&] { return RunLength(Run, i, [U](char16_t C) { return Upper(C) == U; }); };
     switch (U) {
       case u'Y':
       case u'M':
       case u'D':
       case u'H':
       case u'N':
-      case u'T':
+      case u'T': {
+        const std::size_t k = Letters();
         AddCode(Items, static_cast<char16_t>(U + 32), static_cast<int>(k));
         i += k;
         break;
-      case u'S':
+      }
+      case u'S': {
+        const std::size_t k = Letters();
         AddCode(Items, u's', static_cast<int>(k));
         i += k;
         // Fractions of a second: "ss.00" (or "ss,0" as some format tables write it).
         if (i + 1 < Run.size() && (Run[i] == u'.' || Run[i] == u',') && Run[i + 1] == u'0') {
-          std::size_t z = 1;
-          while (i + 1 + z < Run.size() && Run[i + 1 + z] == u'0') ++z;
+          const std::size_t z = RunLength(Run, i + 1, [](char16_t C) { return C == u'0'; });
           AddCode(Items, u'f', static_cast<int>(z));
           i += 1 + z;
         }
         break;
+      }
       case u'A':
         if (SameUpper(Run.substr(i, 4), u"AMPM")) {
           AddCode(Items, u'A', 1);
@@ -180,7 +227,7 @@ constexpr TColorName ColorNames[] = {{u"Black", 0x000000}, {u"Cyan", 0xFFFF00}, 
 // The section's colour, when it begins with one; the rest of the section.
 std::u16string_view TakeColor(std::u16string_view S, int& Color) {
   if (S.empty() || S[0] != u'[') return S;
-  std::size_t End = S.find(u']');
+  const std::size_t End = FindFrom(S, u']', 0);
   if (End == std::u16string_view::npos) return S;
   std::u16string_view Name = S.substr(1, End - 1);
   for (const TColorName& C : ColorNames)
@@ -204,7 +251,7 @@ bool Tokenize(std::u16string_view S, bool ForText, std::vector<TItem>& Items) {
   while (i < N) {
     const char16_t C = S[i];
     if (C == u'[') {
-      std::size_t End = S.find(u']', i);
+      const std::size_t End = FindFrom(S, u']', i);
       if (End == std::u16string_view::npos) return false;
       std::u16string_view Inner = S.substr(i + 1, End - i - 1);
       if (!ForText && IsElapsed(Inner)) {
@@ -215,7 +262,7 @@ bool Tokenize(std::u16string_view S, bool ForText, std::vector<TItem>& Items) {
       }
       i = End + 1;
     } else if (C == u'"') {
-      std::size_t End = S.find(u'"', i + 1);
+      const std::size_t End = FindFrom(S, u'"', i + 1);
       AddText(Items, S.substr(i + 1, End == std::u16string_view::npos ? std::u16string_view::npos : End - i - 1));
       i = End == std::u16string_view::npos ? N : End + 1;
     } else if (C == u'\\' || C == u'*') {
@@ -243,11 +290,11 @@ bool Tokenize(std::u16string_view S, bool ForText, std::vector<TItem>& Items) {
           while (End < N && S[End] == u'0') ++End;
         }
       }
+      ScannedAhead += End - i;
       ParseDateRun(S.substr(i, End - i), Items);
       i = End;
     } else if (IsNumberChar(C)) {
-      std::size_t End = i;
-      while (End < N && IsNumberChar(S[End])) ++End;
+      const std::size_t End = i + RunLength(S, i, IsNumberChar);
       std::u16string_view Run = S.substr(i, End - i);
       // Without a digit placeholder the run is only its characters ("-", ",").
       if (Run.find_first_of(u"0#") == std::u16string_view::npos) {
@@ -771,7 +818,7 @@ TNumberSection ReadNumberSection(std::u16string_view S) {
   TNumberSection N;
   N.Written = S;
   for (std::size_t i = 0; i < S.size() && S[i] == u'[';) {
-    const std::size_t End = S.find(u']', i);
+    const std::size_t End = FindFrom(S, u']', i);
     if (End == std::u16string_view::npos) break;
     TCondition C;
     if (ReadCondition(S.substr(i + 1, End - i - 1), C)) {
@@ -786,9 +833,14 @@ TNumberSection ReadNumberSection(std::u16string_view S) {
 
 // The section shown for V when the first or second section carries a
 // condition, as spreadsheets choose it:
-// - the first of the number sections (up to three) whose condition holds;
-// - else the first of them without a condition: so with two conditional
-//   sections the third takes every other value, with one the second does;
+// - a first section without a condition takes the values above 0, as the
+//   sign gives them to it (0;[>1]"big" shows 4 as 4); 0 and the negative
+//   values go on:
+// - else the first of the number sections (up to three) whose condition
+//   holds;
+// - else the first of them without a condition, save a first one that
+//   took its values by sign: so with two conditional sections the third
+//   takes every other value, with one the second does;
 // - else none, and the value shows as its plain text.
 // Sign: a negative value keeps its minus sign, which leads the section
 // ([>999]#,"K";# shows -5 as -5; [>999999]#,,"M";[>999]#,"K";# shows
@@ -799,19 +851,22 @@ TNumberSection ReadNumberSection(std::u16string_view S) {
 // [<-25]0;[>25]0;0 shows -26 as 26 and -1 as -1).
 // Result: the section's index or -1; ForNegatives tells whether it drops the sign.
 int ChooseConditional(std::span<const TNumberSection> Number, double V, bool& ForNegatives) {
-  auto Choose = [&Number](double X) {
+  const bool FirstBySign = !Number[0].Condition;
+  auto Choose = [&Number, FirstBySign](double X) {
+    if (FirstBySign && X > 0) return 0;
     for (std::size_t k = 0; k < Number.size(); ++k)
       if (Number[k].Condition && Number[k].Condition->Holds(X)) return static_cast<int>(k);
-    for (std::size_t k = 0; k < Number.size(); ++k)
+    for (std::size_t k = FirstBySign ? 1 : 0; k < Number.size(); ++k)
       if (!Number[k].Condition) return static_cast<int>(k);
     return -1;
   };
   const int Index = Choose(V);
   ForNegatives = false;
   if (Index < 0 || !(V < 0)) return Index;
-  // Which section a value of 0 or more lands in changes only at the limits:
-  // 0, each limit and the values just past them stand for all of them.
-  std::vector<double> Probes{0.0};
+  // Which section a value of 0 or more lands in changes only at 0 and the
+  // limits: 0, each limit and the values just past them stand for all of
+  // them.
+  std::vector<double> Probes{0.0, std::nextafter(0.0, HUGE_VAL)};
   for (const TNumberSection& N : Number)
     if (N.Condition && N.Condition->Limit >= 0) {
       Probes.push_back(N.Condition->Limit);
@@ -902,3 +957,5 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
   bool HasDate, HasTime;
   return XlsFormatValue(Value, Format, Color, HasDate, HasTime, Date1904, Locale);
 }
+
+std::uint64_t FormatCharsScannedAhead() { return ScannedAhead; }

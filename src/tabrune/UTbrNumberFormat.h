@@ -5,16 +5,18 @@
 // A format has up to four sections separated by ";" (positive; negative;
 // zero; text). Conditions ("[>999]", "[<=0]", "[<>1]", ...) at the start of
 // the first or second section choose the number section by the value
-// instead. A section is read left to right: a colour name in brackets at
+// instead; a first section without one keeps the values above 0.
+// A section is read left to right: a colour name in brackets at
 // its start, other brackets ("[$sym-lcid]" gives the symbol, "[h]", "[m]",
 // "[s]" elapsed time, anything else is dropped), literals (quoted text, "\x",
-// "*x", "_x" as a space, and the characters  !$&'()<=>^{}~ and the acute
-// accent), date and time codes (d, m, y, h, n, s, AM/PM, A/P, c, t; m is the
-// minute after an hour or before a second), and digit placeholders (0 #, "."
-// "," "%" and E+/E- exponents). A section with anything else shows the
-// value's plain text.
+// "*x", "_x" as a space, and the characters  !$&'()<=>^{}~ and all beyond
+// ASCII, such as "€"), date and time codes (d, m, y, h, n, s, AM/PM, A/P,
+// c, t; m is the minute after an hour or before a second), and digit
+// placeholders (0 #, "." "," "%" and E+/E- exponents). A section with
+// anything else shows the value's plain text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,3 +36,9 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
 // and time parts (h, n, s, a minute, elapsed time).
 std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format, int& Color, bool& HasDate,
                               bool& HasTime, bool Date1904 = false, const LocaleSettings& Locale = CurrentLocale());
+
+// The characters of format text looked at ahead of where the renderer's
+// walks stood (searches for a closing character, lengths of runs), on this
+// thread since it started: the work that grows with a format's length, for
+// tests to compare between formats.
+std::uint64_t FormatCharsScannedAhead();

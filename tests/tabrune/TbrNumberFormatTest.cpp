@@ -4,12 +4,14 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <clocale>
 #include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "TbrWorkbookFixture.h"
 #include "UTbrNumberFormat.h"
@@ -66,6 +68,7 @@ TEST(TbrNumberFormat, Sections) {
 
 TEST(TbrNumberFormat, Texts) {
   EXPECT_EQ(Shown(TVariant(u"abc"), u"0;0;0;\"<\"@\">\""), "<abc>");
+  EXPECT_EQ(Shown(TVariant(u"abc"), u"0;0;0;\u00AB@\u00BB"), "\u00ABabc\u00BB");
   EXPECT_EQ(Shown(TVariant(u"abc"), u"0.00"), "abc");
   EXPECT_EQ(Shown(TVariant(u"abc"), u"\"[\"@\"]\" @"), "[abc] abc");
   EXPECT_EQ(Shown(TVariant(u"abc"), u"[Red]@_)"), "abc ");
@@ -89,6 +92,15 @@ TEST(TbrNumberFormat, Digits) {
       // A pattern that begins with its decimal point (LibreOffice: 45.6).
       {45.61911, u".0", "45.6"},     {45.61911, u".00", "45.62"}, {0.5, u".0", ".5"},
       {-45.61911, u"\"x\".0#", "-x45.62"}, {45.61911, u"0;.0", "46"}, {-45.61911, u"0;.0", "45.6"},
+      // Characters beyond ASCII mean nothing in a format and show as written.
+      {1509927.84, u"#,##0.00 \u20AC;-#,##0.00 \u20AC", "1,509,927.84 \u20AC"},
+      {-3.5, u"#,##0.00 \u20AC;-#,##0.00 \u20AC", "-3.50 \u20AC"},
+      {-0.5, u"\u00A3#,##0.00;[Red]-\u00A3#,##0.00", "-\u00A30.50"}, {1509927.84, u"\u00A5#,##0", "\u00A51,509,928"},
+      {-4, u"0.0\u00B0", "-4.0\u00B0"},   {7, u"#,##0 \u20BD", "7 \u20BD"},  {7, u"0\u00A0\u00B4", "7\u00A0\u00B4"},
+      {7, u"\u041E\u0441\u043D\u043E\u0432\u043D\u043E\u0439", "\u041E\u0441\u043D\u043E\u0432\u043D\u043E\u0439"},
+      {7, u"0 \U0001F600", "7 \U0001F600"},
+      // An ASCII letter that is no code still makes the section General.
+      {7, u"G/\u6A19\u6E96", "7"},  {7, u"Est\u00E1ndar", "7"}, {7.25, u"0 x \u20AC", "7.25"},
   };
   for (const auto& C : Cases) EXPECT_EQ(Shown(TVariant(C.Value), C.Format), C.Text) << WideToUtf8(C.Format);
   LocaleSettings De = LocaleSettings::EnUS();
@@ -255,6 +267,37 @@ TEST(TbrNumberFormat, ConditionalSections) {
       {-3, u"[>5][Red]0;[Blue]0", "-3", 0xFF0000},
       {6, u"[>5][$-409]0\"+\";0", "6+", Unchanged},
       {6, u"[$\u20AC-407][>5]0;0", "\u20AC6", Unchanged},
+      // A first section without a condition takes the values above 0. The
+      // second takes the others its condition holds (writing their sign
+      // itself when it holds no value of 0 or more); a third takes the rest;
+      // else the value shows as it is. As Gnumeric shows them.
+      {4, u"0;[>1]\"big\"", "4", Unchanged},
+      {1, u"0;[>1]\"big\"", "1", Unchanged},
+      {0, u"0;[>1]\"big\"", "0", Unchanged},
+      {-4, u"0;[>1]\"big\"", "-4", Unchanged},
+      {7, u"[Red]0.00;[>5][Blue]0.00", "7.00", FormatColorRed},
+      {0.5, u"[Red]0.00;[>5][Blue]0.00", "0.50", FormatColorRed},
+      {0, u"[Red]0.00;[>5][Blue]0.00", "0", Unchanged},
+      {-7, u"[Red]0.00;[>5][Blue]0.00", "-7", Unchanged},
+      {0.5, u"\"A\"0.00;[<1]\"B\"0.00", "A0.50", Unchanged},
+      {0, u"\"A\"0.00;[<=0]\"B\"0.00", "B0.00", Unchanged},
+      {-0.5, u"\"A\"0.00;[<=0]\"B\"0.00", "-B0.50", Unchanged},
+      {0, u"\"A\"0.00;[<0]\"B\"0.00", "0", Unchanged},
+      {-0.5, u"\"A\"0.00;[<0]\"B\"0.00", "B0.50", Unchanged},
+      {-1.5, u"\"A\"0.00;[<-1]\"B\"0.00;\"C\"0.00", "B1.50", Unchanged},
+      {-0.5, u"\"A\"0.00;[<-1]\"B\"0.00;\"C\"0.00", "-C0.50", Unchanged},
+      {-2, u"\"A\"0.00;[=-2]\"B\"0.00", "B2.00", Unchanged},
+      {-3, u"\"A\"0.00;[=-2]\"B\"0.00", "-3", Unchanged},
+      {4, u"0;[>1]\"big\";\"zero\"", "4", Unchanged},
+      {0, u"0;[>1]\"big\";\"zero\"", "zero", Unchanged},
+      {-4, u"0;[>1]\"big\";\"zero\"", "zero", Unchanged},  // no minus before a section without digits
+      {4, u"0;[<-1]\"low\"", "4", Unchanged},
+      {-4, u"0;[<-1]\"low\"", "low", Unchanged},
+      {-0.5, u"0;[<-1]\"low\"", "-0.5", Unchanged},
+      {-4, u"0;[<-1]0.00", "4.00", Unchanged},
+      {-4, u"[Red]0;[<0][Blue](0);0.0", "(4)", 0xFF0000},
+      {0, u"[Red]0;[<0][Blue](0);0.0", "0.0", Unchanged},
+      {1e-300, u"[Red]0;[<0][Blue](0);0.0", "0", FormatColorRed},
   };
   for (const auto& C : Cases) {
     int Color = NoColor;
@@ -312,7 +355,7 @@ TEST(TbrNumberFormat, TheCLibrarysLocaleChangesNothing) {
       Comma = true;
       break;
     }
-  if (!Comma) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+  ASSERT_TRUE(Comma) << "no locale with a decimal comma on this machine: scripts/bootstrap makes de_DE.UTF-8";
   const std::string General = WideToUtf8(FloatToText(1.5, LocaleSettings::EnUS()));
   const std::string Small = WideToUtf8(FloatToText(1.25e-7, LocaleSettings::EnUS()));
   const std::string Formula = WideToUtf8(FormulaFloatToText(2.5));
@@ -365,6 +408,56 @@ TEST(TbrNumberFormat, AsLibreOfficeShowsThem) {
   for (const auto& [Reason, Count] : Known) std::printf("  %3d x %s\n", Count, Reason.c_str());
 }
 
+namespace {
+
+// What the renderer looked ahead over (searches, runs) while it showed V.
+std::uint64_t ScannedAhead(const TVariant& V, std::u16string_view Format, std::u16string* Text = nullptr) {
+  const std::uint64_t Before = FormatCharsScannedAhead();
+  int Color = 0;
+  const std::u16string S = XlsFormatValue(V, Format, Color, false, LocaleSettings::EnUS());
+  if (Text) *Text = S;
+  return FormatCharsScannedAhead() - Before;
+}
+
+// Unit repeated to Length characters (the last copy cut short).
+std::u16string Repeated(std::u16string_view Unit, std::size_t Length) {
+  std::u16string S;
+  while (S.size() < Length) S += Unit;
+  S.resize(Length);
+  return S;
+}
+
+}  // namespace
+
+// A FORMAT record holds up to 8,000 characters, and one format serves every
+// cell of its XF: showing a value through 8,000 characters costs twice what
+// 4,000 do, whatever they are.
+TEST(TbrNumberFormat, WorkGrowsWithTheFormatsLengthOnly) {
+  // Runs of one character and brackets without their "]".
+  std::u16string Text;
+  ScannedAhead(TVariant(911.25), Repeated(u"q", 8000), &Text);
+  EXPECT_EQ(Text, Repeated(u"q", 8000));
+  ScannedAhead(TVariant(911.25), Repeated(u".", 8000), &Text);
+  EXPECT_EQ(Text, Repeated(u".", 8000));
+  ScannedAhead(TVariant(911.25), Repeated(u"[", 8000), &Text);
+  EXPECT_EQ(Text, u"911.25");
+
+  std::vector<std::u16string> Units;
+  for (char16_t C = 0x20; C < 0x7F; ++C) Units.emplace_back(1, C);
+  for (const char16_t* U : {u"\u20AC", u"[a", u"[h]", u"[>1]", u"[Red]", u"[$\u20AC-407]", u"\"a", u"\\a", u"_a", u"*a",
+                            u"s.0", u"ss.00", u"h:m", u"m:s", u"AM/PM", u"A/P", u"am/pm", u"0.", u"#,", u"0E+", u"E+0",
+                            u"%0", u"@\"a\"", u";[>1]", u"[>1];0", u"yyyy", u"dddddd", u"mmm ", u"c ", u"ddddd"})
+    Units.emplace_back(U);
+  const TVariant Values[] = {TVariant(1234.5), TVariant(-0.25), TVariant(0.0), TVariant::Date(38051.75),
+                             TVariant(u"text")};
+  for (const std::u16string& U : Units)
+    for (const TVariant& V : Values) {
+      const std::uint64_t Half = ScannedAhead(V, Repeated(U, 4000));
+      const std::uint64_t Whole = ScannedAhead(V, Repeated(U, 8000));
+      EXPECT_LE(Whole, 2 * Half + 64) << WideToUtf8(U) << " " << WideToUtf8(V.AsText()) << ": " << Half << " -> " << Whole;
+    }
+}
+
 // Formats come from the file: damaged ones show something, never crash or hang.
 TEST(TbrNumberFormat, SeededMutations) {
   const std::u16string Seeds[] = {u"#,##0.00;[Red]-#,##0.00;\"zero\";@", u"[$\u20AC-407] 0.0E+00%",
@@ -390,6 +483,30 @@ TEST(TbrNumberFormat, SeededMutations) {
       bool HasDate, HasTime;
       std::u16string S = XlsFormatValue(V, F, Color, HasDate, HasTime, (Round & 1) != 0, LocaleSettings::EnUS());
       EXPECT_LT(S.size(), 4 * F.size() + 400);
+    }
+  }
+  // Long runs of one character and brackets left open, as a crafted file
+  // holds them: the work stays in proportion to the format.
+  std::mt19937 Long(20261213);
+  const std::u16string LongAlphabet = Alphabet + u"qw\u20AC";
+  for (int Round = 0; Round < 120; ++Round) {
+    std::u16string F = Seeds[static_cast<std::size_t>(Round) % std::size(Seeds)];
+    for (int c = 1 + static_cast<int>(Long() % 3); c > 0; --c) {
+      const std::size_t At = Long() % (F.size() + 1);
+      const char16_t C = LongAlphabet[Long() % LongAlphabet.size()];
+      switch (Long() % 3) {
+        case 0: F.insert(At, 256 + Long() % 4096, C); break;
+        case 1: F.insert(At, 1 + Long() % 2048, u'['); break;
+        case 2: F.insert(At, u"[" + std::u16string(Long() % 64, C)); break;
+      }
+    }
+    for (const TVariant& V : Values) {
+      const std::uint64_t Before = FormatCharsScannedAhead();
+      int Color = 0;
+      bool HasDate, HasTime;
+      std::u16string S = XlsFormatValue(V, F, Color, HasDate, HasTime, (Round & 1) != 0, LocaleSettings::EnUS());
+      EXPECT_LE(FormatCharsScannedAhead() - Before, 128 * F.size()) << "round " << Round;
+      EXPECT_LT(S.size(), 32 * F.size() + 400) << "round " << Round;
     }
   }
 }

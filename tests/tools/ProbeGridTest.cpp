@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "ProbeRun.h"
 
@@ -288,4 +289,24 @@ TEST(ProbeGrid, ListsFixedColoursDefaultHeightsAndFillsAcrossTheSelection) {
     }
   }
   EXPECT_EQ(Compared, 40 + 8 + 8 + 6);
+}
+
+// A first section without a condition takes the positive values with its
+// colour: [Red]0.00;[>5][Blue]0.00 draws 7 as 7.00 in red.
+TEST(ProbeGrid, AFirstSectionWithoutAConditionKeepsItsColour) {
+  qbtest::TTempDir Dir;
+  const TRun R = RunProbe(Dir, {"grid", Tabrune("format-sections.xls")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  std::map<std::string, std::vector<std::string>> Cells;
+  for (const std::string& Line : Lines(R.Out)) {
+    auto F = Fields(Line);
+    if (F.size() == 7) Cells[F[1]] = F;
+  }
+  for (const auto& [Cell, Text, Colour] : {std::tuple{"B2", "7.00", "#FF0000"}, std::tuple{"A2", "4.00", "#FF0000"},
+                                           std::tuple{"F2", "-4", "#000000"}, std::tuple{"A1", "4", "#000000"},
+                                           std::tuple{"E6", "-\u00A30.50", "#FF0000"}}) {
+    ASSERT_TRUE(Cells.count(Cell)) << Cell;
+    EXPECT_EQ(Cells[Cell][2], Text) << Cell;
+    EXPECT_EQ(Cells[Cell][4], Colour) << Cell;
+  }
 }

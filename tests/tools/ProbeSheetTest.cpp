@@ -7,7 +7,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
+#include <vector>
 
 #include "CompoundFile.h"
 #include "ProbeRun.h"
@@ -23,6 +25,23 @@ std::string Record(std::uint16_t Id, const std::string& Data) {
                 static_cast<char>(Data.size() >> 8)};
   return R + Data;
 }
+
+// A committed record's lines, split at tabs, without its comments.
+std::vector<std::vector<std::string>> Records(const std::string& Path) {
+  std::vector<std::vector<std::string>> Out;
+  std::ifstream In(Path);
+  for (std::string Line; std::getline(In, Line);) {
+    if (Line.empty() || Line[0] == '#') continue;
+    std::vector<std::string> Fields;
+    std::stringstream S(Line);
+    for (std::string F; std::getline(S, F, '\t');) Fields.push_back(F);
+    Out.push_back(std::move(Fields));
+  }
+  return Out;
+}
+
+// "A1" for row 0, column 0.
+std::string Cell(int Row, int Col) { return std::string(1, static_cast<char>('A' + Col)) + std::to_string(Row + 1); }
 
 std::string Sha1(const std::string& Bytes) {
   return QCryptographicHash::hash(QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())),
@@ -256,4 +275,61 @@ TEST(ProbeSheet, ListsWorkbooksWhoseCountsAreWrong) {
   EXPECT_EQ(Compound.Status, 0) << Compound.Err;
   EXPECT_EQ(Compound.Err, "");
   EXPECT_TRUE(Has(Lines(Compound.Out), "Values\tA1\tnumber\t1\t"));
+}
+
+// Workbooks whose 912 cells share one format of 8,000 characters, as the
+// record of python3-xlrd describes them: a run of "q" or of "." shows as
+// itself, "[" without a "]" leaves the value's plain text.
+TEST(ProbeSheet, ListsCellsThroughAFormatOf8000Characters) {
+  qbtest::TTempDir Dir;
+  const auto Books = Records(Tabrune("long-format.xlrd"));
+  ASSERT_EQ(Books.size(), 3u);
+  for (const auto& Book : Books) {
+    ASSERT_EQ(Book.size(), 7u);
+    const std::size_t Length = std::stoul(Book[2]);
+    const std::string& Chars = Book[3];
+    ASSERT_EQ(Chars.size(), 1u);
+    const TRun R = RunProbe(Dir, {"sheet", Tabrune(Book[0])});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    const auto L = Lines(R.Out);
+    ASSERT_EQ(L.size(), std::stoul(Book[4])) << Book[0];
+    for (int Row = 0, i = 0; Row < 48; ++Row)
+      for (int Col = 0; Col < 19; ++Col, ++i) {
+        std::ostringstream Value;
+        Value << Row * 19 + Col + 0.25;
+        const std::string Shown = Chars == "[" ? Value.str() : std::string(Length, Chars[0]);
+        const std::string Expected = "Long\t" + Cell(Row, Col) + "\tnumber\t" + Shown + "\t";
+        if (L[static_cast<std::size_t>(i)] != Expected) {
+          ADD_FAILURE() << Book[0] << " line " << i << ": " << L[static_cast<std::size_t>(i)].substr(0, 80);
+          break;
+        }
+      }
+  }
+}
+
+// Formats whose second section has a condition and the first none, and
+// formats with characters beyond ASCII, beside what spreadsheet programs
+// show. LibreOffice refuses the conditional ones (rows 1 to 4: it shows them
+// as General), so those are compared with Gnumeric, the others with
+// LibreOffice. Where we differ from both, the text is given here: a section
+// without digits gets no minus sign (Gnumeric: "-zero"), and the Japanese
+// name of General stays General (LibreOffice reads its "G" as an era,
+// Gnumeric drops it).
+TEST(ProbeSheet, ConditionalSectionsAndLiteralCharacters) {
+  qbtest::TTempDir Dir;
+  const TRun R = RunProbe(Dir, {"sheet", Tabrune("format-sections.xls")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  const auto L = Lines(R.Out);
+  const std::map<std::string, std::string> Ours = {{"E3", "zero"}, {"F3", "zero"}, {"A11", "4"},    {"B11", "7"},
+                                                   {"C11", "1"},   {"D11", "0"},    {"E11", "-0.5"}, {"F11", "-4"},
+                                                   {"G11", "1509927.84"}};
+  const auto Shown = Records(Tabrune("format-sections.shown"));
+  ASSERT_EQ(Shown.size(), 12u * 7u);
+  for (const auto& S : Shown) {
+    ASSERT_EQ(S.size(), 5u);
+    const int Row = std::stoi(S[0].substr(1));
+    const auto Own = Ours.find(S[0]);
+    const std::string Text = Own != Ours.end() ? Own->second : Row <= 4 ? S[4] : S[3];
+    EXPECT_TRUE(Has(L, "Sections\t" + S[0] + "\tnumber\t" + Text + "\t")) << S[0] << " " << S[1] << " " << S[2];
+  }
 }
