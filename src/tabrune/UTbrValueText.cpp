@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 #include <string>
 
 #include "UTbrBaseUtils.h"
@@ -112,9 +111,12 @@ std::u16string FitFloatText(double Value, const std::function<bool(std::u16strin
   };
   // Fixed notation with fewer decimals than the whole text (none for a
   // whole number, nor for one of 16 integer digits or more), then
-  // scientific notation where it keeps more digits: the mantissa's decimals.
+  // scientific notation where it may keep more digits: the mantissa's
+  // decimals. (From 1 up, a fixed form that fits shows the whole integer
+  // part; scientific notation keeping more digits writes those digits and
+  // an exponent besides, so it is wider.)
   if (D.Exp < 15) Longest(0, std::max(0, Count - 1 - D.Exp) - 1, false, D.Exp + 1);
-  if (BestKept < Count) Longest(std::max(BestKept, 0), Count - 1, true, 1);
+  if (BestKept < Count && (D.Exp < 0 || BestKept < 0)) Longest(std::max(BestKept, 0), Count - 1, true, 1);
   return Best;
 }
 
