@@ -1,5 +1,6 @@
 #include "UTbrValueText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,7 @@ std::string ScientificText(const TDigits& R) {
 
 }  // namespace
 
-std::u16string FitFloatText(double Value, const std::function<bool(std::u16string_view)>& Fits,
+std::u16string FitFloatText(double Value, const std::function<bool(std::u16string_view)>& Fits, int Chars,
                             const LocaleSettings& Locale) {
   if (!std::isfinite(Value)) return {};
   if (Value == 0) return Fits(u"0") ? u"0" : u"";
@@ -88,15 +89,19 @@ std::u16string FitFloatText(double Value, const std::function<bool(std::u16strin
       if (C == u'.') C = Locale.DecimalSeparator;
     return Out;
   };
-  // The longest text that fits among the forms keeping Low..High of the
-  // number's digits (a form keeping more is never shorter): a few
-  // measurements. Kept digits are counted before trailing zeros go, so 0.00005
-  // to four places keeps none of them ("0.0001") and as "5E-05" one.
+  // The longest text that fits among the forms with Low..High places
+  // (decimals, or the mantissa's decimals), halving the range (a form with
+  // more places is never shorter); Guess, the places of a text of about
+  // Chars characters, and the places next to it are tried first. Places
+  // keep the digits up to Shift + places, counted before trailing zeros go:
+  // 0.00005 to four decimals keeps none of its digits ("0.0001"), as
+  // "5E-05" one.
+  const int Sign = Value < 0 ? 1 : 0;
   std::u16string Best;
   int BestKept = -1;
-  auto Longest = [&](int Low, int High, bool Scientific, int Shift) {
-    while (Low <= High) {
-      const int Mid = Low + (High - Low) / 2;
+  auto Longest = [&](int Low, int High, bool Scientific, int Shift, int Guess) {
+    for (int Tries = 0; Low <= High; ++Tries) {
+      const int Mid = Chars > 0 && Tries < 2 ? std::clamp(Guess, Low, High) : Low + (High - Low) / 2;
       const std::u16string T = Text(RoundDigits(D, Mid + Shift), Scientific);
       if (Fits(T)) {
         if (std::max(Mid + Shift, 0) > BestKept) {
@@ -104,8 +109,10 @@ std::u16string FitFloatText(double Value, const std::function<bool(std::u16strin
           BestKept = std::max(Mid + Shift, 0);
         }
         Low = Mid + 1;
+        Guess = Mid + 1;
       } else {
         High = Mid - 1;
+        Guess = Mid - 1;
       }
     }
   };
@@ -115,8 +122,13 @@ std::u16string FitFloatText(double Value, const std::function<bool(std::u16strin
   // decimals. (From 1 up, a fixed form that fits shows the whole integer
   // part; scientific notation keeping more digits writes those digits and
   // an exponent besides, so it is wider.)
-  if (D.Exp < 15) Longest(0, std::max(0, Count - 1 - D.Exp) - 1, false, D.Exp + 1);
-  if (BestKept < Count && (D.Exp < 0 || BestKept < 0)) Longest(std::max(BestKept, 0), Count - 1, true, 1);
+  // Guesses: a sign, the integer digits and a point before the decimals;
+  // a sign, a digit, a point and an exponent of four characters around the
+  // mantissa's.
+  if (D.Exp < 15)
+    Longest(0, std::max(0, Count - 1 - D.Exp) - 1, false, D.Exp + 1, Chars - Sign - std::max(D.Exp + 1, 1) - 1);
+  if (BestKept < Count && (D.Exp < 0 || BestKept < 0))
+    Longest(std::max(BestKept, 0), Count - 1, true, 1, Chars - Sign - 6);
   return Best;
 }
 

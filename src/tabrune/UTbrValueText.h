@@ -20,9 +20,10 @@ std::u16string FloatToText(double Value, const LocaleSettings& Locale = CurrentL
 // in scientific notation with an exponent of at least two digits
 // ("1.02E+09", "1.23E-05") where that shows more of them or no fixed form
 // fits. Digits are rounded from the 15 significant ones, halves away from
-// zero. Fits tells whether a text fits; empty when not even the shortest
-// form does.
-std::u16string FitFloatText(double Value, const std::function<bool(std::u16string_view)>& Fits,
+// zero. Fits tells whether a text fits; Chars, when above 0, about how many
+// characters do (the length tried first). Empty when not even the shortest
+// form fits.
+std::u16string FitFloatText(double Value, const std::function<bool(std::u16string_view)>& Fits, int Chars = 0,
                             const LocaleSettings& Locale = CurrentLocale());
 
 // Empty and null: empty; numbers as FloatToText (integers exactly); dates

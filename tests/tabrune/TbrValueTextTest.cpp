@@ -16,7 +16,9 @@ namespace {
 
 // The text FitFloatText gives Value where a text of up to Chars characters
 // fits, and how often it asked.
-std::string Fitted(double Value, std::size_t Chars, int& Asked, const LocaleSettings& Locale = LocaleSettings::EnUS()) {
+// Guess: the length FitFloatText is told fits, right or not.
+std::string Fitted(double Value, std::size_t Chars, int& Asked, int Guess = 0,
+                   const LocaleSettings& Locale = LocaleSettings::EnUS()) {
   Asked = 0;
   return WideToUtf8(FitFloatText(
       Value,
@@ -24,7 +26,7 @@ std::string Fitted(double Value, std::size_t Chars, int& Asked, const LocaleSett
         ++Asked;
         return T.size() <= Chars;
       },
-      Locale));
+      Guess, Locale));
 }
 
 }  // namespace
@@ -100,13 +102,28 @@ TEST(TbrValueText, FitFloatTextRoundsToTheRoomGiven) {
     EXPECT_EQ(Fitted(C.Value, C.Chars, Asked), C.Expected) << C.Value << " in " << C.Chars;
     // A few measurements, however many digits.
     EXPECT_LE(Asked, 16) << C.Value << " in " << C.Chars;
+    // Told about how many characters fit: the same text, whether the
+    // guess is right, too short or too long.
+    for (const int Guess : {1, 3, int(C.Chars) - 1, int(C.Chars), int(C.Chars) + 1, 40}) {
+      int Guessed = 0;
+      EXPECT_EQ(Fitted(C.Value, C.Chars, Guessed, Guess), C.Expected) << C.Value << " in " << C.Chars << ", " << Guess;
+      EXPECT_LE(Guessed, 18) << C.Value << " in " << C.Chars << ", " << Guess;
+    }
   }
+  // A right guess: two measurements, the text and the one a digit longer
+  // (and for scientific notation, the integer part first).
+  int Asked = 0;
+  EXPECT_EQ(Fitted(1131.28571428571, 10, Asked, 10), "1131.28571");
+  EXPECT_EQ(Asked, 2);
+  EXPECT_EQ(Fitted(-1131.28571428571, 7, Asked, 7), "-1131.3");
+  EXPECT_EQ(Asked, 2);
+  EXPECT_EQ(Fitted(1234567891.23, 9, Asked, 9), "1.235E+09");
+  EXPECT_EQ(Asked, 3);
   // The locale's decimal separator.
   LocaleSettings De = LocaleSettings::EnUS();
   De.DecimalSeparator = u',';
-  int Asked = 0;
-  EXPECT_EQ(Fitted(3.52631578947368, 3, Asked, De), "3,5");
-  EXPECT_EQ(Fitted(1021021021.02, 8, Asked, De), "1,02E+09");
+  EXPECT_EQ(Fitted(3.52631578947368, 3, Asked, 0, De), "3,5");
+  EXPECT_EQ(Fitted(1021021021.02, 8, Asked, 0, De), "1,02E+09");
 }
 
 // Which formats show a number as its plain text: none, General, and a

@@ -600,9 +600,13 @@ void TTabruneGrid::FitText(TCellLook& Look, const TRect& Bounds) {
     // the whole text as any other number.
     const int Padded = Bounds.Width() - PlainNumberPadding(FZoom, FZoomFactor);
     if (Width <= Padded) return;
-    std::u16string Fitted = FitFloatText(Look.Value.AsDouble(), [&](std::u16string_view T) {
-      return F.Width(QString::fromUtf16(T.data(), static_cast<qsizetype>(T.size()))) <= Padded;
-    });
+    const int Chars = static_cast<int>(static_cast<std::int64_t>(Look.Text.size()) * std::max(Padded, 0) / Width);
+    std::u16string Fitted = FitFloatText(
+        Look.Value.AsDouble(),
+        [&](std::u16string_view T) {
+          return F.Width(QString::fromUtf16(T.data(), static_cast<qsizetype>(T.size()))) <= Padded;
+        },
+        Chars);
     if (!Fitted.empty()) {
       Look.Text = std::move(Fitted);
       Look.Runs.clear();
