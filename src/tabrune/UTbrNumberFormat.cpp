@@ -879,11 +879,14 @@ int ChooseConditional(std::span<const TNumberSection> Number, double V, bool& Fo
 }  // namespace
 
 std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format, int& Color, bool& HasDate,
-                              bool& HasTime, bool Date1904, const LocaleSettings& Locale) {
-  HasDate = HasTime = false;
+                              bool& HasTime, bool& IsPlain, bool Date1904, const LocaleSettings& Locale) {
+  HasDate = HasTime = IsPlain = false;
   // The value's plain text, made only where it is the answer: most values
   // show through their format.
-  auto Plain = [&] { return ValueToText(Value, Locale); };
+  auto Plain = [&] {
+    IsPlain = true;
+    return ValueToText(Value, Locale);
+  };
   if (Format.empty()) return Plain();
   const std::u16string F = ReplaceOutsideQuotes(Format, u"AM/PM", u"AMPM");
   const std::vector<std::u16string_view> Sections = SplitSections(F);
@@ -952,10 +955,16 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
   return Out;
 }
 
+std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format, int& Color, bool& HasDate,
+                              bool& HasTime, bool Date1904, const LocaleSettings& Locale) {
+  bool IsPlain;
+  return XlsFormatValue(Value, Format, Color, HasDate, HasTime, IsPlain, Date1904, Locale);
+}
+
 std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format, int& Color, bool Date1904,
                               const LocaleSettings& Locale) {
-  bool HasDate, HasTime;
-  return XlsFormatValue(Value, Format, Color, HasDate, HasTime, Date1904, Locale);
+  bool HasDate, HasTime, IsPlain;
+  return XlsFormatValue(Value, Format, Color, HasDate, HasTime, IsPlain, Date1904, Locale);
 }
 
 std::uint64_t FormatCharsScannedAhead() { return ScannedAhead; }

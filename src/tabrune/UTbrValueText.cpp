@@ -1,7 +1,9 @@
 #include "UTbrValueText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "UTbrBaseUtils.h"
@@ -18,7 +20,117 @@ void TrimFraction(std::string& S) {
   if (!S.empty() && S.back() == '.') S.pop_back();
 }
 
+// Significant digits of a number: the first not 0 (none for zero), without
+// trailing zeros, and the power of ten of the first.
+struct TDigits {
+  std::string Digits;
+  int Exp = 0;
+};
+
+TDigits SignificantDigits(double Abs) {
+  const std::string Sci = ScientificDigits(Abs, 14);  // "1.18752823498812e+03"
+  const std::size_t E = Sci.find('e');
+  TDigits D;
+  for (std::size_t i = 0; i < E; ++i)
+    if (Sci[i] != '.') D.Digits += Sci[i];
+  D.Exp = std::atoi(Sci.c_str() + E + 1);
+  while (!D.Digits.empty() && D.Digits.back() == '0') D.Digits.pop_back();
+  return D;
+}
+
+// D with its first Keep digits (none when Keep is 0 or less), rounded
+// half away from zero: 0.6 kept to 0 digits is 1.
+TDigits RoundDigits(const TDigits& D, int Keep) {
+  if (Keep >= static_cast<int>(D.Digits.size())) return D;
+  TDigits R{Keep > 0 ? D.Digits.substr(0, static_cast<std::size_t>(Keep)) : std::string(), D.Exp};
+  if (Keep >= 0 && D.Digits[static_cast<std::size_t>(Keep)] >= '5') {
+    std::size_t i = R.Digits.size();
+    while (i > 0 && R.Digits[i - 1] == '9') R.Digits[--i] = '0';
+    if (i == 0) {
+      R.Digits.insert(0, 1, '1');
+      ++R.Exp;
+    } else {
+      ++R.Digits[i - 1];
+    }
+  }
+  while (!R.Digits.empty() && R.Digits.back() == '0') R.Digits.pop_back();
+  return R;
+}
+
+// "1187.528", "0.00463", "120"; "0" for no digits.
+std::string FixedText(const TDigits& R) {
+  if (R.Digits.empty()) return "0";
+  if (R.Exp < 0) return "0." + std::string(static_cast<std::size_t>(-R.Exp - 1), '0') + R.Digits;
+  const std::size_t Int = static_cast<std::size_t>(R.Exp) + 1;
+  if (R.Digits.size() <= Int) return R.Digits + std::string(Int - R.Digits.size(), '0');
+  return R.Digits.substr(0, Int) + "." + R.Digits.substr(Int);
+}
+
+// "1.02E+09", "5E-05", "1.5E+100".
+std::string ScientificText(const TDigits& R) {
+  std::string S(1, R.Digits.empty() ? '0' : R.Digits[0]);
+  if (R.Digits.size() > 1) S += "." + R.Digits.substr(1);
+  char Exp[16];
+  std::snprintf(Exp, sizeof Exp, "E%c%02d", R.Exp < 0 ? '-' : '+', std::abs(R.Exp));
+  return S + Exp;
+}
+
 }  // namespace
+
+std::u16string FitFloatText(double Value, const std::function<bool(std::u16string_view)>& Fits, int Chars,
+                            const LocaleSettings& Locale) {
+  if (!std::isfinite(Value)) return {};
+  if (Value == 0) return Fits(u"0") ? u"0" : u"";
+  const TDigits D = SignificantDigits(std::fabs(Value));
+  const int Count = static_cast<int>(D.Digits.size());
+  auto Text = [&](const TDigits& R, bool Scientific) {
+    std::u16string Out = Widen((Value < 0 && !R.Digits.empty() ? "-" : "") + (Scientific ? ScientificText(R) : FixedText(R)));
+    for (char16_t& C : Out)
+      if (C == u'.') C = Locale.DecimalSeparator;
+    return Out;
+  };
+  // The longest text that fits among the forms with Low..High places
+  // (decimals, or the mantissa's decimals), halving the range (a form with
+  // more places is never shorter); Guess, the places of a text of about
+  // Chars characters, and the places next to it are tried first. Places
+  // keep the digits up to Shift + places, counted before trailing zeros go:
+  // 0.00005 to four decimals keeps none of its digits ("0.0001"), as
+  // "5E-05" one.
+  const int Sign = Value < 0 ? 1 : 0;
+  std::u16string Best;
+  int BestKept = -1;
+  auto Longest = [&](int Low, int High, bool Scientific, int Shift, int Guess) {
+    for (int Tries = 0; Low <= High; ++Tries) {
+      const int Mid = Chars > 0 && Tries < 2 ? std::clamp(Guess, Low, High) : Low + (High - Low) / 2;
+      const std::u16string T = Text(RoundDigits(D, Mid + Shift), Scientific);
+      if (Fits(T)) {
+        if (std::max(Mid + Shift, 0) > BestKept) {
+          Best = T;
+          BestKept = std::max(Mid + Shift, 0);
+        }
+        Low = Mid + 1;
+        Guess = Mid + 1;
+      } else {
+        High = Mid - 1;
+        Guess = Mid - 1;
+      }
+    }
+  };
+  // Fixed notation with fewer decimals than the whole text (none for a
+  // whole number, nor for one of 16 integer digits or more), then
+  // scientific notation where it may keep more digits: the mantissa's
+  // decimals. (From 1 up, a fixed form that fits shows the whole integer
+  // part; scientific notation keeping more digits writes those digits and
+  // an exponent besides, so it is wider.)
+  // Guesses: a sign, the integer digits and a point before the decimals;
+  // a sign, a digit, a point and an exponent of four characters around the
+  // mantissa's.
+  if (D.Exp < 15)
+    Longest(0, std::max(0, Count - 1 - D.Exp) - 1, false, D.Exp + 1, Chars - Sign - std::max(D.Exp + 1, 1) - 1);
+  if (BestKept < Count && (D.Exp < 0 || BestKept < 0))
+    Longest(std::max(BestKept, 0), Count - 1, true, 1, Chars - Sign - 6);
+  return Best;
+}
 
 std::u16string FloatToText(double Value, const LocaleSettings& Locale) {
   if (std::isnan(Value)) return u"NAN";

@@ -2,7 +2,9 @@
 // and what a value becomes when it is stored as a text.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "UTbrLocale.h"
 #include "UTbrVariant.h"
@@ -11,6 +13,18 @@
 // notation from 0.00001 up to 15 integer digits, else scientific ("1E20",
 // "1.5E-7"); the locale's decimal separator.
 std::u16string FloatToText(double Value, const LocaleSettings& Locale = CurrentLocale());
+
+// A number's text (FloatToText) rounded to a cell too narrow for it, as
+// spreadsheet programs show a number without a format: the most significant
+// digits that fit, in fixed notation ("0.20001", "1187.528", "10", "0"), or
+// in scientific notation with an exponent of at least two digits
+// ("1.02E+09", "1.23E-05") where that shows more of them or no fixed form
+// fits. Digits are rounded from the 15 significant ones, halves away from
+// zero. Fits tells whether a text fits; Chars, when above 0, about how many
+// characters do (the length tried first). Empty when not even the shortest
+// form fits.
+std::u16string FitFloatText(double Value, const std::function<bool(std::u16string_view)>& Fits, int Chars = 0,
+                            const LocaleSettings& Locale = CurrentLocale());
 
 // Empty and null: empty; numbers as FloatToText (integers exactly); dates
 // with the locale's short date and long time (either alone when the other

@@ -38,6 +38,28 @@ bool IsColour(const std::string& F) {
          });
 }
 
+// A number written whole, as the listing writes numbers ("1187.528",
+// "-1E+09", "1.5E-7").
+bool ReadNumber(const std::string& Text, double& Value) {
+  if (Text.empty() || Text.find_first_not_of("0123456789.-+E") != std::string::npos) return false;
+  char* End = nullptr;
+  Value = std::strtod(Text.c_str(), &End);
+  return End == Text.c_str() + Text.size();
+}
+
+// Drawn is the number Text rounded to the last digit Drawn shows.
+bool RoundsTo(const std::string& Text, const std::string& Drawn) {
+  double Whole, Shown;
+  if (!ReadNumber(Text, Whole) || !ReadNumber(Drawn, Shown)) return false;
+  const std::size_t E = Drawn.find('E');
+  const std::string Mantissa = Drawn.substr(0, E);
+  const std::size_t Point = Mantissa.find('.');
+  const int Places = Point == std::string::npos ? 0 : static_cast<int>(Mantissa.size() - Point - 1);
+  const int Exponent = E == std::string::npos ? 0 : std::atoi(Drawn.c_str() + E + 1);
+  const double Unit = std::pow(10.0, Exponent - Places);
+  return std::fabs(Whole - Shown) <= Unit / 2 * (1 + 1e-9);
+}
+
 }  // namespace
 
 // grid-colours.xls (python3-xlwt): fills, text colours and row heights of
@@ -61,6 +83,62 @@ TEST(ProbeGrid, ListsWhatTheGridDraws) {
     EXPECT_TRUE(Has(L, Line)) << Line;
   // Empty cells that are not filled are not listed.
   EXPECT_EQ(R.Out.find("Colours\tC1\t"), std::string::npos);
+}
+
+// general-fit.xls (python3-xlwt, Arial 10, see
+// make-tabrune-general-fit-fixtures): numbers without a format in columns
+// too narrow for their whole text are drawn rounded to the cell, in fixed
+// or scientific notation, as spreadsheet programs show them; "#" marks only
+// where not even the shortest form fits, or for a number with a format. The
+// listing's text keeps the whole number, as python3-xlrd reads it.
+TEST(ProbeGrid, RoundsNumbersWithoutAFormatToTheirCells) {
+  qbtest::TTempDir Dir;
+  const TRun R = RunProbe(Dir, {"grid", Tabrune("general-fit.xls")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  std::map<std::string, std::vector<std::string>> Listed;
+  for (const std::string& Line : Lines(R.Out)) {
+    auto F = Fields(Line);
+    if (F.size() == 7) Listed[F[0] + '\t' + F[1]] = std::move(F);
+  }
+  std::map<std::string, double> Values;  // what python3-xlrd read
+  std::ifstream Record(Tabrune("general-fit.xls.xlrd"));
+  for (std::string Line; std::getline(Record, Line);) {
+    const auto F = Fields(Line);
+    if (F.size() == 8 && F[0] == "cell") Values[F[1] + '\t' + F[2]] = std::stod(F[4]);
+  }
+  ASSERT_EQ(Values.size(), 45u);
+  // Columns A..H are 81, 29, 64, 94, 64, 64, 40 and 50 pixels wide.
+  const std::pair<const char*, const char*> Drawn[] = {
+      {"General\tA1", "0.20001"},     {"General\tB1", "3.5"},        {"General\tC1", "1187.528"},
+      {"General\tD1", "102102102.1"}, {"General\tE1", "1.02E+09"},   {"General\tF1", "0.000463"},
+      {"General\tG1", "#####"},       {"General\tH1", "0.5"},        {"General\tA2", "-0.20001"},
+      {"General\tB2", "-3.5"},        {"General\tC2", "-1187.528"},  {"General\tD2", "-102102102.1"},
+      {"General\tE2", "-1E+09"},      {"General\tF2", "-0.000463"},  {"General\tG2", "#####"},
+      {"General\tH2", "99.99"},       {"General\tA3", "1.23457E-05"}, {"General\tB3", "10"},
+      {"General\tC3", "1.23E+11"},    {"General\tD3", "123456789012"}, {"General\tE3", "1.5E-7"},
+      {"General\tF3", "1.23E+20"},    {"General\tG3", "#####"},      {"General\tH3", "1234.6"},
+      {"General\tA4", "0.00001234"},  {"General\tB4", "0"},          {"General\tC4", "1.23E-05"},
+      {"General\tD4", "1E-10"},       {"General\tE4", "12345679"},   {"General\tF4", "0.1234"},
+      {"General\tG4", "1E15"},        {"General\tH4", "123457"},     {"General\tA5", "2.5E-12"},
+      {"General\tB5", "1"},           {"General\tC5", "0.999999"},   {"General\tD5", "9999999999.9"},
+      {"General\tE5", "99.5"},        {"General\tF5", "9.88E+08"},   {"General\tG5", "0.045"},
+      {"General\tH5", "5E-05"},
+      {"General\tF6", "0.000463"},    // a fraction format the grid does not apply: as General
+      {"General\tG6", "12345"},       // fits only without the padding: whole, as before
+      {"General\tB7", "###"},         // a number format: never rounded
+      {"General\tC7", "########"},    // a date
+      {"Hidden\tA1", "3.5"},
+  };
+  for (const auto& [Cell, Text] : Drawn) {
+    const auto It = Listed.find(Cell);
+    ASSERT_NE(It, Listed.end()) << Cell;
+    EXPECT_EQ(It->second[6], Text) << Cell;
+    if (It->first != "General\tC7" && It->first != "General\tB7") {
+      double Whole = 0;
+      EXPECT_TRUE(ReadNumber(It->second[2], Whole)) << Cell << ": " << It->second[2];
+      EXPECT_NEAR(Whole, Values.at(Cell), std::fabs(Values.at(Cell)) * 1e-14) << Cell;
+    }
+  }
 }
 
 TEST(ProbeGrid, WritesTheFirstScreenOfEachTab) {
@@ -92,8 +170,9 @@ TEST(ProbeGrid, FailsAsSheetDoes) {
 
 // Every workbook among the fixtures: grid and sheet end alike (exit status,
 // what is said on stderr), and every cell that sheet lists with a text is
-// listed by grid with the same text. The text drawn is the text, or "#"
-// marks in place of a number too wide for its cell.
+// listed by grid with the same text. The text drawn is the text, "#" marks
+// in place of a number too wide for its cell, or a number without a format
+// rounded to its cell.
 TEST(ProbeGrid, AgreesWithSheetOverTheWorkbookFixtures) {
   qbtest::TTempDir Dir;
   std::vector<std::string> Files;
@@ -132,7 +211,7 @@ TEST(ProbeGrid, AgreesWithSheetOverTheWorkbookFixtures) {
       EXPECT_GE(std::stoi(F[5]), 0) << File << ": " << GridLines[i];
       EXPECT_LE(std::stoi(F[5]), 545) << File << ": " << GridLines[i] << " (409 pt)";
       const bool Marks = !F[6].empty() && F[6].find_first_not_of('#') == std::string::npos;
-      EXPECT_TRUE(F[6] == F[2] || F[6].empty() || Marks) << File << ": " << GridLines[i];
+      EXPECT_TRUE(F[6] == F[2] || F[6].empty() || Marks || RoundsTo(F[2], F[6])) << File << ": " << GridLines[i];
       ByCell[F[0] + '\t' + F[1]] = std::move(F);
     }
     for (const std::string& Line : Lines(Sheet.Out)) {

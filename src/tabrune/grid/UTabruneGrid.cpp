@@ -55,6 +55,10 @@ QRect ToQ(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); 
 
 // The room left between text and the edges of its cell.
 int TextMargin(int Zoom) { return Zoom > 50 ? 1 : 0; }
+// The room a number shown without a format leaves in its cell, both sides
+// together: spreadsheet programs make a column n characters wide n digits
+// and 5 pixels (at zoom 100), and round such a number to the n digits.
+int PlainNumberPadding(int Zoom, double ZoomFactor) { return std::max(2 * TextMargin(Zoom), RoundPx(5 * ZoomFactor)); }
 
 enum THAlign { haLeft, haCenter, haRight };
 enum TVAlign { vaTop, vaCenter, vaBottom };
@@ -101,6 +105,7 @@ struct TTabruneGrid::TCellLook {
   TColor SectionColor = clNone;  // a colour the number format names
   bool Empty = true;
   bool IsFormula = false;
+  bool IsPlain = false;  // the text is the value's plain text (no format, or one the renderer does not apply)
   double Scale = 1.0;  // shrink to fit: the fonts made this much smaller
   THAlign HAlign = haLeft;
   TVAlign VAlign = vaBottom;
@@ -490,7 +495,8 @@ TTabruneGrid::TCellLook TTabruneGrid::ReadCell(int ACol, int ARow) {
   L.Empty = L.Value.IsEmpty() || L.Value.IsNull() || (L.Value.IsText() && L.Value.AsText().empty());
   if (!L.Empty) {
     int Color = -1;
-    L.Text = XlsFormatValue(L.Value, L.Format->Format, Color, FDate1904);
+    bool HasDate, HasTime;
+    L.Text = XlsFormatValue(L.Value, L.Format->Format, Color, HasDate, HasTime, L.IsPlain, FDate1904, CurrentLocale());
     if (Color >= 0) L.SectionColor = static_cast<TColor>(Color);
     L.IsFormula = FFormulaReadOnly && Import.GetCellIsFormula(ARow, ACol);
   }
@@ -593,7 +599,27 @@ void TTabruneGrid::FitText(TCellLook& Look, const TRect& Bounds) {
   // A number is never wrapped: its whole text must fit the width.
   if (!(Look.Value.IsNumber() || Look.Value.Type() == TVarType::Date)) return;
   const TGridFont& F = FontFor(Format.Font);
-  if (F.Width(QString::fromStdU16String(Look.Text)) <= Room) return;
+  const int Width = F.Width(QString::fromStdU16String(Look.Text));
+  if (Look.IsPlain && Look.Value.IsNumber()) {
+    // Without a format a number is rounded to its cell, as spreadsheet
+    // programs do, and keeps their padding; where no rounded form fits,
+    // the whole text as any other number.
+    const int Padded = Bounds.Width() - PlainNumberPadding(FZoom, FZoomFactor);
+    if (Width <= Padded) return;
+    const int Chars = static_cast<int>(static_cast<std::int64_t>(Look.Text.size()) * std::max(Padded, 0) / Width);
+    std::u16string Fitted = FitFloatText(
+        Look.Value.AsDouble(),
+        [&](std::u16string_view T) {
+          return F.Width(QString::fromUtf16(T.data(), static_cast<qsizetype>(T.size()))) <= Padded;
+        },
+        Chars);
+    if (!Fitted.empty()) {
+      Look.Text = std::move(Fitted);
+      Look.Runs.clear();
+      return;
+    }
+  }
+  if (Width <= Room) return;
   const int Hash = std::max(1, F.Metrics.horizontalAdvance(QChar(u'#')));
   Look.Text.assign(static_cast<std::size_t>(std::max(0, Room / Hash)), u'#');
   Look.Runs.clear();

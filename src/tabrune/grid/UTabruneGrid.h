@@ -146,9 +146,10 @@ public:
   struct TCellDrawn {
     bool Empty = true;          // the cell holds no value
     std::u16string Text;        // the cell's value as formatted, before it is fitted to the cell
-    std::u16string Drawn;       // the text drawn in the cell: fitted to its width ("###" for a number
-                                // too wide; whole, in smaller fonts, with shrink to fit); empty for a
-                                // cell a merged range covers
+    std::u16string Drawn;       // the text drawn in the cell: fitted to its width (a number shown as
+                                // its plain text rounded to it, "###" for another number too wide;
+                                // whole, in smaller fonts, with shrink to fit); empty for a cell a
+                                // merged range covers
     std::optional<TColor> Fill; // the fill (a pattern's colours averaged); none when not filled
     TColor TextColor = clBlack; // the colour of the cell's text
   };
@@ -194,8 +195,10 @@ private:
   TCellLook FittedLook(int ACol, int ARow, const TRect& Box);
   // Fits a cell's text to Bounds, for painting and for listings alike:
   // with shrink to fit, the fonts are made smaller until the line fits;
-  // otherwise a number or date wider than Bounds shows as "#" filling them
-  // (a cut number would show other digits than it holds).
+  // otherwise a number shown as its plain text (no format, or one the
+  // renderer does not apply) is rounded to the cell (FitFloatText), and a
+  // number or date still wider than Bounds shows as "#" filling them (a cut
+  // number would show other digits than it holds).
   void FitText(TCellLook& Look, const TRect& Bounds);
   const TTbrFormat& FormatOf(int ACol, int ARow);
   bool IsEmptyCell(int ACol, int ARow);
