@@ -12,6 +12,7 @@
 #include "GraphicsJPEG.h"
 #include "UTabruneImport.h"
 #include "UTbrBaseUtils.h"
+#include "UTbrFontMatch.h"
 #include "UTbrMessages.h"
 #include "UTbrNumberFormat.h"
 #include "UTbrValueText.h"
@@ -23,9 +24,8 @@ constexpr char ErrNoImagesSupport[] = "This component does not support OLE adapt
 
 constexpr int MaxSheetRow = 65536;
 constexpr int MaxSheetCol = 256;
-// Sheet widths count 1/256 of a character, 256/7 of them to a pixel at zoom
-// 100; heights count twips, 15 to a pixel.
-constexpr double WidthUnitsPerPixel = 256.0 / 7.0;
+// Sheet widths count 1/256 of the width of the digit "0" in the workbook's
+// Normal font (CharWidth); heights count twips, 15 to a pixel at zoom 100.
 constexpr double TwipsPerPixel = 15.0;
 
 constexpr TColor GridLineColor = clSilver;
@@ -49,6 +49,52 @@ int RoundPx(double Value) {
 
 QColor Q(TColor C) { return QColor::fromRgb(ColorToQRgb(C)); }
 QRect ToQ(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
+
+// Sheet width units in pixels, CharWidth pixels to a character.
+double WidthPixels(double Units, int CharWidth) { return Units * CharWidth / 256.0; }
+
+// A face of Family with the weight, slant and lines of Font (its size is
+// set by the caller).
+QFont FaceOf(const TTbrFont& Font, const QString& Family) {
+  QFont F(Family);
+  F.setBold(Font.Style & TTbrFontStyle::Bold);
+  F.setItalic(Font.Style & TTbrFontStyle::Italic);
+  F.setStrikeOut(Font.Style & TTbrFontStyle::StrikeOut);
+  F.setUnderline(Font.Underline != TTbrUnderline::None);
+  return F;
+}
+
+// The language of a Far-East character set of a font record (Shift-JIS,
+// Hangul, Johab, GB 2312, Big5), else null.
+const char* FarEastLanguage(int CharSet) {
+  switch (CharSet) {
+    case 128: return "ja";
+    case 129:
+    case 130: return "ko";
+    case 134: return "zh-cn";
+    case 136: return "zh-tw";
+    default: return nullptr;
+  }
+}
+
+// The installed face that stands in for a Windows Far-East face of the same
+// widths: the IPA faces for the Gothic and Mincho faces, named in English
+// or in Japanese (with full-width letters); else empty.
+QString FarEastStandIn(const QString& Family) {
+  QString Key;
+  for (QChar C : Family) {
+    if (C.unicode() >= 0xFF01 && C.unicode() <= 0xFF5E) C = QChar(C.unicode() - 0xFF01 + 0x21);  // full-width letters
+    if (C.unicode() == 0x3000) C = u' ';                                                        // ideographic space
+    if (C != u' ') Key += C.toLower();
+  }
+  static const std::pair<const char16_t*, const char*> StandIns[] = {
+      {u"msgothic", "IPAGothic"},   {u"msゴシック", "IPAGothic"},   {u"mspgothic", "IPAPGothic"},
+      {u"mspゴシック", "IPAPGothic"}, {u"msmincho", "IPAMincho"},     {u"ms明朝", "IPAMincho"},
+      {u"mspmincho", "IPAPMincho"}, {u"msp明朝", "IPAPMincho"}};
+  for (const auto& [Name, Face] : StandIns)
+    if (Key == QString::fromUtf16(Name)) return QString::fromLatin1(Face);
+  return {};
+}
 
 // The room left between text and the edges of its cell.
 int TextMargin(int Zoom) { return Zoom > 50 ? 1 : 0; }
@@ -195,6 +241,7 @@ bool TTabruneGrid::HasSheet() const { return FTabruneImport && FSheetLoaded && F
 void TTabruneGrid::ClearCaches() {
   FFormats.clear();
   FFonts.clear();
+  FCharWidths.clear();
   FBrushes.clear();
   FEditorFont.reset();
 }
@@ -262,6 +309,8 @@ void TTabruneGrid::LoadSheet() {
 void TTabruneGrid::LoadPictures() {
   TTabruneImport& Import = *FTabruneImport;
   const int Count = Import.GetImageCount();
+  // Pixels at zoom 100.
+  const int CharWidth100 = CharWidth(100);
   auto ColUnits = [&](int C) -> double {
     return C < 1 || C > MaxSheetCol || Import.GetColumnHidden(C) ? 0.0 : Import.GetColumnWidth(C);
   };
@@ -279,13 +328,13 @@ void TTabruneGrid::LoadPictures() {
       P->Row1 = Anchor.Row1;
       P->Col2 = Anchor.Col2;
       P->Row2 = Anchor.Row2;
-      P->OffsetX = RoundPx(ColUnits(P->Col1) * Anchor.Dx1 / WidthUnitsPerPixel / 1024.0);
+      P->OffsetX = RoundPx(WidthPixels(ColUnits(P->Col1) * Anchor.Dx1, CharWidth100) / 1024.0);
       P->OffsetY = RoundPx(RowUnits(P->Row1) * Anchor.Dy1 / TwipsPerPixel / 255.0);
       double Cols = 0, Rows = 0;
       for (int C = std::max(1, P->Col1); C < std::min(P->Col2, MaxSheetCol + 1); ++C) Cols += ColUnits(C);
       for (int R = std::max(1, P->Row1); R < std::min(P->Row2, MaxSheetRow + 1); ++R) Rows += RowUnits(R);
-      P->Width = RoundPx(Cols / WidthUnitsPerPixel) +
-                 RoundPx(ColUnits(P->Col2) * Anchor.Dx2 / WidthUnitsPerPixel / 1024.0) - P->OffsetX;
+      P->Width = RoundPx(WidthPixels(Cols, CharWidth100)) +
+                 RoundPx(WidthPixels(ColUnits(P->Col2) * Anchor.Dx2, CharWidth100) / 1024.0) - P->OffsetX;
       P->Height = RoundPx(Rows / TwipsPerPixel) + RoundPx(RowUnits(P->Row2) * Anchor.Dy2 / TwipsPerPixel / 255.0) -
                   P->OffsetY;
       P->Kind = Kind;
@@ -353,7 +402,7 @@ int TTabruneGrid::CalcMaxCol() {
 int TTabruneGrid::SheetColPixels(int ACol) {
   TTabruneImport& Import = *FTabruneImport;
   if (Import.GetColumnHidden(ACol)) return 0;
-  return RoundPx(Import.GetColumnWidth(ACol) / WidthUnitsPerPixel * FZoomFactor);
+  return RoundPx(WidthPixels(Import.GetColumnWidth(ACol), CharWidth(FZoom)));
 }
 
 int TTabruneGrid::SheetRowPixels(int ARow) {
@@ -373,7 +422,7 @@ void TTabruneGrid::ApplySizes() {
     SetDefaultRowHeight(RoundPx(Import.GetDefaultRowHeight() / TwipsPerPixel * F));
     const int Rows = std::min(Import.GetMaxRow(), RowCount() - 1);
     for (int R = 1; R <= Rows; ++R) SetRowHeights(R, SheetRowPixels(R));
-    SetDefaultColWidth(RoundPx(Import.GetDefaultColWidth() / WidthUnitsPerPixel * F));
+    SetDefaultColWidth(RoundPx(WidthPixels(Import.GetDefaultColWidth(), CharWidth(FZoom))));
     for (int C = 1; C < ColCount(); ++C) SetColWidths(C, SheetColPixels(C));
     if (Import.GetShowRowColHeaders()) {
       SetColWidths(0, RoundPx(48 * F));
@@ -402,10 +451,10 @@ void TTabruneGrid::SaveSizes() {
       // A row record holds at most 0x7FFF twips; a row dragged taller keeps that.
       Import.SetRowHeight(R, std::min(RoundPx(RowHeights(R) * TwipsPerPixel / F), 0x7FFF));
   }
+  const int Char = CharWidth(FZoom);
   for (int C = 1; C < ColCount(); ++C) {
     if (Import.GetColumnHidden(C)) continue;
-    if (ColWidths(C) != RoundPx(Import.GetColumnWidth(C) / WidthUnitsPerPixel * F))
-      Import.SetColumnWidth(C, RoundPx(ColWidths(C) * WidthUnitsPerPixel / F));
+    if (ColWidths(C) != SheetColPixels(C)) Import.SetColumnWidth(C, RoundPx(ColWidths(C) * 256.0 / Char));
   }
 }
 
@@ -633,8 +682,19 @@ QString TTabruneGrid::FamilyFor(const TTbrFont& Font) {
   // than the workbook's font did; the system the workbook was made on puts
   // in the face of the record's family class instead.
   static const QString LastResort = QFontInfo(QFont(QStringLiteral("Quillobarde No Such Family"))).family();
-  const QString Got = QFontInfo(QFont(Family)).family();
-  if (Got.compare(Family, Qt::CaseInsensitive) == 0 || Got != LastResort) return Family;
+  auto Installed = [&](const QString& F) {
+    const QString Got = QFontInfo(QFont(F)).family();
+    return Got.compare(F, Qt::CaseInsensitive) == 0 || Got != LastResort;
+  };
+  if (Installed(Family)) return Family;
+  if (const QString StandIn = FarEastStandIn(Family); !StandIn.isEmpty() && Installed(StandIn)) return StandIn;
+  // A Far-East font keeps the widths of its script: the face the matcher
+  // prefers for its language, never a Latin face of its family class
+  // (their digits are monospace or wider).
+  if (const char* Language = FarEastLanguage(Font.CharSet)) {
+    const QString Match = QString::fromStdString(MatchFontForLanguage(Family.toStdString(), Language));
+    return Match.isEmpty() ? Family : Match;
+  }
   switch (Font.FontFamily) {
     case 1: return QStringLiteral("Times New Roman");  // roman
     case 3: return QStringLiteral("Courier New");      // modern (fixed pitch)
@@ -647,17 +707,12 @@ const TTabruneGrid::TGridFont& TTabruneGrid::FontFor(const TTbrFont& Font, doubl
                              static_cast<int>(Font.Style), static_cast<int>(Font.Underline), Font.ColorIndex);
   auto& Slot = FFonts[Key];
   if (Slot) return *Slot;
-  const double Dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
-  const int Full = std::max(1, RoundPx(Font.Size20 / 20.0 * FZoomFactor * Dpi / 72.0));
+  const int Full = FontPixels(Font, FZoom);
   int Pixels = Scale == 1.0 ? Full : std::max(1, RoundPx(Full * Scale));
   auto G = std::make_unique<TGridFont>();
   std::u16string Name = FamilyFor(Font).toStdU16String();
   if (OnGetFontName) OnGetFontName(*this, Name);
-  G->Font = QFont(QString::fromStdU16String(Name));
-  G->Font.setBold(Font.Style & TTbrFontStyle::Bold);
-  G->Font.setItalic(Font.Style & TTbrFontStyle::Italic);
-  G->Font.setStrikeOut(Font.Style & TTbrFontStyle::StrikeOut);
-  G->Font.setUnderline(Font.Underline != TTbrUnderline::None);
+  G->Font = FaceOf(Font, QString::fromStdU16String(Name));
   if (Font.Style & (TTbrFontStyle::Superscript | TTbrFontStyle::Subscript)) {
     // Two thirds of the size, the baseline raised or lowered.
     Pixels = std::max(1, Pixels * 2 / 3);
@@ -672,6 +727,35 @@ const TTabruneGrid::TGridFont& TTabruneGrid::FontFor(const TTbrFont& Font, doubl
   G->Color = PaletteColor(Font.ColorIndex, 55, clBlack);  // automatic text is the window text's colour
   Slot = std::move(G);
   return *Slot;
+}
+
+int TTabruneGrid::FontPixels(const TTbrFont& Font, int Zoom) {
+  const double Dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+  return std::max(1, RoundPx(Font.Size20 / 20.0 * (Zoom / 100.0) * Dpi / 72.0));
+}
+
+int TTabruneGrid::CharWidth(int Zoom) {
+  int& Slot = FCharWidths[Zoom];
+  if (Slot > 0) return Slot;
+  // The Normal style's font is the first font record; a workbook without
+  // one counts in the usual font, Arial 10.
+  TTbrFont Normal;
+  Normal.Name = u"Arial";
+  Normal.Size20 = 200;
+  if (FTabruneImport && FTabruneImport->GetIsLoaded() && FTabruneImport->GetFontListCount() > 0)
+    Normal = FTabruneImport->GetFont(0);
+  // The digit's advance as the face is designed, whatever the screen's
+  // hinting, in the whole pixels it fills: Arial 10 and Calibri 11 give 7
+  // at zoom 100, as where workbooks are made. (The name is the workbook's:
+  // OnGetFontName chooses how cells are drawn, not what the sheet's widths
+  // mean.)
+  QFont F = FaceOf(Normal, FamilyFor(Normal));
+  F.setPixelSize(FontPixels(Normal, Zoom));
+  F.setHintingPreference(QFont::PreferNoHinting);
+  const double Advance = QFontMetricsF(F).horizontalAdvance(QChar(u'0'));
+  Slot = Advance > 0 ? static_cast<int>(std::floor(Advance + 1.0 / 128)) : RoundPx(7 * Zoom / 100.0);
+  Slot = std::max(1, Slot);
+  return Slot;
 }
 
 TTabruneGrid::TPlacedText TTabruneGrid::LayoutText(const TCellLook& Look, const TRect& Bounds) {
@@ -1028,12 +1112,14 @@ TColor TTabruneGrid::SelectionTint(TColor C) {
 
 // ---------------------------------------------------------------- painting
 
-TRect TTabruneGrid::PictureRect(const TPictureData& P) const {
+TRect TTabruneGrid::PictureRect(const TPictureData& P) {
   if (P.Col1 < 1 || P.Row1 < 1 || P.Col1 >= ColCount() || P.Row1 >= RowCount()) return {};
   const TRect Cell = CellBounds(P.Col1, P.Row1);
-  const int Left = Cell.Left + RoundPx(P.OffsetX * FZoomFactor);
+  // Across, the picture grows as the columns do: with the character width.
+  const double Across = static_cast<double>(CharWidth(FZoom)) / CharWidth(100);
+  const int Left = Cell.Left + RoundPx(P.OffsetX * Across);
   const int Top = Cell.Top + RoundPx(P.OffsetY * FZoomFactor);
-  const int Width = RoundPx(P.Width * FZoomFactor), Height = RoundPx(P.Height * FZoomFactor);
+  const int Width = RoundPx(P.Width * Across), Height = RoundPx(P.Height * FZoomFactor);
   if (Width <= 0 || Height <= 0) return {};
   return Bounds(Left, Top, Width, Height);
 }

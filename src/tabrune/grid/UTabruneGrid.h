@@ -202,8 +202,17 @@ private:
   // The screen font of a font record at the present zoom, Scale times its size.
   const TGridFont& FontFor(const TTbrFont& Font, double Scale = 1.0);
   // The family asked for: the record's, mapped as the system maps Windows
-  // names; a family the machine lacks gives the face of its family class.
+  // names; a family the machine lacks gives its stand-in (the Windows
+  // Far-East faces), the matcher's face for the language of a Far-East
+  // character set, else the face of its family class.
   QString FamilyFor(const TTbrFont& Font);
+  // The pixel size of a font record at Zoom percent.
+  int FontPixels(const TTbrFont& Font, int Zoom);
+  // The width of the digit "0" in the workbook's Normal font (the first
+  // font record) at Zoom percent, in whole pixels, at least 1: the unit of
+  // column widths (a column of 256 units is one such digit wide). Measured
+  // once per zoom while a sheet is shown.
+  int CharWidth(int Zoom);
   // A colour index of a format or font (palette position 1..Last; the
   // system's window text and window background colours), else Otherwise:
   // the colour "automatic" stands for where the index is used.
@@ -223,7 +232,7 @@ private:
   // Sheet sizes in grid pixels at the present zoom.
   int SheetColPixels(int ACol);
   int SheetRowPixels(int ARow);
-  TRect PictureRect(const TPictureData& P) const;
+  TRect PictureRect(const TPictureData& P);
   void ClearCaches();
 
   TTabruneImport* FTabruneImport = nullptr;
@@ -248,4 +257,5 @@ private:
   std::vector<std::optional<TTbrFormat>> FFormats;
   std::map<std::tuple<std::u16string, int, int, double, int, int, int>, std::unique_ptr<TGridFont>> FFonts;
   std::map<std::tuple<int, TColor, TColor>, QBrush> FBrushes;
+  std::map<int, int> FCharWidths;  // CharWidth by zoom
 };
