@@ -1,5 +1,6 @@
 #include "UTabruneGrid.h"
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -686,15 +687,19 @@ QString TTabruneGrid::FamilyFor(const TTbrFont& Font) {
     const QString Got = QFontInfo(QFont(F)).family();
     return Got.compare(F, Qt::CaseInsensitive) == 0 || Got != LastResort;
   };
-  if (Installed(Family)) return Family;
-  if (const QString StandIn = FarEastStandIn(Family); !StandIn.isEmpty() && Installed(StandIn)) return StandIn;
-  // A Far-East font keeps the widths of its script: the face the matcher
-  // prefers for its language, never a Latin face of its family class
-  // (their digits are monospace or wider).
-  if (const char* Language = FarEastLanguage(Font.CharSet)) {
-    const QString Match = QString::fromStdString(MatchFontForLanguage(Family.toStdString(), Language));
-    return Match.isEmpty() ? Family : Match;
+  // The matcher answers some names it lacks with a generic face ("ＭＳ 明朝"
+  // is a serif): only a face on the machine under that name is the font.
+  if (!QFontDatabase::hasFamily(Family)) {
+    if (const QString StandIn = FarEastStandIn(Family); !StandIn.isEmpty() && Installed(StandIn)) return StandIn;
+    // A Far-East font keeps the widths of its script: the face the matcher
+    // prefers for its language, never a Latin face of its family class
+    // (their digits are monospace or wider).
+    if (const char* Language = FarEastLanguage(Font.CharSet)) {
+      const QString Match = QString::fromStdString(MatchFontForLanguage(Family.toStdString(), Language));
+      if (!Match.isEmpty()) return Match;
+    }
   }
+  if (Installed(Family)) return Family;
   switch (Font.FontFamily) {
     case 1: return QStringLiteral("Times New Roman");  // roman
     case 3: return QStringLiteral("Courier New");      // modern (fixed pitch)
