@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "GraphicsJPEG.h"
 #include "UTabruneImport.h"
@@ -51,8 +55,8 @@ int RoundPx(double Value) {
 QColor Q(TColor C) { return QColor::fromRgb(ColorToQRgb(C)); }
 QRect ToQ(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
 
-// Sheet width units in pixels, CharWidth pixels to a character.
-double WidthPixels(double Units, int CharWidth) { return Units * CharWidth / 256.0; }
+// Sheet width units to a pixel at zoom 100, CharWidth pixels to a character.
+double WidthUnitsPerPixel(int CharWidth) { return 256.0 / CharWidth; }
 
 // A face of Family with the weight, slant and lines of Font (its size is
 // set by the caller).
@@ -95,6 +99,29 @@ QString FarEastStandIn(const QString& Family) {
   for (const auto& [Name, Face] : StandIns)
     if (Key == QString::fromUtf16(Name)) return QString::fromLatin1(Face);
   return {};
+}
+
+// The width of the digit "0" in Font at Pixels pixels, drawn in the face
+// FaceFor gives for it, as the face is designed whatever the screen's
+// hinting, in the whole pixels it fills (at least 1): Arial 10 and
+// Calibri 11 give 7 at zoom 100, as where workbooks are made. Measured once
+// per font (name, character set, family class), size and style in the
+// process: the face's look-ups and an unhinted font engine are slow to make.
+int DigitWidth(const TTbrFont& Font, int Pixels, const std::function<QString(const TTbrFont&)>& FaceFor) {
+  static std::mutex Lock;
+  static std::map<std::tuple<std::u16string, int, int, int, bool, bool>, int> Known;
+  const bool Bold = Font.Style & TTbrFontStyle::Bold, Italic = Font.Style & TTbrFontStyle::Italic;
+  const std::lock_guard<std::mutex> Hold(Lock);
+  int& Slot = Known[std::make_tuple(Font.Name, Font.CharSet, Font.FontFamily, Pixels, Bold, Italic)];
+  if (Slot > 0) return Slot;
+  QFont F(FaceFor(Font));
+  F.setBold(Bold);
+  F.setItalic(Italic);
+  F.setPixelSize(Pixels);
+  F.setHintingPreference(QFont::PreferNoHinting);
+  const double Advance = QFontMetricsF(F).horizontalAdvance(QChar(u'0'));
+  Slot = Advance > 0 ? std::max(1, static_cast<int>(std::floor(Advance + 1.0 / 128))) : 7;
+  return Slot;
 }
 
 // The room left between text and the edges of its cell.
@@ -242,7 +269,7 @@ bool TTabruneGrid::HasSheet() const { return FTabruneImport && FSheetLoaded && F
 void TTabruneGrid::ClearCaches() {
   FFormats.clear();
   FFonts.clear();
-  FCharWidths.clear();
+  FCharWidth = 0;
   FBrushes.clear();
   FEditorFont.reset();
 }
@@ -310,8 +337,7 @@ void TTabruneGrid::LoadSheet() {
 void TTabruneGrid::LoadPictures() {
   TTabruneImport& Import = *FTabruneImport;
   const int Count = Import.GetImageCount();
-  // Pixels at zoom 100.
-  const int CharWidth100 = CharWidth(100);
+  const double UnitsPerPixel = WidthUnitsPerPixel(CharWidth());
   auto ColUnits = [&](int C) -> double {
     return C < 1 || C > MaxSheetCol || Import.GetColumnHidden(C) ? 0.0 : Import.GetColumnWidth(C);
   };
@@ -329,13 +355,13 @@ void TTabruneGrid::LoadPictures() {
       P->Row1 = Anchor.Row1;
       P->Col2 = Anchor.Col2;
       P->Row2 = Anchor.Row2;
-      P->OffsetX = RoundPx(WidthPixels(ColUnits(P->Col1) * Anchor.Dx1, CharWidth100) / 1024.0);
+      P->OffsetX = RoundPx(ColUnits(P->Col1) * Anchor.Dx1 / UnitsPerPixel / 1024.0);
       P->OffsetY = RoundPx(RowUnits(P->Row1) * Anchor.Dy1 / TwipsPerPixel / 255.0);
       double Cols = 0, Rows = 0;
       for (int C = std::max(1, P->Col1); C < std::min(P->Col2, MaxSheetCol + 1); ++C) Cols += ColUnits(C);
       for (int R = std::max(1, P->Row1); R < std::min(P->Row2, MaxSheetRow + 1); ++R) Rows += RowUnits(R);
-      P->Width = RoundPx(WidthPixels(Cols, CharWidth100)) +
-                 RoundPx(WidthPixels(ColUnits(P->Col2) * Anchor.Dx2, CharWidth100) / 1024.0) - P->OffsetX;
+      P->Width = RoundPx(Cols / UnitsPerPixel) +
+                 RoundPx(ColUnits(P->Col2) * Anchor.Dx2 / UnitsPerPixel / 1024.0) - P->OffsetX;
       P->Height = RoundPx(Rows / TwipsPerPixel) + RoundPx(RowUnits(P->Row2) * Anchor.Dy2 / TwipsPerPixel / 255.0) -
                   P->OffsetY;
       P->Kind = Kind;
@@ -403,7 +429,7 @@ int TTabruneGrid::CalcMaxCol() {
 int TTabruneGrid::SheetColPixels(int ACol) {
   TTabruneImport& Import = *FTabruneImport;
   if (Import.GetColumnHidden(ACol)) return 0;
-  return RoundPx(WidthPixels(Import.GetColumnWidth(ACol), CharWidth(FZoom)));
+  return RoundPx(Import.GetColumnWidth(ACol) / WidthUnitsPerPixel(CharWidth()) * FZoomFactor);
 }
 
 int TTabruneGrid::SheetRowPixels(int ARow) {
@@ -423,7 +449,7 @@ void TTabruneGrid::ApplySizes() {
     SetDefaultRowHeight(RoundPx(Import.GetDefaultRowHeight() / TwipsPerPixel * F));
     const int Rows = std::min(Import.GetMaxRow(), RowCount() - 1);
     for (int R = 1; R <= Rows; ++R) SetRowHeights(R, SheetRowPixels(R));
-    SetDefaultColWidth(RoundPx(WidthPixels(Import.GetDefaultColWidth(), CharWidth(FZoom))));
+    SetDefaultColWidth(RoundPx(Import.GetDefaultColWidth() / WidthUnitsPerPixel(CharWidth()) * F));
     for (int C = 1; C < ColCount(); ++C) SetColWidths(C, SheetColPixels(C));
     if (Import.GetShowRowColHeaders()) {
       SetColWidths(0, RoundPx(48 * F));
@@ -452,10 +478,10 @@ void TTabruneGrid::SaveSizes() {
       // A row record holds at most 0x7FFF twips; a row dragged taller keeps that.
       Import.SetRowHeight(R, std::min(RoundPx(RowHeights(R) * TwipsPerPixel / F), 0x7FFF));
   }
-  const int Char = CharWidth(FZoom);
+  const double UnitsPerPixel = WidthUnitsPerPixel(CharWidth());
   for (int C = 1; C < ColCount(); ++C) {
     if (Import.GetColumnHidden(C)) continue;
-    if (ColWidths(C) != SheetColPixels(C)) Import.SetColumnWidth(C, RoundPx(ColWidths(C) * 256.0 / Char));
+    if (ColWidths(C) != SheetColPixels(C)) Import.SetColumnWidth(C, RoundPx(ColWidths(C) * UnitsPerPixel / F));
   }
 }
 
@@ -739,9 +765,8 @@ int TTabruneGrid::FontPixels(const TTbrFont& Font, int Zoom) {
   return std::max(1, RoundPx(Font.Size20 / 20.0 * (Zoom / 100.0) * Dpi / 72.0));
 }
 
-int TTabruneGrid::CharWidth(int Zoom) {
-  int& Slot = FCharWidths[Zoom];
-  if (Slot > 0) return Slot;
+int TTabruneGrid::CharWidth() {
+  if (FCharWidth > 0) return FCharWidth;
   // The Normal style's font is the first font record; a workbook without
   // one counts in the usual font, Arial 10.
   TTbrFont Normal;
@@ -749,18 +774,12 @@ int TTabruneGrid::CharWidth(int Zoom) {
   Normal.Size20 = 200;
   if (FTabruneImport && FTabruneImport->GetIsLoaded() && FTabruneImport->GetFontListCount() > 0)
     Normal = FTabruneImport->GetFont(0);
-  // The digit's advance as the face is designed, whatever the screen's
-  // hinting, in the whole pixels it fills: Arial 10 and Calibri 11 give 7
-  // at zoom 100, as where workbooks are made. (The name is the workbook's:
+  // Measured at zoom 100; other zooms scale it, as the columns of a
+  // workbook in the usual font always scaled. (The name is the workbook's:
   // OnGetFontName chooses how cells are drawn, not what the sheet's widths
   // mean.)
-  QFont F = FaceOf(Normal, FamilyFor(Normal));
-  F.setPixelSize(FontPixels(Normal, Zoom));
-  F.setHintingPreference(QFont::PreferNoHinting);
-  const double Advance = QFontMetricsF(F).horizontalAdvance(QChar(u'0'));
-  Slot = Advance > 0 ? static_cast<int>(std::floor(Advance + 1.0 / 128)) : RoundPx(7 * Zoom / 100.0);
-  Slot = std::max(1, Slot);
-  return Slot;
+  FCharWidth = DigitWidth(Normal, FontPixels(Normal, 100), [this](const TTbrFont& F) { return FamilyFor(F); });
+  return FCharWidth;
 }
 
 TTabruneGrid::TPlacedText TTabruneGrid::LayoutText(const TCellLook& Look, const TRect& Bounds) {
@@ -1117,14 +1136,12 @@ TColor TTabruneGrid::SelectionTint(TColor C) {
 
 // ---------------------------------------------------------------- painting
 
-TRect TTabruneGrid::PictureRect(const TPictureData& P) {
+TRect TTabruneGrid::PictureRect(const TPictureData& P) const {
   if (P.Col1 < 1 || P.Row1 < 1 || P.Col1 >= ColCount() || P.Row1 >= RowCount()) return {};
   const TRect Cell = CellBounds(P.Col1, P.Row1);
-  // Across, the picture grows as the columns do: with the character width.
-  const double Across = static_cast<double>(CharWidth(FZoom)) / CharWidth(100);
-  const int Left = Cell.Left + RoundPx(P.OffsetX * Across);
+  const int Left = Cell.Left + RoundPx(P.OffsetX * FZoomFactor);
   const int Top = Cell.Top + RoundPx(P.OffsetY * FZoomFactor);
-  const int Width = RoundPx(P.Width * Across), Height = RoundPx(P.Height * FZoomFactor);
+  const int Width = RoundPx(P.Width * FZoomFactor), Height = RoundPx(P.Height * FZoomFactor);
   if (Width <= 0 || Height <= 0) return {};
   return Bounds(Left, Top, Width, Height);
 }

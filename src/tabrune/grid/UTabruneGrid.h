@@ -209,10 +209,10 @@ private:
   // The pixel size of a font record at Zoom percent.
   int FontPixels(const TTbrFont& Font, int Zoom);
   // The width of the digit "0" in the workbook's Normal font (the first
-  // font record) at Zoom percent, in whole pixels, at least 1: the unit of
-  // column widths (a column of 256 units is one such digit wide). Measured
-  // once per zoom while a sheet is shown.
-  int CharWidth(int Zoom);
+  // font record) at zoom 100, in whole pixels, at least 1: the unit of
+  // column widths (a column of 256 units is one such digit wide at zoom
+  // 100; the zoom scales it).
+  int CharWidth();
   // A colour index of a format or font (palette position 1..Last; the
   // system's window text and window background colours), else Otherwise:
   // the colour "automatic" stands for where the index is used.
@@ -232,7 +232,7 @@ private:
   // Sheet sizes in grid pixels at the present zoom.
   int SheetColPixels(int ACol);
   int SheetRowPixels(int ARow);
-  TRect PictureRect(const TPictureData& P);
+  TRect PictureRect(const TPictureData& P) const;
   void ClearCaches();
 
   TTabruneImport* FTabruneImport = nullptr;
@@ -257,5 +257,5 @@ private:
   std::vector<std::optional<TTbrFormat>> FFormats;
   std::map<std::tuple<std::u16string, int, int, double, int, int, int>, std::unique_ptr<TGridFont>> FFonts;
   std::map<std::tuple<int, TColor, TColor>, QBrush> FBrushes;
-  std::map<int, int> FCharWidths;  // CharWidth by zoom
+  int FCharWidth = 0;  // CharWidth, once measured
 };

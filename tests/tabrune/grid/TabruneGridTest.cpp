@@ -851,12 +851,14 @@ private slots:
 
   // Column widths count 1/256 of the width of the digit "0" in the
   // workbook's Normal font (its first font record), drawn in the face that
-  // stands in for it, in whole pixels at the zoom (char-width-*.xls, made by
-  // python3-xlwt; char-width.xlrd holds what python3-xlrd reads). With the
-  // faces bootstrap installs: Courier New 12 is Liberation Mono, 9 pixels a
-  // character; ＭＳ Ｐゴシック 11 (character set 128) IPAPGothic, 9; Verdana
-  // 10, which has no stand-in, the face of its family class (Arial), 7;
-  // Calibri 11 is Carlito, 7, as before. Every number of the sheet then fits.
+  // stands in for it, in whole pixels at zoom 100; other zooms scale that
+  // (char-width-*.xls, made by python3-xlwt; char-width.xlrd holds what
+  // python3-xlrd reads). With the faces bootstrap installs: Courier New 12
+  // is Liberation Mono, 9 pixels a character; ＭＳ Ｐゴシック 11 (character
+  // set 128) IPAPGothic, 9; Verdana 10, which has no stand-in, the face of
+  // its family class (Arial), 7; Calibri 11 is Carlito and Arial 10
+  // Liberation Sans, 7, their columns as wide as ever at every zoom. Every
+  // number of the sheet then fits.
   void columnsCountTheDigitWidthOfTheNormalFont() {
     std::map<std::string, std::vector<std::vector<std::string>>> Record;
     std::ifstream In(qbtest::DataPath("tabrune/char-width.xlrd"));
@@ -869,13 +871,15 @@ private slots:
       const char* Face;     // the face the grid draws the Normal font in
       const char* Machine;  // the face bootstrap installs for it
       double Points;
-      int Digit, Digit200;  // the digit width with that face at zoom 100 and 200
+      int Digit;    // the digit width with that face at zoom 100
+      bool Usual;   // a usual font: columns A, B, C and E as wide as they always were
     };
     const TCase Cases[] = {
-        {"char-width-courier.xls", "Courier New", "Liberation Mono", 12, 9, 19},
-        {"char-width-japanese.xls", "IPAPGothic", "IPAPGothic", 11, 9, 18},
-        {"char-width-verdana.xls", "Arial", "Liberation Sans", 10, 7, 15},
-        {"char-width-calibri.xls", "Calibri", "Carlito", 11, 7, 14},
+        {"char-width-courier.xls", "Courier New", "Liberation Mono", 12, 9, false},
+        {"char-width-japanese.xls", "IPAPGothic", "IPAPGothic", 11, 9, false},
+        {"char-width-verdana.xls", "Arial", "Liberation Sans", 10, 7, false},
+        {"char-width-calibri.xls", "Calibri", "Carlito", 11, 7, true},
+        {"char-width-arial.xls", "Arial", "Liberation Sans", 10, 7, true},
     };
     for (const TCase& K : Cases) {
       const std::string Where = K.File;
@@ -897,20 +901,16 @@ private slots:
       QVERIFY2(!Names.empty(), Where.c_str());
       for (const std::u16string& N : Names) QVERIFY2(N == Utf8ToWide(K.Face), Where.c_str());
       // Another machine may have the face itself, with widths of its own.
-      int Digit = K.Digit, Digit200 = K.Digit200;
+      int Digit = K.Digit;
       if (QFontInfo(QFont(K.Face)).family() != K.Machine) {
         qInfo("%s is not %s here", K.Face, K.Machine);
-        auto Measured = [&](double Zoom) {
-          QFont F(K.Face);
-          F.setPixelSize(static_cast<int>(std::nearbyint(K.Points * Zoom * G->logicalDpiY() / 72.0)));
-          F.setHintingPreference(QFont::PreferNoHinting);
-          return static_cast<int>(std::floor(QFontMetricsF(F).horizontalAdvance(QChar(u'0')) + 1.0 / 128));
-        };
-        Digit = Measured(1.0);
-        Digit200 = Measured(2.0);
+        QFont F(K.Face);
+        F.setPixelSize(static_cast<int>(std::nearbyint(K.Points * G->logicalDpiY() / 72.0)));
+        F.setHintingPreference(QFont::PreferNoHinting);
+        Digit = static_cast<int>(std::floor(QFontMetricsF(F).horizontalAdvance(QChar(u'0')) + 1.0 / 128));
       }
-      auto CheckWidths = [&](int Char) {
-        auto Pixels = [&](int Units) { return static_cast<int>(std::nearbyint(Units * Char / 256.0)); };
+      auto CheckWidths = [&](int Zoom) {
+        auto Pixels = [&](int Units) { return static_cast<int>(std::nearbyint(Units * Digit / 256.0 * Zoom / 100)); };
         int Columns = 0;
         for (const auto& F : Record[K.File]) {
           if (F[0] != "column") continue;
@@ -922,16 +922,28 @@ private slots:
         QCOMPARE(G->ColWidths(4), Pixels(Rig.Import.GetColumnWidth(4)));  // D has the default width
         QCOMPARE(G->DefaultColWidth(), Pixels(Rig.Import.GetDefaultColWidth()));
       };
-      CheckWidths(Digit);
+      // The widths the usual fonts always had: 7 pixels a character at zoom
+      // 100, 14 at zoom 200.
+      auto CheckUsual = [&](int Zoom) {
+        if (!K.Usual) return;
+        const int Char = 7 * Zoom / 100;
+        QVERIFY2(G->ColWidths(1) == 10 * Char && G->ColWidths(2) == 7 * Char && G->ColWidths(3) == 14 * Char &&
+                     G->ColWidths(5) == 20 * Char,
+                 (Where + " " + std::to_string(Zoom)).c_str());
+      };
+      CheckWidths(100);
+      CheckUsual(100);
       QCOMPARE(G->ColWidths(1), 2560 * Digit / 256);
-      // At zoom 200 the digit is measured in the font of that size, and the
-      // numbers still fit.
+      // At zoom 200 the widths are those of zoom 100 doubled (the digit is
+      // not measured again in the larger font), and the numbers still fit.
       G->SetZoom(200);
-      CheckWidths(Digit200);
+      CheckWidths(200);
+      CheckUsual(200);
+      QCOMPARE(G->ColWidths(1), 2 * 2560 * Digit / 256);
       for (const auto& [C, R] : std::vector<std::pair<int, int>>{{1, 2}, {2, 2}, {3, 2}, {4, 2}})
         QVERIFY2(G->CellDrawn(C, R).Drawn == G->CellDrawn(C, R).Text, Where.c_str());
       // A width the user drags is kept in the same unit, at any zoom.
-      G->SetColWidths(2, 40 * Digit200);
+      G->SetColWidths(2, 80 * Digit);
       QCOMPARE(Rig.Import.GetColumnWidth(2), 40 * 256);
       G->SetZoom(100);
       QCOMPARE(G->ColWidths(2), 40 * Digit);
