@@ -82,10 +82,11 @@ const char* FarEastLanguage(int CharSet) {
   }
 }
 
-// The installed face that stands in for a Windows Far-East face of the same
+// The installed face that stands in for a Windows face of about the same
 // widths: the IPA faces for the Gothic and Mincho faces, named in English
-// or in Japanese (with full-width letters); else empty.
-QString FarEastStandIn(const QString& Family) {
+// or in Japanese (with full-width letters), DejaVu Sans for Verdana and
+// MS Sans Serif (digits wider than Arial's); else empty.
+QString StandIn(const QString& Family) {
   QString Key;
   for (QChar C : Family) {
     if (C.unicode() >= 0xFF01 && C.unicode() <= 0xFF5E) C = QChar(C.unicode() - 0xFF01 + 0x21);  // full-width letters
@@ -95,7 +96,8 @@ QString FarEastStandIn(const QString& Family) {
   static const std::pair<const char16_t*, const char*> StandIns[] = {
       {u"msgothic", "IPAGothic"},   {u"msゴシック", "IPAGothic"},   {u"mspgothic", "IPAPGothic"},
       {u"mspゴシック", "IPAPGothic"}, {u"msmincho", "IPAMincho"},     {u"ms明朝", "IPAMincho"},
-      {u"mspmincho", "IPAPMincho"}, {u"msp明朝", "IPAPMincho"}};
+      {u"mspmincho", "IPAPMincho"}, {u"msp明朝", "IPAPMincho"},   {u"verdana", "DejaVu Sans"},
+      {u"mssansserif", "DejaVu Sans"}};
   for (const auto& [Name, Face] : StandIns)
     if (Key == QString::fromUtf16(Name)) return QString::fromLatin1(Face);
   return {};
@@ -716,7 +718,7 @@ QString TTabruneGrid::FamilyFor(const TTbrFont& Font) {
   // The matcher answers some names it lacks with a generic face ("ＭＳ 明朝"
   // is a serif): only a face on the machine under that name is the font.
   if (!QFontDatabase::hasFamily(Family)) {
-    if (const QString StandIn = FarEastStandIn(Family); !StandIn.isEmpty() && Installed(StandIn)) return StandIn;
+    if (const QString Face = StandIn(Family); !Face.isEmpty() && Installed(Face)) return Face;
     // A Far-East font keeps the widths of its script: the face the matcher
     // prefers for its language, never a Latin face of its family class
     // (their digits are monospace or wider).

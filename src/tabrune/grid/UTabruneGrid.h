@@ -203,8 +203,8 @@ private:
   const TGridFont& FontFor(const TTbrFont& Font, double Scale = 1.0);
   // The family asked for: the record's, mapped as the system maps Windows
   // names; a family the machine lacks gives its stand-in (the Windows
-  // Far-East faces), the matcher's face for the language of a Far-East
-  // character set, else the face of its family class.
+  // Far-East faces, Verdana, MS Sans Serif), the matcher's face for the
+  // language of a Far-East character set, else the face of its family class.
   QString FamilyFor(const TTbrFont& Font);
   // The pixel size of a font record at Zoom percent.
   int FontPixels(const TTbrFont& Font, int Zoom);

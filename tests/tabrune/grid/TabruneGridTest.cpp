@@ -855,10 +855,9 @@ private slots:
   // (char-width-*.xls, made by python3-xlwt; char-width.xlrd holds what
   // python3-xlrd reads). With the faces bootstrap installs: Courier New 12
   // is Liberation Mono, 9 pixels a character; ＭＳ Ｐゴシック 11 (character
-  // set 128) IPAPGothic, 9; Verdana 10, which has no stand-in, the face of
-  // its family class (Arial), 7; Calibri 11 is Carlito and Arial 10
-  // Liberation Sans, 7, their columns as wide as ever at every zoom. Every
-  // number of the sheet then fits.
+  // set 128) IPAPGothic, 9; Verdana 10 and MS Sans Serif 10 DejaVu Sans, 8;
+  // Calibri 11 is Carlito and Arial 10 Liberation Sans, 7, their columns as
+  // wide as ever at every zoom. Every number of the sheet then fits.
   void columnsCountTheDigitWidthOfTheNormalFont() {
     std::map<std::string, std::vector<std::vector<std::string>>> Record;
     std::ifstream In(qbtest::DataPath("tabrune/char-width.xlrd"));
@@ -877,7 +876,8 @@ private slots:
     const TCase Cases[] = {
         {"char-width-courier.xls", "Courier New", "Liberation Mono", 12, 9, false},
         {"char-width-japanese.xls", "IPAPGothic", "IPAPGothic", 11, 9, false},
-        {"char-width-verdana.xls", "Arial", "Liberation Sans", 10, 7, false},
+        {"char-width-verdana.xls", "DejaVu Sans", "DejaVu Sans", 10, 8, false},
+        {"char-width-mssansserif.xls", "DejaVu Sans", "DejaVu Sans", 10, 8, false},
         {"char-width-calibri.xls", "Calibri", "Carlito", 11, 7, true},
         {"char-width-arial.xls", "Arial", "Liberation Sans", 10, 7, true},
     };
