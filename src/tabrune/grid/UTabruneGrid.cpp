@@ -1,5 +1,6 @@
 #include "UTabruneGrid.h"
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -8,10 +9,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "GraphicsJPEG.h"
 #include "UTabruneImport.h"
 #include "UTbrBaseUtils.h"
+#include "UTbrFontMatch.h"
 #include "UTbrMessages.h"
 #include "UTbrNumberFormat.h"
 #include "UTbrValueText.h"
@@ -23,9 +29,8 @@ constexpr char ErrNoImagesSupport[] = "This component does not support OLE adapt
 
 constexpr int MaxSheetRow = 65536;
 constexpr int MaxSheetCol = 256;
-// Sheet widths count 1/256 of a character, 256/7 of them to a pixel at zoom
-// 100; heights count twips, 15 to a pixel.
-constexpr double WidthUnitsPerPixel = 256.0 / 7.0;
+// Sheet widths count 1/256 of the width of the digit "0" in the workbook's
+// Normal font (CharWidth); heights count twips, 15 to a pixel at zoom 100.
 constexpr double TwipsPerPixel = 15.0;
 
 constexpr TColor GridLineColor = clSilver;
@@ -52,6 +57,77 @@ int RoundPx(double Value) {
 
 QColor Q(TColor C) { return QColor::fromRgb(ColorToQRgb(C)); }
 QRect ToQ(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
+
+// Sheet width units to a pixel at zoom 100, CharWidth pixels to a character.
+double WidthUnitsPerPixel(int CharWidth) { return 256.0 / CharWidth; }
+
+// A face of Family with the weight, slant and lines of Font (its size is
+// set by the caller).
+QFont FaceOf(const TTbrFont& Font, const QString& Family) {
+  QFont F(Family);
+  F.setBold(Font.Style & TTbrFontStyle::Bold);
+  F.setItalic(Font.Style & TTbrFontStyle::Italic);
+  F.setStrikeOut(Font.Style & TTbrFontStyle::StrikeOut);
+  F.setUnderline(Font.Underline != TTbrUnderline::None);
+  return F;
+}
+
+// The language of a Far-East character set of a font record (Shift-JIS,
+// Hangul, Johab, GB 2312, Big5), else null.
+const char* FarEastLanguage(int CharSet) {
+  switch (CharSet) {
+    case 128: return "ja";
+    case 129:
+    case 130: return "ko";
+    case 134: return "zh-cn";
+    case 136: return "zh-tw";
+    default: return nullptr;
+  }
+}
+
+// The installed face that stands in for a Windows face of about the same
+// widths: the IPA faces for the Gothic and Mincho faces, named in English
+// or in Japanese (with full-width letters), DejaVu Sans for Verdana and
+// MS Sans Serif (digits wider than Arial's); else empty.
+QString StandIn(const QString& Family) {
+  QString Key;
+  for (QChar C : Family) {
+    if (C.unicode() >= 0xFF01 && C.unicode() <= 0xFF5E) C = QChar(C.unicode() - 0xFF01 + 0x21);  // full-width letters
+    if (C.unicode() == 0x3000) C = u' ';                                                        // ideographic space
+    if (C != u' ') Key += C.toLower();
+  }
+  static const std::pair<const char16_t*, const char*> StandIns[] = {
+      {u"msgothic", "IPAGothic"},   {u"msゴシック", "IPAGothic"},   {u"mspgothic", "IPAPGothic"},
+      {u"mspゴシック", "IPAPGothic"}, {u"msmincho", "IPAMincho"},     {u"ms明朝", "IPAMincho"},
+      {u"mspmincho", "IPAPMincho"}, {u"msp明朝", "IPAPMincho"},   {u"verdana", "DejaVu Sans"},
+      {u"mssansserif", "DejaVu Sans"}};
+  for (const auto& [Name, Face] : StandIns)
+    if (Key == QString::fromUtf16(Name)) return QString::fromLatin1(Face);
+  return {};
+}
+
+// The width of the digit "0" in Font at Pixels pixels, drawn in the face
+// FaceFor gives for it, as the face is designed whatever the screen's
+// hinting, in the whole pixels it fills (at least 1): Arial 10 and
+// Calibri 11 give 7 at zoom 100, as where workbooks are made. Measured once
+// per font (name, character set, family class), size and style in the
+// process: the face's look-ups and an unhinted font engine are slow to make.
+int DigitWidth(const TTbrFont& Font, int Pixels, const std::function<QString(const TTbrFont&)>& FaceFor) {
+  static std::mutex Lock;
+  static std::map<std::tuple<std::u16string, int, int, int, bool, bool>, int> Known;
+  const bool Bold = Font.Style & TTbrFontStyle::Bold, Italic = Font.Style & TTbrFontStyle::Italic;
+  const std::lock_guard<std::mutex> Hold(Lock);
+  int& Slot = Known[std::make_tuple(Font.Name, Font.CharSet, Font.FontFamily, Pixels, Bold, Italic)];
+  if (Slot > 0) return Slot;
+  QFont F(FaceFor(Font));
+  F.setBold(Bold);
+  F.setItalic(Italic);
+  F.setPixelSize(Pixels);
+  F.setHintingPreference(QFont::PreferNoHinting);
+  const double Advance = QFontMetricsF(F).horizontalAdvance(QChar(u'0'));
+  Slot = Advance > 0 ? std::max(1, static_cast<int>(std::floor(Advance + 1.0 / 128))) : 7;
+  return Slot;
+}
 
 // The room left between text and the edges of its cell.
 int TextMargin(int Zoom) { return Zoom > 50 ? 1 : 0; }
@@ -203,6 +279,7 @@ bool TTabruneGrid::HasSheet() const { return FTabruneImport && FSheetLoaded && F
 void TTabruneGrid::ClearCaches() {
   FFormats.clear();
   FFonts.clear();
+  FCharWidth = 0;
   FBrushes.clear();
   FEditorFont.reset();
 }
@@ -270,6 +347,7 @@ void TTabruneGrid::LoadSheet() {
 void TTabruneGrid::LoadPictures() {
   TTabruneImport& Import = *FTabruneImport;
   const int Count = Import.GetImageCount();
+  const double UnitsPerPixel = WidthUnitsPerPixel(CharWidth());
   auto ColUnits = [&](int C) -> double {
     return C < 1 || C > MaxSheetCol || Import.GetColumnHidden(C) ? 0.0 : Import.GetColumnWidth(C);
   };
@@ -287,13 +365,13 @@ void TTabruneGrid::LoadPictures() {
       P->Row1 = Anchor.Row1;
       P->Col2 = Anchor.Col2;
       P->Row2 = Anchor.Row2;
-      P->OffsetX = RoundPx(ColUnits(P->Col1) * Anchor.Dx1 / WidthUnitsPerPixel / 1024.0);
+      P->OffsetX = RoundPx(ColUnits(P->Col1) * Anchor.Dx1 / UnitsPerPixel / 1024.0);
       P->OffsetY = RoundPx(RowUnits(P->Row1) * Anchor.Dy1 / TwipsPerPixel / 255.0);
       double Cols = 0, Rows = 0;
       for (int C = std::max(1, P->Col1); C < std::min(P->Col2, MaxSheetCol + 1); ++C) Cols += ColUnits(C);
       for (int R = std::max(1, P->Row1); R < std::min(P->Row2, MaxSheetRow + 1); ++R) Rows += RowUnits(R);
-      P->Width = RoundPx(Cols / WidthUnitsPerPixel) +
-                 RoundPx(ColUnits(P->Col2) * Anchor.Dx2 / WidthUnitsPerPixel / 1024.0) - P->OffsetX;
+      P->Width = RoundPx(Cols / UnitsPerPixel) +
+                 RoundPx(ColUnits(P->Col2) * Anchor.Dx2 / UnitsPerPixel / 1024.0) - P->OffsetX;
       P->Height = RoundPx(Rows / TwipsPerPixel) + RoundPx(RowUnits(P->Row2) * Anchor.Dy2 / TwipsPerPixel / 255.0) -
                   P->OffsetY;
       P->Kind = Kind;
@@ -361,7 +439,7 @@ int TTabruneGrid::CalcMaxCol() {
 int TTabruneGrid::SheetColPixels(int ACol) {
   TTabruneImport& Import = *FTabruneImport;
   if (Import.GetColumnHidden(ACol)) return 0;
-  return RoundPx(Import.GetColumnWidth(ACol) / WidthUnitsPerPixel * FZoomFactor);
+  return RoundPx(Import.GetColumnWidth(ACol) / WidthUnitsPerPixel(CharWidth()) * FZoomFactor);
 }
 
 int TTabruneGrid::SheetRowPixels(int ARow) {
@@ -381,7 +459,7 @@ void TTabruneGrid::ApplySizes() {
     SetDefaultRowHeight(RoundPx(Import.GetDefaultRowHeight() / TwipsPerPixel * F));
     const int Rows = std::min(Import.GetMaxRow(), RowCount() - 1);
     for (int R = 1; R <= Rows; ++R) SetRowHeights(R, SheetRowPixels(R));
-    SetDefaultColWidth(RoundPx(Import.GetDefaultColWidth() / WidthUnitsPerPixel * F));
+    SetDefaultColWidth(RoundPx(Import.GetDefaultColWidth() / WidthUnitsPerPixel(CharWidth()) * F));
     for (int C = 1; C < ColCount(); ++C) SetColWidths(C, SheetColPixels(C));
     if (Import.GetShowRowColHeaders()) {
       SetColWidths(0, RoundPx(48 * F));
@@ -410,10 +488,10 @@ void TTabruneGrid::SaveSizes() {
       // A row record holds at most 0x7FFF twips; a row dragged taller keeps that.
       Import.SetRowHeight(R, std::min(RoundPx(RowHeights(R) * TwipsPerPixel / F), 0x7FFF));
   }
+  const double UnitsPerPixel = WidthUnitsPerPixel(CharWidth());
   for (int C = 1; C < ColCount(); ++C) {
     if (Import.GetColumnHidden(C)) continue;
-    if (ColWidths(C) != RoundPx(Import.GetColumnWidth(C) / WidthUnitsPerPixel * F))
-      Import.SetColumnWidth(C, RoundPx(ColWidths(C) * WidthUnitsPerPixel / F));
+    if (ColWidths(C) != SheetColPixels(C)) Import.SetColumnWidth(C, RoundPx(ColWidths(C) * UnitsPerPixel / F));
   }
 }
 
@@ -667,8 +745,23 @@ QString TTabruneGrid::FamilyFor(const TTbrFont& Font) {
   // than the workbook's font did; the system the workbook was made on puts
   // in the face of the record's family class instead.
   static const QString LastResort = QFontInfo(QFont(QStringLiteral("Quillobarde No Such Family"))).family();
-  const QString Got = QFontInfo(QFont(Family)).family();
-  if (Got.compare(Family, Qt::CaseInsensitive) == 0 || Got != LastResort) return Family;
+  auto Installed = [&](const QString& F) {
+    const QString Got = QFontInfo(QFont(F)).family();
+    return Got.compare(F, Qt::CaseInsensitive) == 0 || Got != LastResort;
+  };
+  // The matcher answers some names it lacks with a generic face ("ＭＳ 明朝"
+  // is a serif): only a face on the machine under that name is the font.
+  if (!QFontDatabase::hasFamily(Family)) {
+    if (const QString Face = StandIn(Family); !Face.isEmpty() && Installed(Face)) return Face;
+    // A Far-East font keeps the widths of its script: the face the matcher
+    // prefers for its language, never a Latin face of its family class
+    // (their digits are monospace or wider).
+    if (const char* Language = FarEastLanguage(Font.CharSet)) {
+      const QString Match = QString::fromStdString(MatchFontForLanguage(Family.toStdString(), Language));
+      if (!Match.isEmpty()) return Match;
+    }
+  }
+  if (Installed(Family)) return Family;
   switch (Font.FontFamily) {
     case 1: return QStringLiteral("Times New Roman");  // roman
     case 3: return QStringLiteral("Courier New");      // modern (fixed pitch)
@@ -681,17 +774,12 @@ const TTabruneGrid::TGridFont& TTabruneGrid::FontFor(const TTbrFont& Font, doubl
                              static_cast<int>(Font.Style), static_cast<int>(Font.Underline), Font.ColorIndex);
   auto& Slot = FFonts[Key];
   if (Slot) return *Slot;
-  const double Dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
-  const int Full = std::max(1, RoundPx(Font.Size20 / 20.0 * FZoomFactor * Dpi / 72.0));
+  const int Full = FontPixels(Font, FZoom);
   int Pixels = Scale == 1.0 ? Full : std::max(1, RoundPx(Full * Scale));
   auto G = std::make_unique<TGridFont>();
   std::u16string Name = FamilyFor(Font).toStdU16String();
   if (OnGetFontName) OnGetFontName(*this, Name);
-  G->Font = QFont(QString::fromStdU16String(Name));
-  G->Font.setBold(Font.Style & TTbrFontStyle::Bold);
-  G->Font.setItalic(Font.Style & TTbrFontStyle::Italic);
-  G->Font.setStrikeOut(Font.Style & TTbrFontStyle::StrikeOut);
-  G->Font.setUnderline(Font.Underline != TTbrUnderline::None);
+  G->Font = FaceOf(Font, QString::fromStdU16String(Name));
   if (Font.Style & (TTbrFontStyle::Superscript | TTbrFontStyle::Subscript)) {
     // Two thirds of the size, the baseline raised or lowered.
     Pixels = std::max(1, Pixels * 2 / 3);
@@ -706,6 +794,28 @@ const TTabruneGrid::TGridFont& TTabruneGrid::FontFor(const TTbrFont& Font, doubl
   G->Color = PaletteColor(Font.ColorIndex, clBlack);  // automatic text is the window text's colour
   Slot = std::move(G);
   return *Slot;
+}
+
+int TTabruneGrid::FontPixels(const TTbrFont& Font, int Zoom) {
+  const double Dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
+  return std::max(1, RoundPx(Font.Size20 / 20.0 * (Zoom / 100.0) * Dpi / 72.0));
+}
+
+int TTabruneGrid::CharWidth() {
+  if (FCharWidth > 0) return FCharWidth;
+  // The Normal style's font is the first font record; a workbook without
+  // one counts in the usual font, Arial 10.
+  TTbrFont Normal;
+  Normal.Name = u"Arial";
+  Normal.Size20 = 200;
+  if (FTabruneImport && FTabruneImport->GetIsLoaded() && FTabruneImport->GetFontListCount() > 0)
+    Normal = FTabruneImport->GetFont(0);
+  // Measured at zoom 100; other zooms scale it, as the columns of a
+  // workbook in the usual font always scaled. (The name is the workbook's:
+  // OnGetFontName chooses how cells are drawn, not what the sheet's widths
+  // mean.)
+  FCharWidth = DigitWidth(Normal, FontPixels(Normal, 100), [this](const TTbrFont& F) { return FamilyFor(F); });
+  return FCharWidth;
 }
 
 TTabruneGrid::TPlacedText TTabruneGrid::LayoutText(const TCellLook& Look, const TRect& Bounds) {

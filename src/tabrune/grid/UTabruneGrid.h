@@ -205,8 +205,17 @@ private:
   // The screen font of a font record at the present zoom, Scale times its size.
   const TGridFont& FontFor(const TTbrFont& Font, double Scale = 1.0);
   // The family asked for: the record's, mapped as the system maps Windows
-  // names; a family the machine lacks gives the face of its family class.
+  // names; a family the machine lacks gives its stand-in (the Windows
+  // Far-East faces, Verdana, MS Sans Serif), the matcher's face for the
+  // language of a Far-East character set, else the face of its family class.
   QString FamilyFor(const TTbrFont& Font);
+  // The pixel size of a font record at Zoom percent.
+  int FontPixels(const TTbrFont& Font, int Zoom);
+  // The width of the digit "0" in the workbook's Normal font (the first
+  // font record) at zoom 100, in whole pixels, at least 1: the unit of
+  // column widths (a column of 256 units is one such digit wide at zoom
+  // 100; the zoom scales it).
+  int CharWidth();
   // The colour of a colour index of a font, fill, pattern or border (a
   // palette position: the fixed colours, the palette's, the system's window
   // text and window background colours), else Automatic: the colour
@@ -253,4 +262,5 @@ private:
   std::vector<std::optional<TTbrFormat>> FFormats;
   std::map<std::tuple<std::u16string, int, int, double, int, int, int>, std::unique_ptr<TGridFont>> FFonts;
   std::map<std::tuple<int, TColor, TColor>, QBrush> FBrushes;
+  int FCharWidth = 0;  // CharWidth, once measured
 };

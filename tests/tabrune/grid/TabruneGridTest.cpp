@@ -140,6 +140,21 @@ std::vector<std::uint8_t> NoSheetFile() {
   return tbrtest::CompoundOf({0x09, 0x08, 16, 0, 0x00, 0x06, 0x05, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0, 0, 0});
 }
 
+// The names the grid asks for (OnGetFontName) to draw Text in A1, in the
+// default cell format with its font changed by Change.
+std::vector<std::u16string> FacesAsked(const std::u16string& Text, const std::function<void(TTbrFont&)>& Change) {
+  TRig Rig;
+  TTbrFormat F = Rig.Plain();
+  Change(F.Font);
+  Rig.Put(1, 1, TVariant(Text), F);
+  auto G = MakeGrid(&Rig);
+  std::vector<std::u16string> Names;
+  G->OnGetFontName = [&](TTabruneGrid&, std::u16string& N) { Names.push_back(N); };
+  G->LoadSheet();
+  Render(*G);
+  return Names;
+}
+
 std::vector<std::string> SplitTabs(const std::string& Line) {
   std::vector<std::string> Out;
   std::stringstream S(Line);
@@ -811,17 +826,10 @@ private slots:
     // The names the grid asks for to draw a text in a font named Name of
     // family class Class.
     auto Asked = [](const std::u16string& Name, int Class) {
-      TRig Rig;
-      TTbrFormat F = Rig.Plain();
-      F.Font.Name = Name;
-      F.Font.FontFamily = Class;
-      Rig.Put(1, 1, TVariant(u"words"), F);
-      auto G = MakeGrid(&Rig);
-      std::vector<std::u16string> Names;
-      G->OnGetFontName = [&](TTabruneGrid&, std::u16string& N) { Names.push_back(N); };
-      G->LoadSheet();
-      Render(*G);
-      return Names;
+      return FacesAsked(u"words", [&](TTbrFont& F) {
+        F.Name = Name;
+        F.FontFamily = Class;
+      });
     };
     auto Has = [](const std::vector<std::u16string>& Names, const std::u16string& N) {
       return std::find(Names.begin(), Names.end(), N) != Names.end();
@@ -839,6 +847,188 @@ private slots:
     const std::u16string LastResort = QFontInfo(QFont(QString::fromStdU16String(Missing))).family().toStdU16String();
     if (!HaveFonts() || LastResort.empty()) QSKIP("no fonts on this machine");
     QVERIFY(Has(Asked(LastResort, 1), LastResort));
+  }
+
+  // Column widths count 1/256 of the width of the digit "0" in the
+  // workbook's Normal font (its first font record), drawn in the face that
+  // stands in for it, in whole pixels at zoom 100; other zooms scale that
+  // (char-width-*.xls, made by python3-xlwt; char-width.xlrd holds what
+  // python3-xlrd reads). With the faces bootstrap installs: Courier New 12
+  // is Liberation Mono, 9 pixels a character; ＭＳ Ｐゴシック 11 (character
+  // set 128) IPAPGothic, 9; Verdana 10 and MS Sans Serif 10 DejaVu Sans, 8;
+  // Calibri 11 is Carlito and Arial 10 Liberation Sans, 7, their columns as
+  // wide as ever at every zoom. Every number of the sheet then fits.
+  void columnsCountTheDigitWidthOfTheNormalFont() {
+    std::map<std::string, std::vector<std::vector<std::string>>> Record;
+    std::ifstream In(qbtest::DataPath("tabrune/char-width.xlrd"));
+    for (std::string L; std::getline(In, L);) {
+      const auto F = SplitTabs(L);
+      if (F.size() > 2) Record[F[1]].push_back(F);
+    }
+    struct TCase {
+      const char* File;
+      const char* Face;     // the face the grid draws the Normal font in
+      const char* Machine;  // the face bootstrap installs for it
+      double Points;
+      int Digit;    // the digit width with that face at zoom 100
+      bool Usual;   // a usual font: columns A, B, C and E as wide as they always were
+    };
+    const TCase Cases[] = {
+        {"char-width-courier.xls", "Courier New", "Liberation Mono", 12, 9, false},
+        {"char-width-japanese.xls", "IPAPGothic", "IPAPGothic", 11, 9, false},
+        {"char-width-verdana.xls", "DejaVu Sans", "DejaVu Sans", 10, 8, false},
+        {"char-width-mssansserif.xls", "DejaVu Sans", "DejaVu Sans", 10, 8, false},
+        {"char-width-calibri.xls", "Calibri", "Carlito", 11, 7, true},
+        {"char-width-arial.xls", "Arial", "Liberation Sans", 10, 7, true},
+    };
+    for (const TCase& K : Cases) {
+      const std::string Where = K.File;
+      TRig Rig;
+      Rig.Open(std::string("tabrune/") + K.File);
+      auto G = MakeGrid(&Rig, 900, 200);
+      std::vector<std::u16string> Names;
+      G->OnGetFontName = [&](TTabruneGrid&, std::u16string& Name) { Names.push_back(Name); };
+      G->LoadSheet();  // the fonts made afresh
+      G->SetSelection({7, 7, 7, 7});
+      QCOMPARE(int(Record[K.File].size()), 25);
+      // The cells are drawn in the face the widths are measured with.
+      for (const auto& F : Record[K.File]) {
+        if (F[0] != "cell" || F[3][0] == 'F') continue;
+        const int C = F[3][0] - 'A' + 1, R = std::stoi(F[3].substr(1));
+        const TTabruneGrid::TCellDrawn D = G->CellDrawn(C, R);
+        QVERIFY2(D.Drawn == D.Text && !D.Text.empty(), (Where + " " + F[3]).c_str());
+      }
+      QVERIFY2(!Names.empty(), Where.c_str());
+      for (const std::u16string& N : Names) QVERIFY2(N == Utf8ToWide(K.Face), Where.c_str());
+      // Another machine may have the face itself, with widths of its own.
+      int Digit = K.Digit;
+      if (QFontInfo(QFont(K.Face)).family() != K.Machine) {
+        qInfo("%s is not %s here", K.Face, K.Machine);
+        QFont F(K.Face);
+        F.setPixelSize(static_cast<int>(std::nearbyint(K.Points * G->logicalDpiY() / 72.0)));
+        F.setHintingPreference(QFont::PreferNoHinting);
+        Digit = static_cast<int>(std::floor(QFontMetricsF(F).horizontalAdvance(QChar(u'0')) + 1.0 / 128));
+      }
+      auto CheckWidths = [&](int Zoom) {
+        auto Pixels = [&](int Units) { return static_cast<int>(std::nearbyint(Units * Digit / 256.0 * Zoom / 100)); };
+        int Columns = 0;
+        for (const auto& F : Record[K.File]) {
+          if (F[0] != "column") continue;
+          const int C = std::stoi(F[3]);
+          QVERIFY2(G->ColWidths(C) == (F[5] == "1" ? 0 : Pixels(std::stoi(F[4]))), (Where + " " + F[3]).c_str());
+          ++Columns;
+        }
+        QCOMPARE(Columns, 5);
+        QCOMPARE(G->ColWidths(4), Pixels(Rig.Import.GetColumnWidth(4)));  // D has the default width
+        QCOMPARE(G->DefaultColWidth(), Pixels(Rig.Import.GetDefaultColWidth()));
+      };
+      // The widths the usual fonts always had: 7 pixels a character at zoom
+      // 100, 14 at zoom 200.
+      auto CheckUsual = [&](int Zoom) {
+        if (!K.Usual) return;
+        const int Char = 7 * Zoom / 100;
+        QVERIFY2(G->ColWidths(1) == 10 * Char && G->ColWidths(2) == 7 * Char && G->ColWidths(3) == 14 * Char &&
+                     G->ColWidths(5) == 20 * Char,
+                 (Where + " " + std::to_string(Zoom)).c_str());
+      };
+      CheckWidths(100);
+      CheckUsual(100);
+      QCOMPARE(G->ColWidths(1), 2560 * Digit / 256);
+      // At zoom 200 the widths are those of zoom 100 doubled (the digit is
+      // not measured again in the larger font), and the numbers still fit.
+      G->SetZoom(200);
+      CheckWidths(200);
+      CheckUsual(200);
+      QCOMPARE(G->ColWidths(1), 2 * 2560 * Digit / 256);
+      for (const auto& [C, R] : std::vector<std::pair<int, int>>{{1, 2}, {2, 2}, {3, 2}, {4, 2}})
+        QVERIFY2(G->CellDrawn(C, R).Drawn == G->CellDrawn(C, R).Text, Where.c_str());
+      // A width the user drags is kept in the same unit, at any zoom.
+      G->SetColWidths(2, 80 * Digit);
+      QCOMPARE(Rig.Import.GetColumnWidth(2), 40 * 256);
+      G->SetZoom(100);
+      QCOMPARE(G->ColWidths(2), 40 * Digit);
+      G->SetColWidths(3, 30 * Digit);
+      QCOMPARE(Rig.Import.GetColumnWidth(3), 30 * 256);
+    }
+  }
+
+  // A picture's anchor counts in the same character width as the columns:
+  // across the columns of the Courier New 12 workbook (9 pixels a
+  // character), at zoom 100 and 200.
+  void pictureAnchorsCountTheDigitWidth() {
+    TRig Rig;
+    Rig.Open("tabrune/char-width-courier.xls");
+    const auto Jpeg = qbtest::ReadFileBytes(qbtest::DataPath("preview/sheetpic.jpg"));
+    // From half way across B5 to the end of C8 (B is 1792 units, C 3584).
+    Rig.File().AddImage(Jpeg, xli_Jpeg, TClientAnchor{2, 2, 512, 5, 0, 3, 1023, 8, 255}, u"jpeg");
+    auto G = MakeGrid(&Rig, 900, 400);
+    G->SetSelection({7, 12, 7, 12});
+    QCOMPARE(int(G->Pictures().size()), 1);
+    const int Digit = QFontInfo(QFont("Courier New")).family() == "Liberation Mono" ? 9 : G->ColWidths(1) / 10;
+    const TPictureData& P = *G->Pictures()[0];
+    QCOMPARE(P.OffsetX, static_cast<int>(std::nearbyint(1792 * Digit / 256.0 / 2)));
+    QCOMPARE(P.OffsetX + P.Width, static_cast<int>(std::nearbyint(1792 * Digit / 256.0)) +
+                                      static_cast<int>(std::nearbyint(3584 * 1023 * Digit / 256.0 / 1024)));
+    for (const int Zoom : {100, 200}) {
+      G->SetZoom(Zoom);
+      const QImage Image = Render(*G);
+      const TRect B = G->CellRect(2, 5), C = G->CellRect(3, 8);
+      const std::string Where = std::to_string(Zoom);
+      // Left half blue from the middle of B, right half yellow to the end of C.
+      const int Left = (B.Left + B.Right) / 2;
+      QVERIFY2(HasNear(Image, {Left + 2, B.Top + 4, Left + 6, B.Top + 8}, RGB(0, 0, 255), 30), Where.c_str());
+      QVERIFY2(!HasNear(Image, {Left - 8, B.Top + 4, Left - 3, B.Top + 8}, RGB(0, 0, 255), 30), Where.c_str());
+      QVERIFY2(HasNear(Image, {C.Right - 6, C.Bottom - 8, C.Right - 3, C.Bottom - 4}, RGB(255, 255, 0), 30), Where.c_str());
+      QVERIFY2(!HasNear(Image, {C.Right + 3, C.Bottom - 8, C.Right + 8, C.Bottom - 4}, RGB(255, 255, 0), 30),
+               Where.c_str());
+    }
+  }
+
+  // A font whose record names a Far-East character set is never drawn in
+  // the face of its family class (Courier New for "modern", as the Japanese
+  // Gothic faces are recorded): the Windows Gothic and Mincho faces take
+  // the IPA faces that stand in for them, any other such font the face the
+  // font matcher gives for its language, which has the script's glyphs.
+  void farEastFontsKeepTheirScript() {
+    auto Asked = [](const std::u16string& Name, int Class, int CharSet) {
+      return FacesAsked(u"1234 東京", [&](TTbrFont& F) {
+        F.Name = Name;
+        F.FontFamily = Class;
+        F.CharSet = CharSet;
+      });
+    };
+    const std::u16string Missing = u"Quillobarde Test Face";
+    const std::pair<int, QFontDatabase::WritingSystem> Languages[] = {{128, QFontDatabase::Japanese},
+                                                                       {129, QFontDatabase::Korean},
+                                                                       {130, QFontDatabase::Korean},
+                                                                       {134, QFontDatabase::SimplifiedChinese},
+                                                                       {136, QFontDatabase::TraditionalChinese}};
+    for (const auto& [CharSet, Script] : Languages) {
+      for (const int Class : {1, 2, 3}) {
+        const auto Names = Asked(Missing, Class, CharSet);
+        const std::string Where = std::to_string(CharSet) + " " + std::to_string(Class);
+        QVERIFY2(Names.size() == 1, Where.c_str());
+        const QString Face = QString::fromStdU16String(Names.front());
+        QVERIFY2(Face != "Courier New" && Face != "Times New Roman" && Face != "Arial", Where.c_str());
+        QVERIFY2(QFontDatabase::writingSystems(Face).contains(Script), (Where + " " + Face.toStdString()).c_str());
+      }
+    }
+    // Without a Far-East character set the family class decides, as before.
+    QCOMPARE(Asked(Missing, 3, 0), std::vector<std::u16string>{u"Courier New"});
+    // The stand-ins, by their English and Japanese names, whatever the record says.
+    const std::pair<const char16_t*, const char16_t*> StandIns[] = {
+        {u"MS Gothic", u"IPAGothic"},   {u"ＭＳ ゴシック", u"IPAGothic"},   {u"MS PGothic", u"IPAPGothic"},
+        {u"ＭＳ Ｐゴシック", u"IPAPGothic"}, {u"MS Mincho", u"IPAMincho"},     {u"ＭＳ 明朝", u"IPAMincho"},
+        {u"MS PMincho", u"IPAPMincho"}, {u"ＭＳ Ｐ明朝", u"IPAPMincho"},     {u"ms pgothic", u"IPAPGothic"}};
+    for (const auto& [Name, Face] : StandIns) {
+      const std::string Where = WideToUtf8(Name);
+      if (QFontDatabase::hasFamily(QString::fromStdU16String(Name))) {
+        qInfo("%s is on this machine", Where.c_str());
+        continue;
+      }
+      for (const int CharSet : {0, 128})
+        QVERIFY2(Asked(Name, 3, CharSet) == std::vector<std::u16string>{Face}, Where.c_str());
+    }
   }
 
   // The fixture workbook (written by python3-xlwt, see
