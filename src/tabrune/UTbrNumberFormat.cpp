@@ -56,6 +56,26 @@ std::u16string Digits(long long V, int MinDigits) {
   return std::u16string(S.begin(), S.end());
 }
 
+// ---------------------------------------------------------------- the text shown
+
+// Appends what fits of S to Out, one unit past the most a cell's text holds
+// so that CutShown sees whether a surrogate pair was cut; false once Out is
+// full, and nothing more is wanted.
+bool Append(std::u16string& Out, std::u16string_view S) {
+  if (Out.size() > MaxShownText) return false;
+  Out.append(S.substr(0, MaxShownText + 1 - Out.size()));
+  return Out.size() <= MaxShownText;
+}
+
+// Text cut to the most a cell's text holds, without parting a surrogate pair.
+std::u16string CutShown(std::u16string S) {
+  if (S.size() <= MaxShownText) return S;
+  std::size_t Keep = MaxShownText;
+  if (S[Keep - 1] >= 0xD800 && S[Keep - 1] <= 0xDBFF && S[Keep] >= 0xDC00 && S[Keep] <= 0xDFFF) --Keep;
+  S.resize(Keep);
+  return S;
+}
+
 // ---------------------------------------------------------------- looking ahead
 
 // Characters looked at ahead of where a walk over a format stands (searches
@@ -747,18 +767,32 @@ bool RenderSection(std::u16string_view Section, double Value, long long DayShift
     if (!std::isfinite(Value)) return false;
     Number = RenderNumber(std::fabs(Value), ParsePattern(Items, FirstNumber, LastNumber), Locale, Zero);
   }
+  // c, and t of one count, show the same text wherever they stand: each is
+  // made once.
+  std::optional<std::u16string> Expanded[3];  // c, t, tt (or more t)
+  auto AppendCode = [&](const TItem& I) {
+    const int Slot = I.Code == u'c' ? 0 : I.Code != u't' ? -1 : I.Count == 1 ? 1 : 2;
+    if (Slot < 0) return Append(Out, RenderCode(I, M, DateValue, Layout.TwelveHour, Locale, 0, Flags));
+    std::optional<std::u16string>& E = Expanded[Slot];
+    if (!E) E = RenderCode(I, M, DateValue, Layout.TwelveHour, Locale, 0, Flags);
+    return Append(Out, *E);
+  };
   Out.clear();
   if (Value < 0 && ((HasNumber && !Zero) || Layout.Elapsed)) Out += u'-';
   for (std::size_t k = 0; k < Items.size(); ++k) {
     const TItem& I = Items[k];
+    bool Room = true;
     if (HasNumber && k >= FirstNumber && k <= LastNumber) {
-      if (k == FirstNumber) Out += Number;
-      if (I.Kind == TKind::Code) Out += RenderCode(I, M, DateValue, Layout.TwelveHour, Locale, 0, Flags);
-      continue;
+      if (k == FirstNumber) Room = Append(Out, Number);
+      if (Room && I.Kind == TKind::Code) Room = AppendCode(I);
+    } else if (I.Kind == TKind::Text) {
+      Room = Append(Out, I.Text);
+    } else if (I.Kind == TKind::Code) {
+      Room = AppendCode(I);
     }
-    if (I.Kind == TKind::Text) Out += I.Text;
-    if (I.Kind == TKind::Code) Out += RenderCode(I, M, DateValue, Layout.TwelveHour, Locale, 0, Flags);
+    if (!Room) break;
   }
+  Out = CutShown(std::move(Out));
   return true;
 }
 
@@ -885,7 +919,7 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
   // show through their format.
   auto Plain = [&] {
     IsPlain = true;
-    return ValueToText(Value, Locale);
+    return CutShown(ValueToText(Value, Locale));
   };
   if (Format.empty()) return Plain();
   const std::u16string F = ReplaceOutsideQuotes(Format, u"AM/PM", u"AMPM");
@@ -900,8 +934,9 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
     if (Sections.size() < 4 && S.find(u'@') == std::u16string_view::npos) return Plain();
     std::vector<TItem> Items;
     if (!Tokenize(S, true, Items)) return Plain();
-    for (const TItem& I : Items) Out += I.Kind == TKind::At ? Value.AsText() : I.Text;
-    return Out;
+    for (const TItem& I : Items)
+      if (!Append(Out, I.Kind == TKind::At ? Value.AsText() : I.Text)) break;
+    return CutShown(std::move(Out));
   }
 
   const bool IsDate = Value.Type() == TVarType::Date;
@@ -917,6 +952,7 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
     const bool LongDate = U.find(u"[$-F800]") != std::u16string::npos;
     Out = RenderDateText(LongDate ? Locale.LongDateFormat : Locale.LongTimeFormat, V + static_cast<double>(Shift), Locale,
                          0, Flags);
+    Out = CutShown(std::move(Out));
     HasDate = Flags.Date;
     HasTime = Flags.Time;
     return Out;

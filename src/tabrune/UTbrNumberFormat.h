@@ -16,6 +16,7 @@
 // anything else shows the value's plain text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@
 // Colours a section can name, as 0x00BBGGRR.
 inline constexpr int FormatColorBlack = 0x000000;
 inline constexpr int FormatColorRed = 0x0000FF;
+
+// The most UTF-16 units a cell's text holds: what a format shows is cut
+// there (before a surrogate pair that would not fit whole).
+inline constexpr std::size_t MaxShownText = 32767;
 
 // Value shown with Format. Color keeps its value unless the chosen section
 // names one. Date1904: serial numbers count from 1 January 1904 (dates move;

@@ -441,6 +441,9 @@ TEST(TbrNumberFormat, WorkGrowsWithTheFormatsLengthOnly) {
   EXPECT_EQ(Text, Repeated(u".", 8000));
   ScannedAhead(TVariant(911.25), Repeated(u"[", 8000), &Text);
   EXPECT_EQ(Text, u"911.25");
+  // Each "c" the whole date and time: the text stops at the most a cell holds.
+  ScannedAhead(TVariant(40000.25), Repeated(u"c", 8000), &Text);
+  EXPECT_EQ(Text, Repeated(u"7/6/2009 6:00:00 AM", MaxShownText));
 
   std::vector<std::u16string> Units;
   for (char16_t C = 0x20; C < 0x7F; ++C) Units.emplace_back(1, C);
@@ -456,6 +459,38 @@ TEST(TbrNumberFormat, WorkGrowsWithTheFormatsLengthOnly) {
       const std::uint64_t Whole = ScannedAhead(V, Repeated(U, 8000));
       EXPECT_LE(Whole, 2 * Half + 64) << WideToUtf8(U) << " " << WideToUtf8(V.AsText()) << ": " << Half << " -> " << Whole;
     }
+}
+
+// A cell's text holds at most 32,767 UTF-16 units: what a format shows stops
+// there, before a surrogate pair that would not fit whole, whichever part of
+// the format makes it long.
+TEST(TbrNumberFormat, ShownTextStopsAtTheMostACellHolds) {
+  ASSERT_EQ(MaxShownText, 32767u);
+  struct TCase {
+    TVariant Value;
+    std::u16string Format;
+    std::u16string Unit;  // what shows, repeated
+    std::size_t Length;
+    bool Date, Time;
+  };
+  const TCase Cases[] = {
+      {TVariant(40000.25), Repeated(u"c", 8000), u"7/6/2009 6:00:00 AM", 32767, true, true},
+      {TVariant::Date(40000), Repeated(u"c-", 8000), u"7/6/2009-", 32767, true, false},
+      {TVariant(40000.75), Repeated(u"t ", 40000), u"6:00 PM ", 32767, false, true},
+      {TVariant(40000.75), Repeated(u"tt\"-\"", 40000), u"6:00:00 PM-", 32767, false, true},
+      {TVariant(0.5), Repeated(u"0", 40000), u"0", 32767, false, false},
+      {TVariant(u"ab"), Repeated(u"@\"\U0001F600\"", 5 * 9000), u"ab\U0001F600", 32766, false, false},
+      {TVariant(Repeated(u"\U0001F600", 40000)), u"General", u"\U0001F600", 32766, false, false},
+  };
+  for (const TCase& C : Cases) {
+    int Color = 0;
+    bool HasDate = false, HasTime = false;
+    const std::u16string S = XlsFormatValue(C.Value, C.Format, Color, HasDate, HasTime, false, LocaleSettings::EnUS());
+    EXPECT_TRUE(S == Repeated(C.Unit, C.Length))
+        << WideToUtf8(C.Format.substr(0, 12)) << ": " << S.size() << " units, ending " << WideToUtf8(S.substr(S.size() - std::min<std::size_t>(S.size(), 12)));
+    EXPECT_EQ(HasDate, C.Date) << WideToUtf8(C.Format.substr(0, 12));
+    EXPECT_EQ(HasTime, C.Time) << WideToUtf8(C.Format.substr(0, 12));
+  }
 }
 
 // Formats come from the file: damaged ones show something, never crash or hang.
@@ -483,6 +518,7 @@ TEST(TbrNumberFormat, SeededMutations) {
       bool HasDate, HasTime;
       std::u16string S = XlsFormatValue(V, F, Color, HasDate, HasTime, (Round & 1) != 0, LocaleSettings::EnUS());
       EXPECT_LT(S.size(), 4 * F.size() + 400);
+      EXPECT_LE(S.size(), MaxShownText);
     }
   }
   // Long runs of one character and brackets left open, as a crafted file
@@ -507,6 +543,7 @@ TEST(TbrNumberFormat, SeededMutations) {
       std::u16string S = XlsFormatValue(V, F, Color, HasDate, HasTime, (Round & 1) != 0, LocaleSettings::EnUS());
       EXPECT_LE(FormatCharsScannedAhead() - Before, 128 * F.size()) << "round " << Round;
       EXPECT_LT(S.size(), 32 * F.size() + 400) << "round " << Round;
+      EXPECT_LE(S.size(), MaxShownText) << "round " << Round;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -278,17 +279,31 @@ TEST(ProbeSheet, ListsWorkbooksWhoseCountsAreWrong) {
 }
 
 // Workbooks whose 912 cells share one format of 8,000 characters, as the
-// record of python3-xlrd describes them: a run of "q" or of "." shows as
-// itself, "[" without a "]" leaves the value's plain text.
+// records of python3-xlrd describe them: a run of "q" or of "." shows as
+// itself, "[" without a "]" leaves the value's plain text, and each "c"
+// shows the whole date and time (m/d/yyyy h:mm:ss AM/PM), cut at the most a
+// cell's text holds, 32,767 characters.
 TEST(ProbeSheet, ListsCellsThroughAFormatOf8000Characters) {
   qbtest::TTempDir Dir;
+  // Per cell of the "c" workbook: its date and time as python3-xlrd reads them.
+  std::map<std::string, std::string> Moments;
+  for (const auto& M : Records(Tabrune("long-format-c.xlrd"))) {
+    ASSERT_EQ(M.size(), 8u);
+    const int Hour = std::stoi(M[5]);
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "%s/%s/%s %d:%02d:%02d %s", M[3].c_str(), M[4].c_str(), M[2].c_str(),
+                  Hour % 12 == 0 ? 12 : Hour % 12, std::stoi(M[6]), std::stoi(M[7]), Hour < 12 ? "AM" : "PM");
+    Moments[M[0]] = Text;
+  }
+  ASSERT_EQ(Moments.size(), 912u);
   const auto Books = Records(Tabrune("long-format.xlrd"));
-  ASSERT_EQ(Books.size(), 3u);
+  ASSERT_EQ(Books.size(), 4u);
   for (const auto& Book : Books) {
     ASSERT_EQ(Book.size(), 7u);
     const std::size_t Length = std::stoul(Book[2]);
     const std::string& Chars = Book[3];
     ASSERT_EQ(Chars.size(), 1u);
+    const double First = std::stod(Book[5]);
     const TRun R = RunProbe(Dir, {"sheet", Tabrune(Book[0])});
     ASSERT_EQ(R.Status, 0) << R.Err;
     const auto L = Lines(R.Out);
@@ -296,11 +311,17 @@ TEST(ProbeSheet, ListsCellsThroughAFormatOf8000Characters) {
     for (int Row = 0, i = 0; Row < 48; ++Row)
       for (int Col = 0; Col < 19; ++Col, ++i) {
         std::ostringstream Value;
-        Value << Row * 19 + Col + 0.25;
-        const std::string Shown = Chars == "[" ? Value.str() : std::string(Length, Chars[0]);
+        Value << First + Row * 19 + Col;
+        std::string Shown = Chars == "[" ? Value.str() : std::string(Length, Chars[0]);
+        if (Chars == "c") {
+          Shown.clear();
+          while (Shown.size() < 32767) Shown += Moments.at(Cell(Row, Col));
+          Shown.resize(32767);
+        }
         const std::string Expected = "Long\t" + Cell(Row, Col) + "\tnumber\t" + Shown + "\t";
         if (L[static_cast<std::size_t>(i)] != Expected) {
-          ADD_FAILURE() << Book[0] << " line " << i << ": " << L[static_cast<std::size_t>(i)].substr(0, 80);
+          ADD_FAILURE() << Book[0] << " line " << i << " (" << L[static_cast<std::size_t>(i)].size() << " bytes): "
+                        << L[static_cast<std::size_t>(i)].substr(0, 80);
           break;
         }
       }
