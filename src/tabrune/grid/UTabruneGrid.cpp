@@ -677,7 +677,13 @@ void TTabruneGrid::FitText(TCellLook& Look, const TRect& Bounds) {
   // A number is never wrapped: its whole text must fit the width.
   if (!(Look.Value.IsNumber() || Look.Value.Type() == TVarType::Date)) return;
   const TGridFont& F = FontFor(Format.Font);
-  const int Width = F.Width(QString::fromStdU16String(Look.Text));
+  // Only whether the text is wider than the cell matters for a long one:
+  // when its first part already is, the rest is not measured (a format can
+  // make a number's text many thousand characters long).
+  const QString Whole = QString::fromStdU16String(Look.Text);
+  constexpr qsizetype FirstPart = 1024;
+  int Width = Whole.size() > FirstPart ? F.Width(Whole.first(FirstPart)) : 0;
+  if (Width <= Bounds.Width()) Width = F.Width(Whole);
   if (Look.IsPlain && Look.Value.IsNumber()) {
     // Without a format a number is rounded to its cell, as spreadsheet
     // programs do, and keeps their padding; where no rounded form fits,

@@ -17,7 +17,7 @@
 
 #include "UExcelAdapter.h"
 
-class TTabruneImport : private TExcelAdapterLink {
+class TTabruneImport final : private TExcelAdapterLink {
 public:
   TTabruneImport();
   ~TTabruneImport();

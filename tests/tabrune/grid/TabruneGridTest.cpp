@@ -133,7 +133,7 @@ bool HaveFonts() { return !QFontDatabase::families().isEmpty(); }
   if (!HaveFonts()) QSKIP("no fonts on this machine: text is not drawn")
 
 // Palette positions of the standard colours.
-constexpr int Black = 1, White = 2, Red = 3, Lime = 4, Blue = 5, Yellow = 6;
+constexpr int Red = 3, Lime = 4, Blue = 5, Yellow = 6;
 
 // A workbook stream of globals and no sheet, in a compound file.
 std::vector<std::uint8_t> NoSheetFile() {
@@ -1132,7 +1132,7 @@ private slots:
       Rig.File().SetCellValueRich(1, 1, TVariant(std::u16string(Length, u'8')), {{1, std::uint16_t(0)}});
       G->LoadSheet();  // the fonts made afresh
       Asked = 0;
-      G->CellDrawn(1, 1).Drawn;
+      (void)G->CellDrawn(1, 1);
       Most = std::max(Most, Asked);
     }
     // A cell font and a run font for each size tried.

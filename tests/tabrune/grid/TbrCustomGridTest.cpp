@@ -878,7 +878,7 @@ private slots:
     G->FocusCell(3, 11, true);
     G->MoveAnchor(5, 14);
     G->setFocus();
-    QTest::qWaitFor([&] { return G->hasFocus(); }, 2000);  // shown without focus where none is given
+    (void)QTest::qWaitFor([&] { return G->hasFocus(); }, 2000);  // shown without focus where none is given
     QVERIFY(G->grab().save(QString::fromLocal8Bit(Path)));
     G->SetLeftCol(700);  // headings past "ZZ"
     G->FocusCell(702, 3, true);
