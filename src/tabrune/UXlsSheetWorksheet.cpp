@@ -276,7 +276,9 @@ void TWorkSheet::LoadFromStream(TStream& Stream, std::unique_ptr<TBaseRecord> Fi
         }
         break;
       case xlr::DEFAULTROWHEIGHT:
-        FCells.RowList().SetDefaultHeight(R->GetWord(2));
+        // A default of no height is no default: rows are hidden by their
+        // own flags, never by a default height of 0.
+        if (const int Twips = R->GetWord(2); Twips > 0) FCells.RowList().SetDefaultHeight(Twips);
         break;
       case xlr::LABELSST:
         if (!SST) throw ETbrError(ErrExcelInvalid);

@@ -265,6 +265,13 @@ TEST(XlsWorksheet, RowsOfTheDefaultHeight) {
   // The copy of a sheet keeps its default.
   const auto Copy = S.CopySheet();
   EXPECT_EQ(static_cast<TWorkSheet&>(*Copy).DefRowHeight(), 1026);
+
+  // A default of 0 twips hides no row: such rows take 255 twips, as without
+  // a default; a row is 0 only when hidden.
+  TWorkbook Zero;
+  TWorkSheet& Z = OneSheet(Zero, Concat({RecordBytes(xlr::DEFAULTROWHEIGHT, {0, 0, 0, 0}), RowRecord(0, 0, 1, 0x8000),
+                                         Number(0, 0, 1), Number(2, 0, 2)}));
+  for (const int Row : {0, 1, 2}) EXPECT_EQ(Z.GetRowHeight(Row), 255) << Row;
 }
 
 TEST(XlsWorksheet, ColumnsRowsAndOutlines) {
