@@ -58,19 +58,19 @@ std::u16string Digits(long long V, int MinDigits) {
 
 // ---------------------------------------------------------------- the text shown
 
-// Appends what fits of S to Out, one unit past the most a cell's text holds
-// so that CutShown sees whether a surrogate pair was cut; false once Out is
-// full, and nothing more is wanted.
-bool Append(std::u16string& Out, std::u16string_view S) {
-  if (Out.size() > MaxShownText) return false;
-  Out.append(S.substr(0, MaxShownText + 1 - Out.size()));
-  return Out.size() <= MaxShownText;
+// Appends what fits of S to Out, one unit past Most so that CutShown sees
+// whether a surrogate pair was cut; false once Out is full, and nothing more
+// is wanted.
+bool Append(std::u16string& Out, std::u16string_view S, std::size_t Most = MaxShownText) {
+  if (Out.size() > Most) return false;
+  Out.append(S.substr(0, Most + 1 - Out.size()));
+  return Out.size() <= Most;
 }
 
-// Text cut to the most a cell's text holds, without parting a surrogate pair.
-std::u16string CutShown(std::u16string S) {
-  if (S.size() <= MaxShownText) return S;
-  std::size_t Keep = MaxShownText;
+// Text cut to Most units, without parting a surrogate pair.
+std::u16string CutShown(std::u16string S, std::size_t Most = MaxShownText) {
+  if (S.size() <= Most) return S;
+  std::size_t Keep = Most;
   if (S[Keep - 1] >= 0xD800 && S[Keep - 1] <= 0xDBFF && S[Keep] >= 0xDC00 && S[Keep] <= 0xDFFF) --Keep;
   S.resize(Keep);
   return S;
@@ -919,7 +919,7 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
   // show through their format.
   auto Plain = [&] {
     IsPlain = true;
-    return CutShown(ValueToText(Value, Locale));
+    return ValueToText(Value, Locale);
   };
   if (Format.empty()) return Plain();
   const std::u16string F = ReplaceOutsideQuotes(Format, u"AM/PM", u"AMPM");
@@ -934,9 +934,12 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
     if (Sections.size() < 4 && S.find(u'@') == std::u16string_view::npos) return Plain();
     std::vector<TItem> Items;
     if (!Tokenize(S, true, Items)) return Plain();
+    // The cell's own text shows whole; what the format adds, up to the most
+    // a cell's text holds.
+    const std::size_t Most = MaxShownText + Value.AsText().size();
     for (const TItem& I : Items)
-      if (!Append(Out, I.Kind == TKind::At ? Value.AsText() : I.Text)) break;
-    return CutShown(std::move(Out));
+      if (!Append(Out, I.Kind == TKind::At ? Value.AsText() : I.Text, Most)) break;
+    return CutShown(std::move(Out), Most);
   }
 
   const bool IsDate = Value.Type() == TVarType::Date;

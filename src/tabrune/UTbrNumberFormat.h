@@ -28,8 +28,9 @@
 inline constexpr int FormatColorBlack = 0x000000;
 inline constexpr int FormatColorRed = 0x0000FF;
 
-// The most UTF-16 units a cell's text holds: what a format shows is cut
-// there (before a surrogate pair that would not fit whole).
+// The most UTF-16 units a cell's text holds: what a format adds to a value
+// is cut there (before a surrogate pair that would not fit whole); a text
+// value itself always shows whole.
 inline constexpr std::size_t MaxShownText = 32767;
 
 // Value shown with Format. Color keeps its value unless the chosen section

@@ -461,9 +461,10 @@ TEST(TbrNumberFormat, WorkGrowsWithTheFormatsLengthOnly) {
     }
 }
 
-// A cell's text holds at most 32,767 UTF-16 units: what a format shows stops
-// there, before a surrogate pair that would not fit whole, whichever part of
-// the format makes it long.
+// A cell's text holds at most 32,767 UTF-16 units: what a format adds to a
+// value stops there, before a surrogate pair that would not fit whole,
+// whichever part of the format makes it long; a text value itself always
+// shows whole.
 TEST(TbrNumberFormat, ShownTextStopsAtTheMostACellHolds) {
   ASSERT_EQ(MaxShownText, 32767u);
   struct TCase {
@@ -479,8 +480,11 @@ TEST(TbrNumberFormat, ShownTextStopsAtTheMostACellHolds) {
       {TVariant(40000.75), Repeated(u"t ", 40000), u"6:00 PM ", 32767, false, true},
       {TVariant(40000.75), Repeated(u"tt\"-\"", 40000), u"6:00:00 PM-", 32767, false, true},
       {TVariant(0.5), Repeated(u"0", 40000), u"0", 32767, false, false},
-      {TVariant(u"ab"), Repeated(u"@\"\U0001F600\"", 5 * 9000), u"ab\U0001F600", 32766, false, false},
-      {TVariant(Repeated(u"\U0001F600", 40000)), u"General", u"\U0001F600", 32766, false, false},
+      {TVariant(u"ab"), Repeated(u"@\"\U0001F600\"", 5 * 9000), u"ab\U0001F600", 32767 + 2, false, false},
+      {TVariant(u"\U0001F600"), Repeated(u"@", 20000), u"\U0001F600", 32767 + 2 - 1, false, false},
+      {TVariant(Repeated(u"\U0001F600", 40000)), u"General", u"\U0001F600", 40000, false, false},
+      {TVariant(Repeated(u"x", 32767)), u"\"x\"@", u"x", 32768, false, false},
+      {TVariant(Repeated(u"x", 32767)), u"@@@", u"x", 2 * 32767, false, false},
   };
   for (const TCase& C : Cases) {
     int Color = 0;
@@ -518,7 +522,7 @@ TEST(TbrNumberFormat, SeededMutations) {
       bool HasDate, HasTime;
       std::u16string S = XlsFormatValue(V, F, Color, HasDate, HasTime, (Round & 1) != 0, LocaleSettings::EnUS());
       EXPECT_LT(S.size(), 4 * F.size() + 400);
-      EXPECT_LE(S.size(), MaxShownText);
+      EXPECT_LE(S.size(), MaxShownText + (V.IsText() ? V.AsText().size() : 0));
     }
   }
   // Long runs of one character and brackets left open, as a crafted file
@@ -543,7 +547,7 @@ TEST(TbrNumberFormat, SeededMutations) {
       std::u16string S = XlsFormatValue(V, F, Color, HasDate, HasTime, (Round & 1) != 0, LocaleSettings::EnUS());
       EXPECT_LE(FormatCharsScannedAhead() - Before, 128 * F.size()) << "round " << Round;
       EXPECT_LT(S.size(), 32 * F.size() + 400) << "round " << Round;
-      EXPECT_LE(S.size(), MaxShownText) << "round " << Round;
+      EXPECT_LE(S.size(), MaxShownText + (V.IsText() ? V.AsText().size() : 0)) << "round " << Round;
     }
   }
 }
