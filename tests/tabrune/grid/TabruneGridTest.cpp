@@ -1139,6 +1139,26 @@ private slots:
     QVERIFY2(Most <= 40, std::to_string(Most).c_str());
   }
 
+  // A number whose format makes its text thousands of characters long is
+  // drawn whole where its range is wide enough, and as "#" where it is not:
+  // measuring only the first part of a long text decides nothing else.
+  void longNumberTextsFitTheirRange() {
+    NEED_FONTS();
+    TRig Rig;
+    TTbrFormat Long = Rig.Plain();
+    Long.Format = u"0\"" + std::u16string(2000, u'.') + u"\"";
+    for (int C = 1; C <= 12; ++C) Rig.ColPixels(C, 1200);
+    Rig.Put(1, 1, TVariant(5.0), Long);
+    for (int C = 2; C <= 12; ++C) Rig.Style(1, C, Long);
+    Rig.Sheet().MergeCells(0, 0, 0, 11);  // A1:L1
+    Rig.Put(2, 1, TVariant(5.0), Long);  // A2 alone
+    auto G = MakeGrid(&Rig);
+    const std::u16string Text = u"5" + std::u16string(2000, u'.');
+    QVERIFY(G->CellDrawn(1, 1).Drawn == Text);
+    const std::u16string Narrow = G->CellDrawn(1, 2).Drawn;
+    QVERIFY(!Narrow.empty() && Narrow.find_first_not_of(u'#') == std::u16string::npos);
+  }
+
   // J3:J8 of the fixture: one merged range holding a date (format 14) in
   // Trebuchet MS 17 pt bold, wrapped, in a column 4973 units wide, which
   // the workbook's own font fits. Where the machine lacks Trebuchet MS the
