@@ -200,11 +200,11 @@ std::uint64_t TFATBase::LastHeldCluster() const {
 }
 
 bool TFATBase::Recoverable(const TFileRecord& Record) {
-  const std::uint64_t First = Record.FirstCluster;
+  // A number past the last cluster reads as in use, and 0 or 1 (the FAT's
+  // own marks) as their entries say; for a file with no data to read, or a
+  // first cluster outside the volume, the first cluster alone decides.
   const std::uint64_t Last = LastHeldCluster();
-  if (Record.FileSize > 0 && IsCluster(First)) return FileClusters(Record, Last, nullptr);
-  // No data to read: the first cluster's entry alone decides.
-  return ClusterStatus(First) == 0 && (!IsCluster(First) || First <= Last);
+  return ClusterStatus(Record.FirstCluster) == 0 && Record.FirstCluster <= Last && FileClusters(Record, Last, nullptr);
 }
 
 std::uint64_t TFATBase::NextCluster(std::uint64_t Cluster) {
@@ -231,9 +231,8 @@ bool TFATBase::FileClusters(const TFileRecord& Record, std::uint64_t Last, TFile
     }
     return Found == Need;
   }
-  // Fewer clusters than it needs up to Last: it cannot be whole. Nor can
-  // it when its first cluster is in use: that holds another file's data.
-  if (Need > Exist || ClusterStatus(First) != 0) return false;
+  // Fewer clusters than it needs up to Last: it cannot be whole.
+  if (Need > Exist) return false;
   // The clusters free one after another from the first one (a file that
   // was written in one piece and not overwritten) are looked up; past the
   // first one in use, the free ones up to Last are counted, which finds

@@ -134,8 +134,8 @@ private:
   // its size needs, none past cluster Last. True when they are all there (an
   // empty list for a size of 0 or a first cluster outside the volume). With
   // Last the volume's last cluster, List is GetFileClusterList's. Without
-  // List (a file's condition) false also when the first cluster is in use,
-  // and the answer costs little: false at once when it needs more clusters
+  // List (a file's condition, its first cluster known to be free) the
+  // answer costs little: false at once when it needs more clusters
   // than there are from the first one to Last; else the clusters are
   // looked up while they are free one after another (while the scan's
   // budget for that lasts), and past the first one in use the free ones up
