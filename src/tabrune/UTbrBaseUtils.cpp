@@ -399,3 +399,22 @@ std::string ScientificDigits(double Value, int Precision) {
 }
 
 std::string FixedDigits(double Value, int Precision) { return NumberDigits(Value, std::chars_format::fixed, Precision); }
+
+TSignificantDigits SignificantDigits(double Abs) {
+  const std::string Sci = ScientificDigits(Abs, 14);  // "1.18752823498812e+03"
+  const std::size_t E = Sci.find('e');
+  TSignificantDigits D;
+  for (std::size_t i = 0; i < E; ++i)
+    if (Sci[i] != '.') D.Digits += Sci[i];
+  D.Exp = std::atoi(Sci.c_str() + E + 1);
+  while (!D.Digits.empty() && D.Digits.back() == '0') D.Digits.pop_back();
+  return D;
+}
+
+std::string FixedNotation(const TSignificantDigits& D) {
+  if (D.Digits.empty()) return "0";
+  if (D.Exp < 0) return "0." + std::string(static_cast<std::size_t>(-D.Exp - 1), '0') + D.Digits;
+  const std::size_t Int = static_cast<std::size_t>(D.Exp) + 1;
+  if (D.Digits.size() <= Int) return D.Digits + std::string(Int - D.Digits.size(), '0');
+  return D.Digits.substr(0, Int) + "." + D.Digits.substr(Int);
+}

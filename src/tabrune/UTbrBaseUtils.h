@@ -170,3 +170,14 @@ std::string FindWorkbookFile(const std::string& FileName);
 // runs in: a decimal point always.
 std::string ScientificDigits(double Value, int Precision);
 std::string FixedDigits(double Value, int Precision);
+
+// The significant digits of a number as 15 give them (ScientificDigits),
+// without trailing zeros (none for zero), and the power of ten of the first:
+// 1187.528 is "1187528" and 3.
+struct TSignificantDigits {
+  std::string Digits;
+  int Exp = 0;
+};
+TSignificantDigits SignificantDigits(double Abs);
+// The digits in fixed notation: "1187.528", "0.00463", "120"; "0" for none.
+std::string FixedNotation(const TSignificantDigits& D);

@@ -20,29 +20,11 @@ void TrimFraction(std::string& S) {
   if (!S.empty() && S.back() == '.') S.pop_back();
 }
 
-// Significant digits of a number: the first not 0 (none for zero), without
-// trailing zeros, and the power of ten of the first.
-struct TDigits {
-  std::string Digits;
-  int Exp = 0;
-};
-
-TDigits SignificantDigits(double Abs) {
-  const std::string Sci = ScientificDigits(Abs, 14);  // "1.18752823498812e+03"
-  const std::size_t E = Sci.find('e');
-  TDigits D;
-  for (std::size_t i = 0; i < E; ++i)
-    if (Sci[i] != '.') D.Digits += Sci[i];
-  D.Exp = std::atoi(Sci.c_str() + E + 1);
-  while (!D.Digits.empty() && D.Digits.back() == '0') D.Digits.pop_back();
-  return D;
-}
-
 // D with its first Keep digits (none when Keep is 0 or less), rounded
 // half away from zero: 0.6 kept to 0 digits is 1.
-TDigits RoundDigits(const TDigits& D, int Keep) {
+TSignificantDigits RoundDigits(const TSignificantDigits& D, int Keep) {
   if (Keep >= static_cast<int>(D.Digits.size())) return D;
-  TDigits R{Keep > 0 ? D.Digits.substr(0, static_cast<std::size_t>(Keep)) : std::string(), D.Exp};
+  TSignificantDigits R{Keep > 0 ? D.Digits.substr(0, static_cast<std::size_t>(Keep)) : std::string(), D.Exp};
   if (Keep >= 0 && D.Digits[static_cast<std::size_t>(Keep)] >= '5') {
     std::size_t i = R.Digits.size();
     while (i > 0 && R.Digits[i - 1] == '9') R.Digits[--i] = '0';
@@ -57,17 +39,8 @@ TDigits RoundDigits(const TDigits& D, int Keep) {
   return R;
 }
 
-// "1187.528", "0.00463", "120"; "0" for no digits.
-std::string FixedText(const TDigits& R) {
-  if (R.Digits.empty()) return "0";
-  if (R.Exp < 0) return "0." + std::string(static_cast<std::size_t>(-R.Exp - 1), '0') + R.Digits;
-  const std::size_t Int = static_cast<std::size_t>(R.Exp) + 1;
-  if (R.Digits.size() <= Int) return R.Digits + std::string(Int - R.Digits.size(), '0');
-  return R.Digits.substr(0, Int) + "." + R.Digits.substr(Int);
-}
-
 // "1.02E+09", "5E-05", "1.5E+100".
-std::string ScientificText(const TDigits& R) {
+std::string ScientificText(const TSignificantDigits& R) {
   std::string S(1, R.Digits.empty() ? '0' : R.Digits[0]);
   if (R.Digits.size() > 1) S += "." + R.Digits.substr(1);
   char Exp[16];
@@ -81,10 +54,10 @@ std::u16string FitFloatText(double Value, const std::function<bool(std::u16strin
                             const LocaleSettings& Locale) {
   if (!std::isfinite(Value)) return {};
   if (Value == 0) return Fits(u"0") ? u"0" : u"";
-  const TDigits D = SignificantDigits(std::fabs(Value));
+  const TSignificantDigits D = SignificantDigits(std::fabs(Value));
   const int Count = static_cast<int>(D.Digits.size());
-  auto Text = [&](const TDigits& R, bool Scientific) {
-    std::u16string Out = Widen((Value < 0 && !R.Digits.empty() ? "-" : "") + (Scientific ? ScientificText(R) : FixedText(R)));
+  auto Text = [&](const TSignificantDigits& R, bool Scientific) {
+    std::u16string Out = Widen((Value < 0 && !R.Digits.empty() ? "-" : "") + (Scientific ? ScientificText(R) : FixedNotation(R)));
     for (char16_t& C : Out)
       if (C == u'.') C = Locale.DecimalSeparator;
     return Out;

@@ -2,8 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -35,25 +33,15 @@ std::u16string FormulaFloatToText(double Value) {
   if (std::isnan(Value)) return u"NAN";
   if (std::isinf(Value)) return Value < 0 ? u"-INF" : u"INF";
   if (Value == 0) return u"0";
-  // 15 significant digits, rounded: d.dddddddddddddde[+-]x.
-  const std::string Sci = ScientificDigits(std::fabs(Value), 14);
-  std::string Mantissa = Sci.substr(0, 16);  // "d.dddddddddddddd"
-  int Exponent = std::atoi(Sci.c_str() + 17);
-  std::string Digits = Mantissa.substr(0, 1) + Mantissa.substr(2);
-  while (Digits.size() > 1 && Digits.back() == '0') Digits.pop_back();
+  // 15 significant digits, rounded.
+  const TSignificantDigits D = SignificantDigits(std::fabs(Value));
   std::string Out = Value < 0 ? "-" : "";
-  if (Exponent >= -5 && Exponent < 15) {
-    if (Exponent >= 0) {
-      if (Digits.size() < static_cast<std::size_t>(Exponent) + 1) Digits.append(Exponent + 1 - Digits.size(), '0');
-      Out += Digits.substr(0, Exponent + 1);
-      if (Digits.size() > static_cast<std::size_t>(Exponent) + 1) Out += "." + Digits.substr(Exponent + 1);
-    } else {
-      Out += "0." + std::string(-Exponent - 1, '0') + Digits;
-    }
+  if (D.Exp >= -5 && D.Exp < 15) {
+    Out += FixedNotation(D);
   } else {
-    Out += Digits.substr(0, 1);
-    if (Digits.size() > 1) Out += "." + Digits.substr(1);
-    Out += "E" + std::to_string(Exponent);
+    Out += D.Digits.substr(0, 1);
+    if (D.Digits.size() > 1) Out += "." + D.Digits.substr(1);
+    Out += "E" + std::to_string(D.Exp);
   }
   return Ascii(Out);
 }

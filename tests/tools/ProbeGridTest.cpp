@@ -24,14 +24,6 @@ const std::string GridHeader = "sheet\tcell\ttext\tfill\tcolour\theight\tdrawn";
 
 std::string Tabrune(const std::string& Name) { return qbtest::DataPath("tabrune/" + Name); }
 
-std::vector<std::string> Fields(const std::string& Line) {
-  std::vector<std::string> Out;
-  std::stringstream S(Line);
-  for (std::string F; std::getline(S, F, '\t');) Out.push_back(F);
-  if (!Line.empty() && Line.back() == '\t') Out.emplace_back();
-  return Out;
-}
-
 bool IsColour(const std::string& F) {
   return F.size() == 7 && F[0] == '#' && std::all_of(F.begin() + 1, F.end(), [](char C) {
            return std::isdigit(static_cast<unsigned char>(C)) || (C >= 'A' && C <= 'F');

@@ -46,6 +46,14 @@ bool Has(const std::vector<std::string>& Lines, const std::string& Line) {
   return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
 }
 
+std::vector<std::string> Fields(const std::string& Line) {
+  std::vector<std::string> Out;
+  std::stringstream S(Line);
+  for (std::string F; std::getline(S, F, '\t');) Out.push_back(F);
+  if (!Line.empty() && Line.back() == '\t') Out.emplace_back();
+  return Out;
+}
+
 std::string ReadBytes(const std::string& Path) {
   std::ifstream F(Path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(F), {});

@@ -31,6 +31,8 @@ extern const char* const ListHeader;
 // The lines of a listing, and whether Line is one of them.
 std::vector<std::string> Lines(const std::string& Text);
 bool Has(const std::vector<std::string>& Lines, const std::string& Line);
+// A line's fields, split at tabs (a last tab ends an empty field).
+std::vector<std::string> Fields(const std::string& Line);
 // A file's bytes.
 std::string ReadBytes(const std::string& Path);
 // Writes a compound file holding Stream as its "Workbook".

@@ -33,10 +33,7 @@ std::vector<std::vector<std::string>> Records(const std::string& Path) {
   std::ifstream In(Path);
   for (std::string Line; std::getline(In, Line);) {
     if (Line.empty() || Line[0] == '#') continue;
-    std::vector<std::string> Fields;
-    std::stringstream S(Line);
-    for (std::string F; std::getline(S, F, '\t');) Fields.push_back(F);
-    Out.push_back(std::move(Fields));
+    Out.push_back(Fields(Line));
   }
   return Out;
 }
