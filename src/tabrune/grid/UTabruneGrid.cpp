@@ -776,8 +776,8 @@ QString TTabruneGrid::FamilyFor(const TTbrFont& Font) {
 }
 
 const TTabruneGrid::TGridFont& TTabruneGrid::FontFor(const TTbrFont& Font, double Scale) {
-  auto Key = std::make_tuple(Font.Name, static_cast<int>(Font.FontFamily), Font.Size20, Scale,
-                             static_cast<int>(Font.Style), static_cast<int>(Font.Underline), Font.ColorIndex);
+  auto Key = std::make_tuple(Font.Name, static_cast<int>(Font.FontFamily), static_cast<int>(Font.CharSet), Font.Size20,
+                             Scale, static_cast<int>(Font.Style), static_cast<int>(Font.Underline), Font.ColorIndex);
   auto& Slot = FFonts[Key];
   if (Slot) return *Slot;
   const int Full = FontPixels(Font, FZoom);

@@ -260,7 +260,7 @@ private:
   // the fonts made for them at the present zoom.
   std::array<TColor, 56> FPalette{};
   std::vector<std::optional<TTbrFormat>> FFormats;
-  std::map<std::tuple<std::u16string, int, int, double, int, int, int>, std::unique_ptr<TGridFont>> FFonts;
+  std::map<std::tuple<std::u16string, int, int, int, double, int, int, int>, std::unique_ptr<TGridFont>> FFonts;
   std::map<std::tuple<int, TColor, TColor>, QBrush> FBrushes;
   int FCharWidth = 0;  // CharWidth, once measured
 };

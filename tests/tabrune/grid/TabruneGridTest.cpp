@@ -1029,6 +1029,25 @@ private slots:
       for (const int CharSet : {0, 128})
         QVERIFY2(Asked(Name, 3, CharSet) == std::vector<std::u16string>{Face}, Where.c_str());
     }
+    // Two fonts of one sheet that differ only in their character set each
+    // get their own face.
+    TRig Rig;
+    TTbrFormat Western = Rig.Plain();
+    Western.Font.Name = Missing;
+    Western.Font.FontFamily = 3;
+    Western.Font.CharSet = 0;
+    TTbrFormat Japanese = Western;
+    Japanese.Font.CharSet = 128;
+    Rig.Put(1, 1, TVariant(u"1234"), Western);
+    Rig.Put(2, 1, TVariant(u"東京"), Japanese);
+    auto G = MakeGrid(&Rig);
+    std::vector<std::u16string> Names;
+    G->OnGetFontName = [&](TTabruneGrid&, std::u16string& N) { Names.push_back(N); };
+    G->LoadSheet();
+    Render(*G);
+    QCOMPARE(Names.size(), std::size_t(2));
+    QCOMPARE(Names.front(), std::u16string(u"Courier New"));
+    QVERIFY(QFontDatabase::writingSystems(QString::fromStdU16String(Names.back())).contains(QFontDatabase::Japanese));
   }
 
   // The fixture workbook (written by python3-xlwt, see
