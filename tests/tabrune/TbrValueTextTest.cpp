@@ -152,6 +152,8 @@ TEST(TbrValueText, FormatsThatShowThePlainText) {
     const std::u16string Text =
         XlsFormatValue(TVariant(C.Value), C.Format, Color, HasDate, HasTime, Plain, false, LocaleSettings::EnUS());
     EXPECT_EQ(Plain, C.Plain) << WideToUtf8(C.Format);
-    if (Plain) EXPECT_EQ(Text, FloatToText(C.Value, LocaleSettings::EnUS())) << WideToUtf8(C.Format);
+    if (Plain) {
+      EXPECT_EQ(Text, FloatToText(C.Value, LocaleSettings::EnUS())) << WideToUtf8(C.Format);
+    }
   }
 }
