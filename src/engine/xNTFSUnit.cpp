@@ -242,11 +242,7 @@ bool TNTFSBase::ParseMftRecord(TFileRecord& Record) {
       DecodeDataRuns(Data.Bytes, true, Runs);
       if (Runs.RecNum > 0) {
         Record.FirstCluster = Runs.RecList[0].Start;
-        // Only the bitmap tells free from used: where it was not read (or
-        // does not reach), the condition stays not determined.
-        if (Record.FirstCluster / 8 < ClusterBitmap.size())
-          Record.Condition = ClusterStatus(Record.FirstCluster) == 0 ? fcGood : fcPoor;
-        if (CutShort() && DataPastTheEnd(Runs, Data.DataSize)) Record.Condition = fcPoor;
+        Record.Condition = DataCondition(Data, Runs, Record.FirstCluster);
       }
     }
   }
@@ -362,26 +358,78 @@ std::uint64_t TNTFSBase::ClustersOnVolume(const TNTFSDataRun& Run) const {
   return std::min(Run.Length, FVolumeClusters - Run.Start);
 }
 
+template <typename TVisit>
+std::uint64_t TNTFSBase::VisitRunsOnVolume(const TNTFSDataRunsList& List, std::uint64_t MaxClusters, bool AllowSparse,
+                                           TVisit&& Visit) const {
+  std::uint64_t Total = 0;
+  for (const TNTFSDataRun& Run : List.RecList) {
+    if (Total >= MaxClusters) break;
+    TNTFSDataRun Kept = Run;
+    Kept.Length = std::min(Run.Length, MaxClusters - Total);
+    if (Run.Sparse ? !AllowSparse : ClustersOnVolume(Run) < Kept.Length) break;
+    Visit(Kept);
+    Total += Kept.Length;
+  }
+  return Total;
+}
+
 TNTFSDataRunsList TNTFSBase::RunsOnVolume(const TNTFSDataRunsList& List, std::uint64_t MaxClusters,
                                           bool AllowSparse) const {
   TNTFSDataRunsList Result;
-  for (const TNTFSDataRun& Run : List.RecList) {
-    if (Result.TotalSize >= MaxClusters) break;
-    TNTFSDataRun Kept = Run;
-    Kept.Length = std::min(Run.Length, MaxClusters - Result.TotalSize);
-    if (Run.Sparse ? !AllowSparse : ClustersOnVolume(Run) < Kept.Length) break;
+  Result.TotalSize = VisitRunsOnVolume(List, MaxClusters, AllowSparse, [&](const TNTFSDataRun& Kept) {
     Result.RecList.push_back(Kept);
-    Result.TotalSize += Kept.Length;
     ++Result.RecNum;
-  }
+  });
   return Result;
 }
 
-bool TNTFSBase::DataPastTheEnd(const TNTFSDataRunsList& Runs, std::uint64_t DataSize) const {
+bool TNTFSBase::ClustersInUse(std::uint64_t First, std::uint64_t Count, bool& Beyond) const {
+  const TLEReader Bitmap(ClusterBitmap);
+  const std::uint64_t Bits = std::uint64_t{Bitmap.Size()} * 8;
+  if (Count == 0) return false;
+  if (First >= Bits || Count > Bits - First) Beyond = true;
+  if (First >= Bits) return false;
+  const std::uint64_t Last = First + std::min(Count, Bits - First) - 1;  // the last cluster looked at
+  for (std::uint64_t Word = First / 64; Word <= Last / 64; ++Word) {
+    const auto Byte = static_cast<std::size_t>(Word * 8);
+    // Bit k of the word is cluster 64 * Word + k; the bitmap's last word may be short.
+    std::uint64_t Used = Bitmap.Has(Byte, 8) ? Bitmap.U64(Byte) : Bitmap.Unsigned(Byte, Bitmap.Size() - Byte);
+    if (Word == First / 64) Used &= ~std::uint64_t{0} << (First % 64);
+    if (Word == Last / 64) Used &= ~std::uint64_t{0} >> (63 - Last % 64);
+    if (Used != 0) return true;
+  }
+  return false;
+}
+
+std::uint8_t TNTFSBase::DataCondition(const TNTFSDataAttribute& Data, const TNTFSDataRunsList& Runs,
+                                      std::uint64_t FirstCluster) const {
+  bool Beyond = false;
   const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
-  if (ClusterBytes == 0) return false;
-  const std::uint64_t Needed = DataSize / ClusterBytes + (DataSize % ClusterBytes != 0);
-  return RunsOnVolume(Runs, Needed, true).TotalSize < std::min(Needed, Runs.TotalSize);
+  const std::uint64_t DataClusters =
+      ClusterBytes == 0 ? 0 : Data.DataSize / ClusterBytes + (Data.DataSize % ClusterBytes != 0);
+  if (DataClusters == 0) {
+    const bool Used = ClustersInUse(FirstCluster, 1, Beyond);
+    return Beyond ? fcUnknown : Used ? fcPoor : fcGood;
+  }
+  // What the stream reads: a plain file's cluster list ends at the volume's
+  // cluster count; compressed data is read a whole compression unit at a
+  // time, up to a size the stream takes on.
+  std::uint64_t Reads = DataClusters;
+  if (Data.Compressed) {
+    if (Data.DataSize > MaxCompressedSize) return fcPoor;
+    Reads = (DataClusters + CompressionUnitClusters - 1) / CompressionUnitClusters * CompressionUnitClusters;
+  } else if (DataClusters > VolumeClusters()) {
+    return fcPoor;
+  }
+  bool Used = false;
+  const std::uint64_t Kept = VisitRunsOnVolume(Runs, Reads, true, [&](const TNTFSDataRun& Run) {
+    if (!Run.Sparse && !Used) Used = ClustersInUse(Run.Start, Run.Length, Beyond);
+  });
+  if (Kept < DataClusters) return fcPoor;
+  // Only the bitmap tells free from used: where it was not read (or does
+  // not reach), the condition stays not determined.
+  if (Used) return fcPoor;
+  return ClusterBitmap.empty() || Beyond ? fcUnknown : fcGood;
 }
 
 bool TNTFSBase::ReadClusters(std::uint64_t Cluster, std::uint64_t Count, std::span<std::uint8_t> Buffer) {

@@ -244,11 +244,27 @@ private:
   // (ClustersOnVolume), else the list ends before it. A sparse run ends the
   // list unless AllowSparse.
   TNTFSDataRunsList RunsOnVolume(const TNTFSDataRunsList& List, std::uint64_t MaxClusters, bool AllowSparse) const;
+  // Calls Visit(Run) for each run that RunsOnVolume keeps, as it keeps it;
+  // the result is the clusters kept.
+  template <typename TVisit>
+  std::uint64_t VisitRunsOnVolume(const TNTFSDataRunsList& List, std::uint64_t MaxClusters, bool AllowSparse,
+                                  TVisit&& Visit) const;
   bool ReadClusters(std::uint64_t Cluster, std::uint64_t Count, std::span<std::uint8_t> Buffer);
-  // Whether some of the clusters that hold the first DataSize bytes of the
-  // runs lie past the end of what the device holds of the volume: whether
-  // RunsOnVolume keeps fewer of them than the runs have.
-  bool DataPastTheEnd(const TNTFSDataRunsList& Runs, std::uint64_t DataSize) const;
+  // The condition of a deleted file's non-resident data (Runs decoded from
+  // Data, FirstCluster the first run's start). Good when recovery reads the
+  // data whole and every cluster it reads is free: the clusters of the data
+  // size (of a compressed file, its whole compression units), a sparse run
+  // reading none. Poor when recovery cannot read the data whole (the runs
+  // end before it does, lie past the end of the volume or of what its
+  // device holds, or a compressed file is too large for the stream) or some
+  // of those clusters are in use. Not determined when the bitmap was not
+  // read or does not reach them. Data of size 0 reads nothing: its first
+  // cluster decides, as far as the bitmap tells.
+  std::uint8_t DataCondition(const TNTFSDataAttribute& Data, const TNTFSDataRunsList& Runs, std::uint64_t FirstCluster) const;
+  // Whether some of Count clusters from First are in use by the bitmap,
+  // looked at 64 at a time; Beyond is set when some of them lie past the
+  // bitmap's end (those are not looked at).
+  bool ClustersInUse(std::uint64_t First, std::uint64_t Count, bool& Beyond) const;
   // The record at Sector as a compressed file: the bytes its data holds (see
   // CompressedDataSize) and its runs up to the first outside the volume.
   bool ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize, TNTFSDataRunsList& Runs);

@@ -119,6 +119,11 @@ std::int64_t UnixSeconds(TDateTime T) { return std::llround((T - UnixDateDelta) 
 
 // ---------------------------------------------------------------- fixture images
 
+// Every file a fixture script deleted is found once, with what it held.
+// Nothing was written over them, and they are Good, except the files of
+// ntfs-taken noted "later-taken": their first cluster is free, but live files
+// took later ones after they were deleted (one plain file, one compressed),
+// so recovery would give the live files' data under their names: Poor.
 class NTFSImage : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(NTFSImage, EveryDeletedFileOnceWithFolderNameSizeTimeAndData) {
@@ -154,7 +159,6 @@ TEST_P(NTFSImage, EveryDeletedFileOnceWithFolderNameSizeTimeAndData) {
     EXPECT_EQ(UnixSeconds(R.Modified), E.MTime);
     EXPECT_EQ(R.LongName, R.FileName);
     EXPECT_EQ(R.FileExt, ExtractFileExt(E.Name));
-    EXPECT_EQ(R.Condition, fcGood);  // nothing was written over them
     EXPECT_EQ(R.Compressed, qbtest::HasNote(E, "compressed"));
     if (E.Size <= 400 || E.Size > MftRecordSize) {
       EXPECT_EQ(R.Resident, E.Size <= 400);
@@ -165,13 +169,25 @@ TEST_P(NTFSImage, EveryDeletedFileOnceWithFolderNameSizeTimeAndData) {
     FS.GetFileClusterList(R, List);
     if (qbtest::HasNote(E, "sparse")) {
       EXPECT_NE(std::count(List.begin(), List.end(), SparseCluster), 0);
-      EXPECT_EQ(List.front(), static_cast<std::int64_t>(R.FirstCluster));
+      const bool LeadingHole = qbtest::HasNote(E, "leading-hole");
+      EXPECT_EQ(List.front(), LeadingHole ? SparseCluster : static_cast<std::int64_t>(R.FirstCluster));
     }
     if (qbtest::HasNote(E, "fragmented")) {
       bool Jumps = false;
       for (std::size_t i = 1; i < List.size(); ++i) Jumps = Jumps || List[i] != List[i - 1] + 1;
       EXPECT_TRUE(Jumps);
     }
+    const bool ReadsClustersInUse = !R.Resident && std::any_of(List.begin(), List.end(), [&](std::int64_t Cluster) {
+      return Cluster >= 0 && FS.ClusterStatus(static_cast<std::uint64_t>(Cluster)) != 0;
+    });
+    if (qbtest::HasNote(E, "later-taken")) {
+      EXPECT_EQ(FS.ClusterStatus(R.FirstCluster), 0u);
+      EXPECT_TRUE(ReadsClustersInUse);
+      EXPECT_EQ(R.Condition, fcPoor);
+      continue;
+    }
+    EXPECT_FALSE(ReadsClustersInUse);
+    EXPECT_EQ(R.Condition, fcGood);  // nothing was written over them
     EXPECT_EQ(qbtest::Sha256Hex(ReadFoundData(FS, R)), E.Sha256);
   }
   for (const auto& [Key, E] : Expected) EXPECT_EQ(Seen[Key], 1) << Key;
@@ -181,7 +197,8 @@ TEST_P(NTFSImage, EveryDeletedFileOnceWithFolderNameSizeTimeAndData) {
   EXPECT_EQ(S.Status.back().substr(0, 24), "Scanning Progress:  100%");
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, NTFSImage, ::testing::Values("ntfs-deleted", "ntfs-small", "basic-ntfs"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, NTFSImage,
+                         ::testing::Values("ntfs-deleted", "ntfs-small", "basic-ntfs", "ntfs-taken"));
 
 // ntfs-deleted (16 MiB, clusters of 4 KiB, the MFT from cluster 4) as copies
 // of a disk that failed part way: cut within the MFT (its records 0 to 67
@@ -882,6 +899,54 @@ TEST_F(NTFSScanVolume, OnlyTheClustersOfARunThatADeletedFileNeedsMustBeHeld) {
       TBytes Out(Size);
       EXPECT_NE(Stream.Read(Out.data(), static_cast<std::int64_t>(Size)), static_cast<std::int64_t>(Size));
     }
+  }
+}
+
+// A deleted file is Good only when recovery reads its data whole and every
+// cluster it reads is free: the clusters of the data size, for a compressed
+// file its whole compression units; a hole reads none (a sparse run carries
+// the start of the run before it). A file without data reads nothing: its
+// first cluster decides, as before. The volume has 399 clusters; 190 to 329
+// lie across five words of the bitmap.
+TEST_F(NTFSScanVolume, AFileIsGoodOnlyWhenEveryClusterRecoveryReadsIsFree) {
+  constexpr std::uint64_t C = 4096;
+  const struct {
+    const char* What;
+    std::vector<TRun> Runs;
+    std::uint64_t Size;
+    bool Compressed;
+    std::vector<std::uint64_t> Used;
+    std::uint8_t Condition;
+  } Cases[] = {
+      {"free, the clusters on either side in use", {{190, 140}}, 140 * C, false, {189, 330}, fcGood},
+      {"its second cluster in use", {{190, 140}}, 140 * C, false, {191}, fcPoor},
+      {"a cluster that begins a word in use", {{190, 140}}, 140 * C, false, {256}, fcPoor},
+      {"its last cluster in use", {{190, 140}}, 140 * C - 1, false, {329}, fcPoor},
+      {"in use past the data size", {{190, 140}}, 10 * C, false, {200}, fcGood},
+      {"in use in its second run", {{190, 2}, {300, 2}}, 4 * C, false, {301}, fcPoor},
+      {"a hole whose start lies on clusters in use", {{190, 1}, {-1, 3}, {300, 1}}, 5 * C, false, {191, 192}, fcGood},
+      {"a hole first", {{-1, 2}, {190, 2}}, 4 * C, false, {}, fcGood},
+      {"runs that end before the data", {{190, 2}}, 3 * C, false, {}, fcPoor},
+      {"a run past the volume", {{190, 2}, {500, 2}}, 4 * C, false, {}, fcPoor},
+      {"compressed: its whole unit is read", {{190, 2}, {-1, 14}}, 4000, true, {191}, fcPoor},
+      {"the same runs, not compressed", {{190, 2}, {-1, 14}}, 4000, false, {191}, fcGood},
+      {"compressed: a unit past the data is not read", {{190, 2}, {-1, 14}, {192, 2}, {-1, 14}}, 4000, true, {192}, fcGood},
+      {"no data, its first cluster in use", {{190, 1}}, 0, false, {190}, fcPoor},
+      {"no data, its first cluster free", {{190, 1}}, 0, false, {}, fcGood},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    V = TTestVolume(8, 400);
+    Build();
+    for (std::uint64_t Cluster : Case.Used) V.MarkUsed(Cluster, 1);
+    V.PutRecord(42, MakeRecord(0, {StandardInformation(FileTime2020), FileName(5, u"case.bin"),
+                                   NonResidentData(Case.Runs, Case.Size, Case.Compressed)}));
+    Map(V);
+    const TScan S = RunScan(FS);
+    ASSERT_TRUE(S.Result);
+    const TFileRecord* R = FindFound(S, "case.bin");
+    ASSERT_NE(R, nullptr);
+    EXPECT_EQ(R->Condition, Case.Condition);
   }
 }
 
