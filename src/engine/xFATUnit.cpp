@@ -201,8 +201,9 @@ std::uint64_t TFATBase::LastHeldCluster() const {
 
 bool TFATBase::Recoverable(const TFileRecord& Record) {
   // A number past the last cluster reads as in use, and 0 or 1 (the FAT's
-  // own marks) as their entries say; for a file with no data to read, or a
-  // first cluster outside the volume, the first cluster alone decides.
+  // own marks) as their entries say; for a file with no data to read the
+  // first cluster alone decides. A file with data whose first cluster is
+  // none of the volume's has nothing recovery could read (FileClusters).
   const std::uint64_t Last = LastHeldCluster();
   return ClusterStatus(Record.FirstCluster) == 0 && Record.FirstCluster <= Last && FileClusters(Record, Last, nullptr);
 }
@@ -214,7 +215,8 @@ std::uint64_t TFATBase::NextCluster(std::uint64_t Cluster) {
 
 bool TFATBase::FileClusters(const TFileRecord& Record, std::uint64_t Last, TFileClusterList* List) {
   if (List) List->clear();
-  if (Record.FileSize == 0 || !IsCluster(Record.FirstCluster)) return true;
+  if (Record.FileSize == 0) return true;
+  if (!IsCluster(Record.FirstCluster)) return false;
   const std::uint64_t First = Record.FirstCluster;
   const std::uint64_t ClusterBytes = DiskInfo.SectoerPerCluster * SectorSize;
   const std::uint64_t Need = Record.FileSize / ClusterBytes + (Record.FileSize % ClusterBytes ? 1 : 0);

@@ -132,7 +132,8 @@ private:
   // The clusters recovery reads of a deleted file, in order, into List
   // (when given): the free ones from its first cluster upward, as many as
   // its size needs, none past cluster Last. True when they are all there (an
-  // empty list for a size of 0 or a first cluster outside the volume). With
+  // empty list for a size of 0); false, with an empty list, when a file with
+  // data begins at a number that is no cluster (0, 1, past the last). With
   // Last the volume's last cluster, List is GetFileClusterList's. Without
   // List (a file's condition, its first cluster known to be free) the
   // answer costs little: false at once when it needs more clusters

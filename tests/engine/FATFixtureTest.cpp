@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 
 #include "Classes.h"
@@ -173,6 +175,55 @@ struct TMappedFixture {
   TFATBase FS;
 };
 
+// Scans the mapped volume and checks each deleted file of the fixture's
+// manifest: found once, with its size; one with the note Poor, and a copy
+// of it through the stream recovery reads with fails; any other Good, and it
+// reads back whole as it was. Also(E, R) adds checks of a test's own. The
+// result: the files with the note.
+std::size_t ExpectPoorWhereNoted(TFATBase& FS, const char* Fixture, const std::string& Note,
+                                 const std::function<void(const qbtest::TManifestEntry&, const TFileRecord&)>& Also) {
+  std::map<std::pair<std::string, std::string>, TFileRecord> ByPlace;
+  std::size_t Found = 0, Deleted = 0, Noted = 0;
+  FS.OnFileFound = [&](TFileRecord& R) {
+    ByPlace.emplace(std::make_pair(R.FolderPath, GetDisplayName(R)), R);
+    ++Found;
+  };
+  FS.ScanFolder(FS.DiskInfo.RootStart, 7);
+  for (const qbtest::TManifestEntry& E : qbtest::ReadManifest(Fixture)) {
+    if (E.State != "deleted") continue;
+    ++Deleted;
+    const std::string Folder = std::string(1, TMappedFixture::Letter) + ":" + E.Folder;
+    SCOPED_TRACE(Folder + E.Name);
+    const auto It = ByPlace.find({Folder, qbtest::FATScanName(E)});
+    if (It == ByPlace.end()) {
+      ADD_FAILURE() << "not found";
+      continue;
+    }
+    const TFileRecord& R = It->second;
+    EXPECT_EQ(R.FileSize, E.Size);
+    Also(E, R);
+    TXFileStream Source(R, FS);
+    TMemoryStream Out;
+    bool Read = true;
+    try {
+      Out.CopyFrom(Source, 0);
+    } catch (const EReadError&) {
+      Read = false;
+    }
+    if (qbtest::HasNote(E, Note)) {
+      EXPECT_EQ(R.Condition, fcPoor);
+      EXPECT_FALSE(Read);
+      ++Noted;
+      continue;
+    }
+    EXPECT_EQ(R.Condition, fcGood);
+    EXPECT_TRUE(Read);
+    EXPECT_EQ(qbtest::Sha256Hex(Out.Bytes()), E.Sha256);
+  }
+  EXPECT_EQ(Found, Deleted);
+  return Noted;
+}
+
 }  // namespace
 
 // fat32-cut: a 64 MiB FAT32 volume of which the image holds the first
@@ -256,7 +307,6 @@ TEST(FATCutShort, WhatLiesBeforeTheEndIsFoundAsBeforeAndTheRestIsPoorOrNamedNotR
 TEST(FATShortOfClusters, AFileWithTooFewFreeClustersFromItsFirstIsPoorWholeOrCut) {
   setenv("TZ", "UTC", 1);
   tzset();
-  constexpr char Letter = TMappedFixture::Letter;
   struct {
     const char* Fixture;
     bool Cut;
@@ -275,41 +325,50 @@ TEST(FATShortOfClusters, AFileWithTooFewFreeClustersFromItsFirstIsPoorWholeOrCut
                                   "lies past the end cannot be found or recovered.");
     }
 
-    std::vector<TFileRecord> Found;
-    FS.OnFileFound = [&](TFileRecord& R) { Found.push_back(R); };
-    FS.ScanFolder(FS.DiskInfo.RootStart, 7);
-    std::map<std::pair<std::string, std::string>, const TFileRecord*> ByPlace;
-    for (const TFileRecord& R : Found) ByPlace[{R.FolderPath, GetDisplayName(R)}] = &R;
-    std::size_t Deleted = 0, Short = 0;
-    for (const qbtest::TManifestEntry& E : qbtest::ReadManifest(C.Fixture)) {
-      if (E.State != "deleted") continue;
-      ++Deleted;
-      const std::string Folder = std::string(1, Letter) + ":" + E.Folder;
-      SCOPED_TRACE(Folder + E.Name);
-      auto It = ByPlace.find({Folder, qbtest::FATScanName(E)});
-      ASSERT_TRUE(It != ByPlace.end());
-      const TFileRecord& R = *It->second;
-      EXPECT_EQ(R.FileSize, E.Size);
+    const std::size_t Short = ExpectPoorWhereNoted(FS, C.Fixture, "short", [&](const auto&, const TFileRecord& R) {
       EXPECT_EQ(FS.ClusterStatus(R.FirstCluster), 0u);
-      TXFileStream Source(R, FS);
-      TMemoryStream Out;
-      bool Read = true;
-      try {
-        Out.CopyFrom(Source, 0);
-      } catch (const EReadError&) {
-        Read = false;
-      }
-      if (qbtest::HasNote(E, "short")) {
-        EXPECT_EQ(R.Condition, fcPoor);
-        EXPECT_FALSE(Read);
-        ++Short;
-        continue;
-      }
-      EXPECT_EQ(R.Condition, fcGood);
-      ASSERT_TRUE(Read);
-      EXPECT_EQ(qbtest::Sha256Hex(Out.Bytes()), E.Sha256);
-    }
-    EXPECT_EQ(Found.size(), Deleted);
+    });
     EXPECT_EQ(Short, 1u);
+  }
+}
+
+// fat12-no-cluster and fat32-no-cluster: deleted files with data whose
+// entries were patched to begin at cluster 0, cluster 1, the first number
+// past the last cluster and a number past the FAT's last entry (noted
+// "no-cluster"). Recovery has nothing to read for them, so they are Poor,
+// also where FAT entries 0 and 1, the volume's own marks, were wiped and
+// read as free. The deleted file left as it was is Good and reads back whole.
+TEST(FATNoCluster, AFileWithDataThatBeginsAtNoClusterIsPoor) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  constexpr char Letter = TMappedFixture::Letter;
+  struct {
+    const char* Fixture;
+    std::size_t MarkBytes;  // the bytes of FAT entries 0 and 1 wiped, if any
+  } Cases[] = {{"fat12-no-cluster", 0}, {"fat12-no-cluster", 3}, {"fat32-no-cluster", 0}, {"fat32-no-cluster", 8}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Fixture) + (C.MarkBytes ? " without marks" : ""));
+    TMappedFixture Mapped(C.Fixture);
+    ASSERT_FALSE(Mapped.Image.empty());
+    if (C.MarkBytes > 0) {
+      std::fstream F(Mapped.Image, std::ios::in | std::ios::out | std::ios::binary);
+      std::uint8_t Reserved[2] = {};
+      F.seekg(14);
+      F.read(reinterpret_cast<char*>(Reserved), 2);
+      F.seekp(static_cast<std::streamoff>((Reserved[0] | Reserved[1] << 8) * TFATBase::SectorSize));
+      F.write(std::string(C.MarkBytes, '\0').data(), static_cast<std::streamsize>(C.MarkBytes));
+      ASSERT_TRUE(F.good());
+      F.close();
+      platform::MapDrive(Letter, Mapped.Image);  // a new mapping: the volume is opened again
+    }
+    TFATBase& FS = Mapped.FS;
+    ASSERT_TRUE(FS.ReadDiskInfo());
+    EXPECT_EQ(FS.ClusterStatus(0) == 0 && FS.ClusterStatus(1) == 0, C.MarkBytes > 0);
+
+    const std::size_t NoCluster =
+        ExpectPoorWhereNoted(FS, C.Fixture, "no-cluster", [&](const qbtest::TManifestEntry& E, const TFileRecord& R) {
+          EXPECT_EQ(FS.IsCluster(R.FirstCluster), !qbtest::HasNote(E, "no-cluster"));
+        });
+    EXPECT_EQ(NoCluster, 4u);
   }
 }
