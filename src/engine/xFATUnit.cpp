@@ -54,7 +54,6 @@ bool TFATBase::ReadDiskInfo() {
   FCacheStart = 0;
   FFreeFrom.clear();
   FFreeLast = 0;
-  FFreeWalkBudget = 0;
 
   const std::uint64_t BytesPerSector = R.U16(11);
   const std::uint64_t SpcByte = R.U8(13);
@@ -114,29 +113,34 @@ bool TFATBase::ReadDiskInfo() {
   // fit inside the volume describes nothing this reader can walk.
   const bool Usable = BytesPerSector == SectorSize && FATCount >= 1 && FATSize >= 1 && Reserved >= 1 &&
                       D.DataSectorStart < TotalSector && (FATType == ftFAT32 || RootSectors >= 1);
-  if (!Usable) {
-    DiskInfo = TDiskInfo();
-    return false;
-  }
-  DiskInfo = D;
-  FFATSectors = FATSize;
-  DescribedSectors = TotalSector;
-  HeldSectors = SectorsOnDrive(DriveNumber, TotalSector);
-  FWalkBudget = HeldSectors;
+  if (Usable) {
+    DiskInfo = D;
+    FFATSectors = FATSize;
+    DescribedSectors = TotalSector;
+    HeldSectors = SectorsOnDrive(DriveNumber, TotalSector);
 
-  // Clusters run from 2 to the last one whose sectors lie inside the volume
-  // and whose entry lies inside the FAT.
-  const std::uint64_t DataClusters = (TotalSector - D.DataSectorStart) / D.SectoerPerCluster;
-  const std::uint64_t FATBytes = FATSize * SectorSize;
-  const std::uint64_t Entries = FATType == ftFAT12 ? FATBytes * 2 / 3 : FATType == ftFAT16 ? FATBytes / 2 : FATBytes / 4;
-  FLastCluster = std::min<std::uint64_t>(DataClusters + 1, Entries > 0 ? Entries - 1 : 0);
-  if (FATType == ftFAT32) FLastCluster = std::min<std::uint64_t>(FLastCluster, 0x0FFFFFF6);
-  FFreeWalkBudget = LastHeldCluster() - 1;
-  if (FATType == ftFAT32 && !IsCluster(D.RootStart)) {
-    // The root folder outside the volume: nothing to walk.
-    DiskInfo.RootStart = 0;
+    // Clusters run from 2 to the last one whose sectors lie inside the volume
+    // and whose entry lies inside the FAT.
+    const std::uint64_t DataClusters = (TotalSector - D.DataSectorStart) / D.SectoerPerCluster;
+    const std::uint64_t FATBytes = FATSize * SectorSize;
+    const std::uint64_t Entries =
+        FATType == ftFAT12 ? FATBytes * 2 / 3 : FATType == ftFAT16 ? FATBytes / 2 : FATBytes / 4;
+    FLastCluster = std::min<std::uint64_t>(DataClusters + 1, Entries > 0 ? Entries - 1 : 0);
+    if (FATType == ftFAT32) FLastCluster = std::min<std::uint64_t>(FLastCluster, 0x0FFFFFF6);
+    if (FATType == ftFAT32 && !IsCluster(D.RootStart)) {
+      // The root folder outside the volume: nothing to walk.
+      DiskInfo.RootStart = 0;
+    }
+  } else {
+    DiskInfo = TDiskInfo();
   }
-  return true;
+  ResetWalkBudgets();
+  return Usable;
+}
+
+void TFATBase::ResetWalkBudgets() {
+  FWalkBudget = HeldSectors;
+  FFreeWalkBudget = LastHeldCluster() - 1;
 }
 
 bool TFATBase::LoadCache(std::uint64_t FatSector) {

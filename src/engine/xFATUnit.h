@@ -129,6 +129,11 @@ private:
   // Whether a folder of the kind may load the cluster into its buffer.
   bool MayLoad(std::uint64_t Cluster, bool FolderDeleted);
   bool LoadCache(std::uint64_t FatSector);
+  // The walk's budgets for a whole scan of the volume as far as its device
+  // or image holds it: its sectors for loading folders (FWalkBudget) and a
+  // FAT look-up per cluster for walking the clusters of files
+  // (FFreeWalkBudget).
+  void ResetWalkBudgets();
   // The clusters recovery reads of a deleted file, in order, into List
   // (when given): the free ones from its first cluster upward, as many as
   // its size needs, none past cluster Last. True when they are all there (an

@@ -312,8 +312,7 @@ void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
   // circles.
   FWalkedLive.clear();
   FWalkedDeleted.clear();
-  FWalkBudget = HeldSectors;
-  FFreeWalkBudget = LastHeldCluster() - 1;
+  ResetWalkBudgets();
 
   TFileRecord RootRecord;
   RootRecord.FirstCluster = Root;
