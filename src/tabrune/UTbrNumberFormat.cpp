@@ -1,4 +1,5 @@
 #include "UTbrNumberFormat.h"
+#include "UTbrNumberFormatInternal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,8 +80,10 @@ std::u16string CutShown(std::u16string S, std::size_t Most = MaxShownText) {
 // ---------------------------------------------------------------- looking ahead
 
 // Characters looked at ahead of where a walk over a format stands (searches
-// for a closing character, the lengths of runs) on this thread. Each walk
-// takes what it looked at, so the count grows with a format's length.
+// for a closing character, the lengths of runs) on this thread, for tests
+// (UTbrNumberFormatInternal.h). The look-ahead helpers (FindFrom, RunLength,
+// DateRunLength) add what each search or run looked at once, never a
+// character at a time.
 thread_local std::uint64_t ScannedAhead = 0;
 
 // The position of C at From or after it in S, or npos.
@@ -1073,4 +1076,4 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
   return XlsFormatValue(Value, Format, Color, HasDate, HasTime, IsPlain, Date1904, Locale);
 }
 
-std::uint64_t FormatCharsScannedAhead() { return ScannedAhead; }
+std::uint64_t tbrformat::CharsScannedAhead() { return ScannedAhead; }

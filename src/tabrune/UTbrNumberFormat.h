@@ -24,7 +24,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -54,9 +53,3 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
 // one the renderer does not apply.
 std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format, int& Color, bool& HasDate,
                               bool& HasTime, bool& IsPlain, bool Date1904, const LocaleSettings& Locale);
-
-// The characters of format text looked at ahead of where the renderer's
-// walks stood (searches for a closing character, lengths of runs), on this
-// thread since it started: the work that grows with a format's length, for
-// tests to compare between formats.
-std::uint64_t FormatCharsScannedAhead();

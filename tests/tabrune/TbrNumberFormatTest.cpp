@@ -15,6 +15,7 @@
 
 #include "TbrWorkbookFixture.h"
 #include "UTbrNumberFormat.h"
+#include "UTbrNumberFormatInternal.h"
 #include "UTbrValueText.h"
 #include "UXlsFormats.h"
 #include "UXlsFormulaParser.h"
@@ -487,11 +488,11 @@ namespace {
 
 // What the renderer looked ahead over (searches, runs) while it showed V.
 std::uint64_t ScannedAhead(const TVariant& V, std::u16string_view Format, std::u16string* Text = nullptr) {
-  const std::uint64_t Before = FormatCharsScannedAhead();
+  const std::uint64_t Before = tbrformat::CharsScannedAhead();
   int Color = 0;
   const std::u16string S = XlsFormatValue(V, Format, Color, false, LocaleSettings::EnUS());
   if (Text) *Text = S;
-  return FormatCharsScannedAhead() - Before;
+  return tbrformat::CharsScannedAhead() - Before;
 }
 
 // Unit repeated to Length characters (the last copy cut short).
@@ -506,7 +507,8 @@ std::u16string Repeated(std::u16string_view Unit, std::size_t Length) {
 
 // A FORMAT record holds up to 8,000 characters, and one format serves every
 // cell of its XF: showing a value through 8,000 characters costs twice what
-// 4,000 do, whatever they are.
+// 4,000 do, whatever they are. The renderer counts what its searches and
+// runs look ahead over; workbook-format-bench times the whole of it.
 TEST(TbrNumberFormat, WorkGrowsWithTheFormatsLengthOnly) {
   // Runs of one character and brackets without their "]".
   std::u16string Text;
@@ -617,11 +619,11 @@ TEST(TbrNumberFormat, SeededMutations) {
       }
     }
     for (const TVariant& V : Values) {
-      const std::uint64_t Before = FormatCharsScannedAhead();
+      const std::uint64_t Before = tbrformat::CharsScannedAhead();
       int Color = 0;
       bool HasDate, HasTime;
       std::u16string S = XlsFormatValue(V, F, Color, HasDate, HasTime, (Round & 1) != 0, LocaleSettings::EnUS());
-      EXPECT_LE(FormatCharsScannedAhead() - Before, 128 * F.size()) << "round " << Round;
+      EXPECT_LE(tbrformat::CharsScannedAhead() - Before, 128 * F.size()) << "round " << Round;
       EXPECT_LT(S.size(), 32 * F.size() + 400) << "round " << Round;
       EXPECT_LE(S.size(), MaxShownText + (V.IsText() ? V.AsText().size() : 0)) << "round " << Round;
     }
