@@ -1,4 +1,5 @@
 #include "UTbrNumberFormat.h"
+#include "UTbrNumberFormatInternal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,8 +80,10 @@ std::u16string CutShown(std::u16string S, std::size_t Most = MaxShownText) {
 // ---------------------------------------------------------------- looking ahead
 
 // Characters looked at ahead of where a walk over a format stands (searches
-// for a closing character, the lengths of runs) on this thread. Each walk
-// takes what it looked at, so the count grows with a format's length.
+// for a closing character, the lengths of runs) on this thread, for tests
+// (UTbrNumberFormatInternal.h). The look-ahead helpers (FindFrom, RunLength,
+// DateRunLength) add what each search or run looked at once, never a
+// character at a time.
 thread_local std::uint64_t ScannedAhead = 0;
 
 // The position of C at From or after it in S, or npos.
@@ -138,8 +141,8 @@ std::vector<std::u16string_view> SplitSections(std::u16string_view F) {
 enum class TKind { Text, Number, Code, At };
 
 // Codes: y m d h n s (count letters), f fraction of a second (count
-// digits), A AM/PM, a A/P (Text keeps its letters), c, t, '/' and ':' the
-// locale's separators.
+// digits), A AM/PM, a A/P (Text keeps its letters), c (Text keeps its
+// letter), t, '/' and ':' the locale's separators.
 struct TItem {
   TKind Kind = TKind::Text;
   std::u16string Text;
@@ -213,7 +216,7 @@ void ParseDateRun(std::u16string_view Run, std::vector<TItem>& Items) {
         }
         break;
       case u'C':
-        AddCode(Items, u'c', 1);
+        AddCode(Items, u'c', 1, false, std::u16string(Run.substr(i, 1)));
         ++i;
         break;
       case u'/':
@@ -258,10 +261,35 @@ std::u16string_view TakeColor(std::u16string_view S, int& Color) {
   return S;
 }
 
+// A section that is the word General alone after its colour, in any letter
+// case: Color takes the colour.
+bool IsGeneralSection(std::u16string_view S, int& Color) {
+  int Named = Color;
+  if (!SameUpper(TakeColor(S, Named), u"GENERAL")) return false;
+  Color = Named;
+  return true;
+}
+
 // A "." that stands before a digit placeholder begins a number pattern
 // (".0", ".00"): it is the decimal point, not a date-time separator.
 bool StartsNumber(std::u16string_view S, std::size_t i) {
   return S[i] == u'.' && i + 1 < S.size() && (S[i + 1] == u'0' || S[i + 1] == u'#');
+}
+
+// The length of the run of date and time characters from i on.
+std::size_t DateRunLength(std::u16string_view S, std::size_t i) {
+  const std::size_t N = S.size();
+  std::size_t End = i;
+  while (End < N && IsDateChar(S[End]) && !StartsNumber(S, End)) {
+    ++End;
+    // "s." (or "s,") followed by zeros: the zeros belong to the seconds.
+    if (End + 1 < N && (S[End] == u'.' || S[End] == u',') && Upper(S[End - 1]) == u'S' && S[End + 1] == u'0') {
+      End += 2;
+      while (End < N && S[End] == u'0') ++End;
+    }
+  }
+  ScannedAhead += End - i;
+  return End - i;
 }
 
 // The section as items; false when it holds something no renderer takes.
@@ -301,16 +329,7 @@ bool Tokenize(std::u16string_view S, bool ForText, std::vector<TItem>& Items) {
       Items.push_back(I);
       ++i;
     } else if (IsDateChar(C) && !StartsNumber(S, i)) {
-      std::size_t End = i;
-      while (End < N && IsDateChar(S[End]) && !StartsNumber(S, End)) {
-        ++End;
-        // "s." (or "s,") followed by zeros: the zeros belong to the seconds.
-        if (End + 1 < N && (S[End] == u'.' || S[End] == u',') && Upper(S[End - 1]) == u'S' && S[End + 1] == u'0') {
-          End += 2;
-          while (End < N && S[End] == u'0') ++End;
-        }
-      }
-      ScannedAhead += End - i;
+      const std::size_t End = i + DateRunLength(S, i);
       ParseDateRun(S.substr(i, End - i), Items);
       i = End;
     } else if (IsNumberChar(C)) {
@@ -329,6 +348,46 @@ bool Tokenize(std::u16string_view S, bool ForText, std::vector<TItem>& Items) {
     } else {
       return false;
     }
+  }
+  return true;
+}
+
+// Digit placeholders beside date and time codes (those of a fraction of a
+// second, "ss.00", are the second's): a number's text takes no date or
+// time from its own value. The separators are no part of the value: ":"
+// shows as written, as "-" does ("00:00" shows 1234 as 12:34), and so does
+// a "/" with digits on one side only ("0 "km"/"h""); between digit
+// placeholders "/" is a fraction, which is not rendered. Of the codes, a
+// lone c, which spreadsheets know as none (the C of "0.0 °C"), is a letter
+// shown as written; any other (d m y h n s t, AM/PM, A/P, elapsed time, cc)
+// leaves the section to the value's plain text, and so does a c beside a
+// "/" ("0 °C/W", which spreadsheets read as a fraction). False then.
+bool CodesBesideDigits(std::vector<TItem>& Items) {
+  std::size_t LastNumber = 0;
+  for (std::size_t k = 0; k < Items.size(); ++k)
+    if (Items[k].Kind == TKind::Number) LastNumber = k;
+  auto IsCode = [&Items](std::size_t k, char16_t Code) {
+    return k < Items.size() && Items[k].Kind == TKind::Code && Items[k].Code == Code;
+  };
+  bool NumberBefore = false, Letter = false, Slash = false;
+  for (std::size_t k = 0; k < Items.size(); ++k) {
+    const TItem& I = Items[k];
+    NumberBefore = NumberBefore || I.Kind == TKind::Number;
+    if (I.Kind != TKind::Code || I.Code == u':') continue;
+    if (I.Code == u'/') {
+      if (NumberBefore && k < LastNumber) return false;
+      Slash = true;
+    } else if (I.Code == u'c' && !(k > 0 && IsCode(k - 1, u'c')) && !IsCode(k + 1, u'c')) {
+      Letter = true;
+    } else {
+      return false;
+    }
+  }
+  if (Letter && Slash) return false;
+  for (TItem& I : Items) {
+    if (I.Kind != TKind::Code) continue;
+    I.Kind = TKind::Text;
+    if (I.Code != u'c') I.Text.assign(1, I.Code);  // a c keeps its letter as written
   }
   return true;
 }
@@ -736,8 +795,10 @@ std::u16string RenderNumber(double Abs, const TNumberPattern& P, const LocaleSet
 
 // Renders a number or date section; false when the section holds something
 // no renderer takes (or a date outside the calendar). DayShift: the days
-// the date system adds to a serial that stands for a date.
-bool RenderSection(std::u16string_view Section, double Value, long long DayShift, int& Color,
+// the date system adds to a serial that stands for a date. A negative
+// value's minus sign leads digits that do not round to 0 and elapsed time;
+// with SignBeforeText, text alone as well.
+bool RenderSection(std::u16string_view Section, double Value, long long DayShift, bool SignBeforeText, int& Color,
                    const LocaleSettings& Locale, TFlags& Flags, std::u16string& Out) {
   std::vector<TItem> Items;
   std::u16string_view Rest = TakeColor(Section, Color);
@@ -745,15 +806,14 @@ bool RenderSection(std::u16string_view Section, double Value, long long DayShift
   ClassifyMinutes(Items);
 
   std::size_t FirstNumber = Items.size(), LastNumber = 0;
-  bool HasCodes = false;
-  for (std::size_t k = 0; k < Items.size(); ++k) {
+  for (std::size_t k = 0; k < Items.size(); ++k)
     if (Items[k].Kind == TKind::Number) {
       FirstNumber = std::min(FirstNumber, k);
       LastNumber = k;
     }
-    if (Items[k].Kind == TKind::Code) HasCodes = true;
-  }
   const bool HasNumber = FirstNumber < Items.size();
+  if (HasNumber && !CodesBesideDigits(Items)) return false;
+  const bool HasCodes = std::any_of(Items.begin(), Items.end(), [](const TItem& I) { return I.Kind == TKind::Code; });
 
   TMoment M;
   TDateLayout Layout = DateLayoutOf(Items);
@@ -778,13 +838,15 @@ bool RenderSection(std::u16string_view Section, double Value, long long DayShift
     return Append(Out, *E);
   };
   Out.clear();
-  if (Value < 0 && ((HasNumber && !Zero) || Layout.Elapsed)) Out += u'-';
+  const bool TextAlone = !HasNumber && !HasCodes && std::any_of(Items.begin(), Items.end(), [](const TItem& I) {
+    return I.Kind == TKind::Text && !I.Text.empty();
+  });
+  if (Value < 0 && ((HasNumber && !Zero) || Layout.Elapsed || (SignBeforeText && TextAlone))) Out += u'-';
   for (std::size_t k = 0; k < Items.size(); ++k) {
     const TItem& I = Items[k];
     bool Room = true;
     if (HasNumber && k >= FirstNumber && k <= LastNumber) {
       if (k == FirstNumber) Room = Append(Out, Number);
-      if (Room && I.Kind == TKind::Code) Room = AppendCode(I);
     } else if (I.Kind == TKind::Text) {
       Room = Append(Out, I.Text);
     } else if (I.Kind == TKind::Code) {
@@ -876,13 +938,16 @@ TNumberSection ReadNumberSection(std::u16string_view S) {
 //   took its values by sign: so with two conditional sections the third
 //   takes every other value, with one the second does;
 // - else none, and the value shows as its plain text.
-// Sign: a negative value keeps its minus sign, which leads the section
-// ([>999]#,"K";# shows -5 as -5; [>999999]#,,"M";[>999]#,"K";# shows
-// -1234567 in its third section as -1234567), unless the section is one no
-// value of 0 or more is ever shown in: such a section is the format's
-// negative section and writes its own sign, as the second section of a
-// format without conditions does ([<0](0);0 and [>=0]0;(0) show -5 as (5),
-// [<-25]0;[>25]0;0 shows -26 as 26 and -1 as -1).
+// Sign: a negative value keeps its minus sign, which leads the section, text
+// alone too ([>999]#,"K";# shows -5 as -5; [>999999]#,,"M";[>999]#,"K";#
+// shows -1234567 in its third section as -1234567; 0;[<-5]"low";"mid"
+// shows -3 as -mid), unless the section is the format's negative section,
+// which writes its own sign as the second section of a format without
+// conditions does: one no value of 0 or more is ever shown in, chosen by
+// its own condition or standing second ([<0](0);0 and [>=0]0;(0) show -5
+// as (5), [<-25]0;[>25]0;0 shows -26 as 26 and -1 as -1). A third section
+// without a condition takes what the others leave and keeps the sign
+// ("p"0;[>=0]"q"0;"r"0 shows -3 as -r3).
 // Result: the section's index or -1; ForNegatives tells whether it drops the sign.
 int ChooseConditional(std::span<const TNumberSection> Number, double V, bool& ForNegatives) {
   const bool FirstBySign = !Number[0].Condition;
@@ -896,7 +961,7 @@ int ChooseConditional(std::span<const TNumberSection> Number, double V, bool& Fo
   };
   const int Index = Choose(V);
   ForNegatives = false;
-  if (Index < 0 || !(V < 0)) return Index;
+  if (Index < 0 || !(V < 0) || (Index == 2 && !Number[2].Condition)) return Index;
   // Which section a value of 0 or more lands in changes only at 0 and the
   // limits: 0, each limit and the values just past them stand for all of
   // them.
@@ -967,7 +1032,8 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
   for (std::size_t k = 0; k < NumberCount; ++k) Number[k] = ReadNumberSection(Sections[k]);
   std::u16string_view Section;
   double SectionValue = V;
-  if (Number[0].Condition || Number[1].Condition) {
+  const bool Conditional = Number[0].Condition || Number[1].Condition;
+  if (Conditional) {
     bool ForNegatives = false;
     const int Index = ChooseConditional(std::span<const TNumberSection>(Number, NumberCount), V, ForNegatives);
     if (Index < 0) return Plain();
@@ -988,7 +1054,11 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
     }
     Section = Sections[Index];
   }
-  if (!RenderSection(Section, SectionValue, Shift, Color, Locale, Flags, Out)) return Plain();
+  // A section of General alone shows the plain text of the value it is
+  // given: a negative section, without the sign (0.00;[Red]General shows
+  // -5.5 as 5.5 in red).
+  if (SectionValue != V && IsGeneralSection(Section, Color)) return ValueToText(TVariant(SectionValue), Locale);
+  if (!RenderSection(Section, SectionValue, Shift, Conditional, Color, Locale, Flags, Out)) return Plain();
   HasDate = Flags.Date;
   HasTime = Flags.Time;
   return Out;
@@ -1006,4 +1076,4 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
   return XlsFormatValue(Value, Format, Color, HasDate, HasTime, IsPlain, Date1904, Locale);
 }
 
-std::uint64_t FormatCharsScannedAhead() { return ScannedAhead; }
+std::uint64_t tbrformat::CharsScannedAhead() { return ScannedAhead; }

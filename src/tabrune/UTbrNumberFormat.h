@@ -3,21 +3,27 @@
 // colour a format section may name.
 //
 // A format has up to four sections separated by ";" (positive; negative;
-// zero; text). Conditions ("[>999]", "[<=0]", "[<>1]", ...) at the start of
-// the first or second section choose the number section by the value
-// instead; a first section without one keeps the values above 0.
+// zero; text). The negative section shows the value without its sign, a
+// section of General alone too ("0.00;General" shows -5.5 as 5.5).
+// Conditions ("[>999]", "[<=0]", "[<>1]", ...) at the start of the first or
+// second section choose the number section by the value instead; a first
+// section without one keeps the values above 0. A negative value keeps its
+// sign there unless its section takes only negatives and is the second or
+// one its own condition chose.
 // A section is read left to right: a colour name in brackets at
 // its start, other brackets ("[$sym-lcid]" gives the symbol, "[h]", "[m]",
 // "[s]" elapsed time, anything else is dropped), literals (quoted text, "\x",
 // "*x", "_x" as a space, and the characters  !$&'()<=>^{}~ and all beyond
 // ASCII, such as "€"), date and time codes (d, m, y, h, n, s, AM/PM, A/P,
 // c, t; m is the minute after an hour or before a second), and digit
-// placeholders (0 #, "." "," "%" and E+/E- exponents). A section with
-// anything else shows the value's plain text.
+// placeholders (0 #, "." "," "%" and E+/E- exponents). A number's text
+// takes no date or time from its value: beside digit placeholders a lone c
+// is a letter ("0.0 °C") and ":" and "/" show as written, while any other
+// date or time code, or a "/" between them (a fraction), makes the section
+// show the value's plain text, as does anything else a section holds.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -47,9 +53,3 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
 // one the renderer does not apply.
 std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format, int& Color, bool& HasDate,
                               bool& HasTime, bool& IsPlain, bool Date1904, const LocaleSettings& Locale);
-
-// The characters of format text looked at ahead of where the renderer's
-// walks stood (searches for a closing character, lengths of runs), on this
-// thread since it started: the work that grows with a format's length, for
-// tests to compare between formats.
-std::uint64_t FormatCharsScannedAhead();

@@ -1,5 +1,6 @@
 # Shared by the fixture scripts: the manifest of what a script created and
-# deleted on an image. Source it; do not run it.
+# deleted on an image, and the texts LibreOffice Calc shows for a workbook's
+# cells. Source it; do not run it.
 #
 # A manifest is tab-separated with a header line:
 #   state  folder  name  size  sha256  mtime  note
@@ -89,4 +90,25 @@ set_mtime() {  # set_mtime FILE "YYYY-MM-DD HH:MM:SS"
 
 compress_image() {  # compress_image IMAGE -> IMAGE.gz
   gzip -9 -n -f "$1"
+}
+
+# The texts LibreOffice Calc shows for the cells of a workbook's first sheet
+# (en-US, a profile of its own under WORK): its CSV export "as shown", UTF-8,
+# written to OUTDIR/NAME.csv for the workbook NAME.xls.
+lo_shown_csv() {  # lo_shown_csv WORK OUTDIR WORKBOOK
+  local profile="$1/lo-home"
+  mkdir -p "$profile/.config/libreoffice/4/user"
+  cat > "$profile/.config/libreoffice/4/user/registrymodifications.xcu" <<'XCU'
+<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Setup/L10N"><prop oor:name="ooSetupSystemLocale" oor:op="fuse"><value>en-US</value></prop></item>
+<item oor:path="/org.openoffice.Setup/L10N"><prop oor:name="ooLocale" oor:op="fuse"><value>en-US</value></prop></item>
+</oor:items>
+XCU
+  HOME="$profile" soffice --headless --norestore \
+    --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,false,true' \
+    --outdir "$2" "$3" >/dev/null 2>&1
+  local name
+  name=$(basename "$3")
+  test -s "$2/${name%.*}.csv"
 }

@@ -15,6 +15,7 @@
 
 #include "TbrWorkbookFixture.h"
 #include "UTbrNumberFormat.h"
+#include "UTbrNumberFormatInternal.h"
 #include "UTbrValueText.h"
 #include "UXlsFormats.h"
 #include "UXlsFormulaParser.h"
@@ -52,6 +53,14 @@ TEST(TbrNumberFormat, Sections) {
   // the value's own text, sign and all.
   EXPECT_EQ(Shown(TVariant(-5.0), u"\"Total: \"0"), "-Total: 5");
   EXPECT_EQ(Shown(TVariant(-5.0), u"0;# ?/?"), "-5");
+  // A negative section of General alone shows the value without its sign.
+  EXPECT_EQ(Shown(TVariant(-5.5), u"0.00;General"), "5.5");
+  EXPECT_EQ(Shown(TVariant(-5.5), u"0.00;[Red]General", &Color), "5.5");
+  EXPECT_EQ(Color, FormatColorRed);
+  EXPECT_EQ(Shown(TVariant(-5.5), u"0.00;general;\"z\""), "5.5");
+  EXPECT_EQ(Shown(TVariant(-5.5), u"General;[Red]-General"), "-5.5");
+  EXPECT_EQ(Shown(TVariant(-3.0), u"0;[<-1]General"), "3");
+  EXPECT_EQ(Shown(TVariant(5.5), u"0.00;General"), "5.50");
   EXPECT_EQ(Shown(TVariant(0.5), u"# ?/?"), "0.5");
   EXPECT_EQ(Shown(TVariant(45.0), u"General"), "45");
   EXPECT_EQ(Shown(TVariant(45.0), u""), "45");
@@ -108,6 +117,62 @@ TEST(TbrNumberFormat, Digits) {
   De.ThousandSeparator = u'.';
   int Color = 0;
   EXPECT_EQ(XlsFormatValue(TVariant(1234.5), u"#,##0.00", Color, false, De), u"1.234,50");
+}
+
+// Units written beside the digits: the number's text takes no date or time
+// from its own value. A lone C is a letter, as spreadsheets read it; ":"
+// and "/" are shown as written; a section whose digits meet any other date
+// or time code, a "/" between digits (a fraction) or a C beside a "/"
+// shows the value's plain text, as LibreOffice shows most of them.
+TEST(TbrNumberFormat, UnitsBesideDigits) {
+  struct TCase {
+    double Value;
+    const char16_t* Format;
+    const char* Text;
+  } Cases[] = {
+      {4, u"0.0 \u00B0C", "4.0 \u00B0C"},
+      {-1.5, u"0 \u00B0C", "-2 \u00B0C"},
+      {1234.5, u"#,##0.0\u00B0C;-#,##0.0\u00B0C", "1,234.5\u00B0C"},
+      {-1.5, u"#,##0.0\u00B0C;-#,##0.0\u00B0C", "-1.5\u00B0C"},
+      {4, u"0 C", "4 C"},
+      {-1.5, u"C 0", "-C 2"},
+      {4, u"0.0E+0 C", "4.0E+0 C"},
+      {4, u"0 m\u00B2", "4"},
+      {1234.5, u"0.00 \u20AC/h", "1234.5"},
+      {4, u"0 \u20AC/t", "4"},
+      {4, u"0 t", "4"},
+      {4, u"0 cc", "4"},
+      {4, u"0 h", "4"},
+      {4, u"0 d", "4"},
+      {-1.5, u"0 AM/PM", "-1.5"},
+      {4, u"0 A/P", "4"},
+      {4, u"0.0E+00 m", "4"},
+      {4, u"0 [h]", "4"},
+      {4, u"[ss].00", "4"},
+      {4, u"yyyy 0", "4"},
+      {4, u"ss.00 0", "4"},
+      {4, u"0 \u00B0C/W", "4"},
+      {1234.5, u"0/0", "1234.5"},
+      {1234.5, u"00:00", "12:35"},
+      {4, u"00:00", "00:04"},
+      {-1.5, u"0:00 C", "-0:02 C"},
+      {4, u"0 \"km\"/\"h\"", "4 km/h"},
+      {4, u"0 \"h\"", "4 h"},
+      {4, u"0\\h", "4h"},
+      {4, u"0.0E+00 \"m\"", "4.0E+00 m"},
+      {4, u"[$\u20AC-407] #,##0.00", "\u20AC 4.00"},
+      {1234.5, u"#,##0 [$DM]", "1,235 DM"},
+      // Without digits a section is a date or time: its seconds' fraction too.
+      {4, u"[h]:mm:ss.00", "96:00:00.00"},
+      {-1.5, u"[h]:mm:ss.00", "-36:00:00.00"},
+      {1.0 / 86400 * 90.3, u"mm:ss.0", "01:30.3"},
+      {4, u"C", "1/3/1900"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(Shown(TVariant(C.Value), C.Format), C.Text) << WideToUtf8(C.Format) << " " << C.Value;
+  int Color = 0;
+  bool HasDate = true, HasTime = true;
+  XlsFormatValue(TVariant(4.0), u"0.0 \u00B0C", Color, HasDate, HasTime);
+  EXPECT_FALSE(HasDate || HasTime);
 }
 
 TEST(TbrNumberFormat, DatesAndTimes) {
@@ -205,8 +270,9 @@ TEST(TbrNumberFormat, ElapsedInBothDateSystems) {
 }
 
 // Sections that carry a condition: the first whose condition holds, else the
-// first number section without one; a negative value keeps its sign unless
-// the section it lands in takes only negatives.
+// first number section without one; a negative value keeps its sign, before
+// digits or text alone, unless the section it lands in takes only negatives
+// and is the second or one its own condition chose.
 TEST(TbrNumberFormat, ConditionalSections) {
   const char16_t* Thousands = u"[>999999]#,,\"M\";[>999]#,\"K\";#";
   const char16_t* Thousands3 = u"[>999999]#.000,,\"M\";[>999]#.000,\"K\";#.000";
@@ -290,7 +356,17 @@ TEST(TbrNumberFormat, ConditionalSections) {
       {-3, u"\"A\"0.00;[=-2]\"B\"0.00", "-3", Unchanged},
       {4, u"0;[>1]\"big\";\"zero\"", "4", Unchanged},
       {0, u"0;[>1]\"big\";\"zero\"", "zero", Unchanged},
-      {-4, u"0;[>1]\"big\";\"zero\"", "zero", Unchanged},  // no minus before a section without digits
+      {-4, u"0;[>1]\"big\";\"zero\"", "-zero", Unchanged},
+      // A third section without a condition takes what the others leave,
+      // negatives with their sign, whatever it shows.
+      {-3, u"\"p\"0;[>=0]\"q\"0;\"r\"0", "-r3", Unchanged},
+      {0, u"\"p\"0;[>=0]\"q\"0;\"r\"0", "q0", Unchanged},
+      {-3, u"0;[<-5]\"low\";\"mid\"", "-mid", Unchanged},
+      {-6, u"0;[<-5]\"low\";\"mid\"", "low", Unchanged},
+      {-3, u"[>5]\"x\";[<-5]\"y\";\"z\"", "-z", Unchanged},
+      {-3, u"0;[<-5]\"low\";\"\"", "", Unchanged},      // nothing shows: no sign either
+      {-3, u"0;[<-5]\"low\";yyyy", "1899", Unchanged},    // a date has no sign
+      {-0.4, u"0;[<-5]\"low\";0", "0", Unchanged},       // no minus before a zero
       {4, u"0;[<-1]\"low\"", "4", Unchanged},
       {-4, u"0;[<-1]\"low\"", "low", Unchanged},
       {-0.5, u"0;[<-1]\"low\"", "-0.5", Unchanged},
@@ -412,11 +488,11 @@ namespace {
 
 // What the renderer looked ahead over (searches, runs) while it showed V.
 std::uint64_t ScannedAhead(const TVariant& V, std::u16string_view Format, std::u16string* Text = nullptr) {
-  const std::uint64_t Before = FormatCharsScannedAhead();
+  const std::uint64_t Before = tbrformat::CharsScannedAhead();
   int Color = 0;
   const std::u16string S = XlsFormatValue(V, Format, Color, false, LocaleSettings::EnUS());
   if (Text) *Text = S;
-  return FormatCharsScannedAhead() - Before;
+  return tbrformat::CharsScannedAhead() - Before;
 }
 
 // Unit repeated to Length characters (the last copy cut short).
@@ -431,7 +507,8 @@ std::u16string Repeated(std::u16string_view Unit, std::size_t Length) {
 
 // A FORMAT record holds up to 8,000 characters, and one format serves every
 // cell of its XF: showing a value through 8,000 characters costs twice what
-// 4,000 do, whatever they are.
+// 4,000 do, whatever they are. The renderer counts what its searches and
+// runs look ahead over; workbook-format-bench times the whole of it.
 TEST(TbrNumberFormat, WorkGrowsWithTheFormatsLengthOnly) {
   // Runs of one character and brackets without their "]".
   std::u16string Text;
@@ -502,7 +579,8 @@ TEST(TbrNumberFormat, SeededMutations) {
   const std::u16string Seeds[] = {u"#,##0.00;[Red]-#,##0.00;\"zero\";@", u"[$\u20AC-407] 0.0E+00%",
                                   u"yyyy-mm-dd hh:mm:ss.000 AM/PM", u"[h]:mm:ss;[mm];[ss]", u"dddd c t ddddd",
                                   u"0.0,,\"kg\"_)*-\\;", u"[Blue]#,##0_);[Red](#,##0);0;@",
-                                  u"[Red][>=1e6]#,,\"M\";[<-0.5][$-409]#.0,;[<>0]0;@"};
+                                  u"[Red][>=1e6]#,,\"M\";[<-0.5][$-409]#.0,;[<>0]0;@",
+                                  u"0.0 \u00B0C;[<-5]\"low\";00:00 C/General"};
   const std::u16string Alphabet = u"0#.,%Ee+-;[]$\"\\_*@dmyhsnAMPacCt/:? <>=";
   const TVariant Values[] = {TVariant(0.0), TVariant(-1234.5), TVariant(38051.75), TVariant(1e300), TVariant(-1e-300),
                              TVariant(u"text"), TVariant::Date(-2.5), TVariant(2958465.9999)};
@@ -541,11 +619,11 @@ TEST(TbrNumberFormat, SeededMutations) {
       }
     }
     for (const TVariant& V : Values) {
-      const std::uint64_t Before = FormatCharsScannedAhead();
+      const std::uint64_t Before = tbrformat::CharsScannedAhead();
       int Color = 0;
       bool HasDate, HasTime;
       std::u16string S = XlsFormatValue(V, F, Color, HasDate, HasTime, (Round & 1) != 0, LocaleSettings::EnUS());
-      EXPECT_LE(FormatCharsScannedAhead() - Before, 128 * F.size()) << "round " << Round;
+      EXPECT_LE(tbrformat::CharsScannedAhead() - Before, 128 * F.size()) << "round " << Round;
       EXPECT_LT(S.size(), 32 * F.size() + 400) << "round " << Round;
       EXPECT_LE(S.size(), MaxShownText + (V.IsText() ? V.AsText().size() : 0)) << "round " << Round;
     }

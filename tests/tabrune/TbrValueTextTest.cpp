@@ -127,7 +127,8 @@ TEST(TbrValueText, FitFloatTextRoundsToTheRoomGiven) {
 }
 
 // Which formats show a number as its plain text: none, General, and a
-// section the renderer does not apply (fractions); not one it renders.
+// section the renderer does not apply (fractions); not one it renders, nor
+// a negative section of General, which shows the value without its sign.
 TEST(TbrValueText, FormatsThatShowThePlainText) {
   struct TCase {
     double Value;
@@ -139,7 +140,8 @@ TEST(TbrValueText, FormatsThatShowThePlainText) {
       {45.5, u"General", true},
       {45.5, u"[Red]General", true},
       {0.000462963333326857, u"# ?/?", true},
-      {-5.5, u"0.00;General", true},
+      {-5.5, u"0.00;General", false},
+      {-5.5, u"General;[Red]-General", true},
       {5.5, u"0.00;General", false},
       {45.5, u"0.00", false},
       {45.5, u"\"General\"", false},

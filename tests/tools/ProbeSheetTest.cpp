@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -329,17 +330,16 @@ TEST(ProbeSheet, ListsCellsThroughAFormatOf8000Characters) {
 // formats with characters beyond ASCII, beside what spreadsheet programs
 // show. LibreOffice refuses the conditional ones (rows 1 to 4: it shows them
 // as General), so those are compared with Gnumeric, the others with
-// LibreOffice. Where we differ from both, the text is given here: a section
-// without digits gets no minus sign (Gnumeric: "-zero"), and the Japanese
-// name of General stays General (LibreOffice reads its "G" as an era,
-// Gnumeric drops it).
+// LibreOffice. Where we differ from both, the text is given here: the
+// Japanese name of General stays General (LibreOffice reads its "G" as an
+// era, Gnumeric drops it).
 TEST(ProbeSheet, ConditionalSectionsAndLiteralCharacters) {
   qbtest::TTempDir Dir;
   const TRun R = RunProbe(Dir, {"sheet", Tabrune("format-sections.xls")});
   ASSERT_EQ(R.Status, 0) << R.Err;
   const auto L = Lines(R.Out);
-  const std::map<std::string, std::string> Ours = {{"E3", "zero"}, {"F3", "zero"}, {"A11", "4"},    {"B11", "7"},
-                                                   {"C11", "1"},   {"D11", "0"},    {"E11", "-0.5"}, {"F11", "-4"},
+  const std::map<std::string, std::string> Ours = {{"A11", "4"},    {"B11", "7"},  {"C11", "1"},
+                                                   {"D11", "0"},    {"E11", "-0.5"}, {"F11", "-4"},
                                                    {"G11", "1509927.84"}};
   const auto Shown = Records(Tabrune("format-sections.shown"));
   ASSERT_EQ(Shown.size(), 12u * 7u);
@@ -349,5 +349,53 @@ TEST(ProbeSheet, ConditionalSectionsAndLiteralCharacters) {
     const auto Own = Ours.find(S[0]);
     const std::string Text = Own != Ours.end() ? Own->second : Row <= 4 ? S[4] : S[3];
     EXPECT_TRUE(Has(L, "Sections\t" + S[0] + "\tnumber\t" + Text + "\t")) << S[0] << " " << S[1] << " " << S[2];
+  }
+}
+
+// Units written beside the digits, and sections chosen by conditions or
+// holding General, beside what LibreOffice and Gnumeric show
+// (format-units.xls). No number's text holds a date or a time taken from
+// its value. The units follow LibreOffice, or show the value's plain text
+// where it does not (a letter that is no date code, "cc", "t", fractions);
+// a "/" with digits on one side only shows as written, where LibreOffice
+// reads a fraction. The sign cases follow Gnumeric where a section carries
+// a condition (LibreOffice refuses those formats), LibreOffice elsewhere;
+// a section that shows nothing gets no minus sign (Gnumeric: "-").
+TEST(ProbeSheet, UnitsBesideDigitsAndTheSignsOfSections) {
+  qbtest::TTempDir Dir;
+  const TRun R = RunProbe(Dir, {"sheet", Tabrune("format-units.xls")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  std::map<std::string, std::string> Listed;
+  for (const std::string& Line : Lines(R.Out)) {
+    const auto F = Fields(Line);
+    ASSERT_EQ(F.size(), 5u) << Line;
+    EXPECT_EQ(F[2], "number") << Line;
+    Listed[F[0] + ' ' + F[1]] = F[3];
+  }
+  const std::set<std::string> PlainText = {"0.0 \u00B0F", "0 cc", "0 ccc", "0 t", "# ?/?", "0/0"};
+  const std::map<std::string, std::string> Ours = {{"Units A45", "4 km/h"}, {"Units B45", "0 km/h"},
+                                                   {"Units C45", "-2 km/h"}, {"Units D45", "1235 km/h"},
+                                                   {"Signs C12", ""},       {"Signs D12", ""}};
+  const std::set<std::string> TimeFormats = {"[h]:mm:ss.00", "mm:ss.0", "[mm]:ss.00"};
+  const auto Shown = Records(Tabrune("format-units.shown"));
+  ASSERT_EQ(Shown.size(), 48u * 4u + 17u * 6u);
+  for (const auto& S : Shown) {
+    ASSERT_EQ(S.size(), 6u);
+    const std::string Key = S[0] + ' ' + S[1], &Format = S[2];
+    ASSERT_TRUE(Listed.count(Key)) << Key;
+    const std::string& Got = Listed[Key];
+    std::string Expected = S[4];
+    if (Ours.count(Key)) {
+      Expected = Ours.at(Key);
+    } else if (PlainText.count(Format)) {
+      Expected = S[3].substr(0, S[3].size() - (S[3].ends_with(".0") ? 2 : 0));
+    } else if (Format.find("[<") != std::string::npos || Format.find("[>") != std::string::npos) {
+      Expected = S[5];
+    }
+    EXPECT_EQ(Got, Expected) << Key << " " << Format << " " << S[3];
+    if (S[0] == "Units" && !TimeFormats.count(Format)) {
+      for (const char* Date : {"1899", "1900", "1903", "AM", "PM", "12:00"})
+        EXPECT_EQ(Got.find(Date), std::string::npos) << Key << " " << Format << ": " << Got;
+    }
   }
 }
