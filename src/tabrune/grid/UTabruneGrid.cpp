@@ -108,25 +108,28 @@ QString StandIn(const QString& Family) {
 
 // The width of the digit "0" in Font at Pixels pixels, drawn in the face
 // FaceFor gives for it, as the face is designed whatever the screen's
-// hinting, in the whole pixels it fills (at least 1): Arial 10 and
-// Calibri 11 give 7 at zoom 100, as where workbooks are made. Measured once
-// per font (name, character set, family class), size and style in the
-// process: the face's look-ups and an unhinted font engine are slow to make.
+// hinting, in the whole pixels it fills: Arial 10 and Calibri 11 give 7 at
+// zoom 100, as where workbooks are made. 0 when the face draws the digit
+// narrower than a pixel (a font too small to measure by); 7 when there is
+// no face to measure. Measured once per font (name, character set, family
+// class), size and style in the process: the face's look-ups and an
+// unhinted font engine are slow to make.
 int DigitWidth(const TTbrFont& Font, int Pixels, const std::function<QString(const TTbrFont&)>& FaceFor) {
   static std::mutex Lock;
   static std::map<std::tuple<std::u16string, int, int, int, bool, bool>, int> Known;
   const bool Bold = Font.Style & TTbrFontStyle::Bold, Italic = Font.Style & TTbrFontStyle::Italic;
   const std::lock_guard<std::mutex> Hold(Lock);
-  int& Slot = Known[std::make_tuple(Font.Name, Font.CharSet, Font.FontFamily, Pixels, Bold, Italic)];
-  if (Slot > 0) return Slot;
+  const auto [Slot, New] =
+      Known.try_emplace(std::make_tuple(Font.Name, Font.CharSet, Font.FontFamily, Pixels, Bold, Italic));
+  if (!New) return Slot->second;
   QFont F(FaceFor(Font));
   F.setBold(Bold);
   F.setItalic(Italic);
   F.setPixelSize(Pixels);
   F.setHintingPreference(QFont::PreferNoHinting);
   const double Advance = QFontMetricsF(F).horizontalAdvance(QChar(u'0'));
-  Slot = Advance > 0 ? std::max(1, static_cast<int>(std::floor(Advance + 1.0 / 128))) : 7;
-  return Slot;
+  Slot->second = Advance > 0 ? static_cast<int>(std::floor(Advance + 1.0 / 128)) : 7;
+  return Slot->second;
 }
 
 // The room left between text and the edges of its cell.
@@ -809,18 +812,27 @@ int TTabruneGrid::FontPixels(const TTbrFont& Font, int Zoom) {
 
 int TTabruneGrid::CharWidth() {
   if (FCharWidth > 0) return FCharWidth;
-  // The Normal style's font is the first font record; a workbook without
-  // one counts in the usual font, Arial 10.
-  TTbrFont Normal;
-  Normal.Name = u"Arial";
-  Normal.Size20 = 200;
-  if (FTabruneImport && FTabruneImport->GetIsLoaded() && FTabruneImport->GetFontListCount() > 0)
-    Normal = FTabruneImport->GetFont(0);
   // Measured at zoom 100; other zooms scale it, as the columns of a
   // workbook in the usual font always scaled. (The name is the workbook's:
   // OnGetFontName chooses how cells are drawn, not what the sheet's widths
   // mean.)
-  FCharWidth = DigitWidth(Normal, FontPixels(Normal, 100), [this](const TTbrFont& F) { return FamilyFor(F); });
+  auto Measure = [this](const TTbrFont& Font) {
+    return DigitWidth(Font, FontPixels(Font, 100), [this](const TTbrFont& F) { return FamilyFor(F); });
+  };
+  // The Normal style's font is the first font record. A workbook without
+  // one counts in the usual font, Arial 10; so does one whose Normal font
+  // is too small to measure a digit by (a height of 0, or of a point or
+  // so, whose "0" is narrower than a pixel).
+  int Width = 0;
+  if (FTabruneImport && FTabruneImport->GetIsLoaded() && FTabruneImport->GetFontListCount() > 0)
+    Width = Measure(FTabruneImport->GetFont(0));
+  if (Width < 1) {
+    TTbrFont Usual;
+    Usual.Name = u"Arial";
+    Usual.Size20 = 200;
+    Width = Measure(Usual);
+  }
+  FCharWidth = std::max(1, Width);
   return FCharWidth;
 }
 
