@@ -510,18 +510,20 @@ void TTabruneGrid::RowHeightsChanged() {
 
 // ---------------------------------------------------------------- cells
 
-TColor TTabruneGrid::PaletteColor(int Index, TColor Automatic) const {
-  if (Index >= FirstFixedIndex && Index < 1) return FixedColors[static_cast<std::size_t>(Index - FirstFixedIndex)];
-  if (Index >= 1 && Index <= static_cast<int>(FPalette.size())) return FPalette[static_cast<std::size_t>(Index - 1)];
-  if (Index == WindowTextIndex) return clBlack;
-  if (Index == WindowBackgroundIndex) return clWhite;
+TColor TTabruneGrid::PaletteToColor(int Position, TColor Automatic) const {
+  if (Position >= FirstFixedIndex && Position < 1)
+    return FixedColors[static_cast<std::size_t>(Position - FirstFixedIndex)];
+  if (Position >= 1 && Position <= static_cast<int>(FPalette.size()))
+    return FPalette[static_cast<std::size_t>(Position - 1)];
+  if (Position == WindowTextIndex) return clBlack;
+  if (Position == WindowBackgroundIndex) return clWhite;
   return Automatic;
 }
 
 TTabruneGrid::TFill TTabruneGrid::FillOf(const TTbrFormat& Format) const {
   // An automatic pattern colour is the window text's, an automatic
   // background the window's.
-  return {Format.FillPattern, PaletteColor(Format.FillFgColor, clBlack), PaletteColor(Format.FillBgColor, clWhite)};
+  return {Format.FillPattern, PaletteToColor(Format.FillFgColor, clBlack), PaletteToColor(Format.FillBgColor, clWhite)};
 }
 
 const QBrush& TTabruneGrid::PatternBrush(int Pattern, TColor Fg, TColor Bg) {
@@ -800,7 +802,7 @@ const TTabruneGrid::TGridFont& TTabruneGrid::FontFor(const TTbrFont& Font, doubl
   G->Metrics = QFontMetrics(G->Font);
   G->Ascent = G->Metrics.ascent();
   G->Height = G->Metrics.height();
-  G->Color = PaletteColor(Font.ColorIndex, clBlack);  // automatic text is the window text's colour
+  G->Color = PaletteToColor(Font.ColorIndex, clBlack);  // automatic text is the window text's colour
   Slot = std::move(G);
   return *Slot;
 }
@@ -1136,7 +1138,7 @@ void TTabruneGrid::PaintCell(QPainter* Canvas, int ACol, int ARow, const TRect& 
   const TTbrFormat& Own = FormatOf(ACol, ARow);
   TColor Right = clNone, Bottom = clNone;
   // An automatic border is black.
-  auto BorderColor = [&](const TTbrBorder& B) { return PaletteColor(B.ColorIndex, clBlack); };
+  auto BorderColor = [&](const TTbrBorder& B) { return PaletteToColor(B.ColorIndex, clBlack); };
   if (Own.Right.Style != 0)
     Right = BorderColor(Own.Right);
   else if (Range.Right + 1 < ColCount())
