@@ -108,12 +108,11 @@ QString StandIn(const QString& Family) {
 
 // The width of the digit "0" in Font at Pixels pixels, drawn in the face
 // FaceFor gives for it, as the face is designed whatever the screen's
-// hinting, in the whole pixels it fills: Arial 10 and Calibri 11 give 7 at
-// zoom 100, as where workbooks are made. 0 when the face draws the digit
-// narrower than a pixel (a font too small to measure by); 7 when there is
-// no face to measure. Measured once per font (name, character set, family
-// class), size and style in the process: the face's look-ups and an
-// unhinted font engine are slow to make.
+// hinting, in the whole pixels it fills (0 for a digit narrower than a
+// pixel): Arial 10 and Calibri 11 give 7 at zoom 100, as where workbooks
+// are made; 7 when there is no face to measure. Measured once per font
+// (name, character set, family class), size and style in the process: the
+// face's look-ups and an unhinted font engine are slow to make.
 int DigitWidth(const TTbrFont& Font, int Pixels, const std::function<QString(const TTbrFont&)>& FaceFor) {
   static std::mutex Lock;
   static std::map<std::tuple<std::u16string, int, int, int, bool, bool>, int> Known;
@@ -823,12 +822,14 @@ int TTabruneGrid::CharWidth() {
   };
   // The Normal style's font is the first font record. A workbook without
   // one counts in the usual font, Arial 10; so does one whose Normal font
-  // is too small to measure a digit by (a height of 0, or of a point or
-  // so, whose "0" is narrower than a pixel).
+  // is too small to measure a digit by: a height of 0, or of a few points
+  // at most, whose "0" fills less than two whole pixels, so that the
+  // rounding to whole pixels would make every width up to half too narrow.
+  constexpr int SmallestDigit = 2;
   int Width = 0;
   if (FTabruneImport && FTabruneImport->GetIsLoaded() && FTabruneImport->GetFontListCount() > 0)
     Width = Measure(FTabruneImport->GetFont(0));
-  if (Width < 1) {
+  if (Width < SmallestDigit) {
     TTbrFont Usual;
     Usual.Name = u"Arial";
     Usual.Size20 = 200;
