@@ -55,18 +55,19 @@ constexpr std::uint16_t BiffVersion5 = 0x0500, BiffVersion5Variant = 0x0580;
 constexpr std::uint16_t BofWorkspace = 0x0100;
 
 // Whether a BOF record of this id may have this version word and substream
-// type. Before Excel 5.0 the version word was not used: writers put 0 or the
-// format's number (2, 3, 4) there, in either byte. From Excel 5.0 on it is
-// 0x0500 or 0x0600; some writers put 0x0580 or 0 there.
+// type. Before Excel 5.0 the version word was not used: writers put what
+// they liked there (0, the format's number in either byte, 7, ...), so only
+// the substream type tells a BOF from other bytes that begin with its id and
+// length. From Excel 5.0 on the version word is 0x0500 or 0x0600; some
+// writers put 0x0580 or 0 there.
 bool IsBofOfItsFormat(std::uint16_t Id, std::uint16_t Version, std::uint16_t Type) {
   auto OneOf = [](std::uint16_t V, std::initializer_list<std::uint16_t> Values) {
     return std::find(Values.begin(), Values.end(), V) != Values.end();
   };
-  auto OlderVersion = [&](std::uint16_t Number) { return OneOf(Version, {0, Number, std::uint16_t(Number << 8)}); };
   switch (Id) {
-    case BofBiff2: return OlderVersion(2) && OneOf(Type, {BofWorksheet, BofChart, BofMacroSheet});
-    case BofBiff3: return OlderVersion(3) && OneOf(Type, {BofWorksheet, BofChart, BofMacroSheet, BofWorkspace});
-    case BofBiff4: return OlderVersion(4) && OneOf(Type, {BofWorksheet, BofChart, BofMacroSheet, BofWorkspace});
+    case BofBiff2: return OneOf(Type, {BofWorksheet, BofChart, BofMacroSheet});
+    case BofBiff3:
+    case BofBiff4: return OneOf(Type, {BofWorksheet, BofChart, BofMacroSheet, BofWorkspace});
     case xlr::BOF:
       return OneOf(Version, {BiffVersion5, BiffVersion5Variant, BiffVersion8, 0}) &&
              OneOf(Type, {BofGlobals, BofModule, BofWorksheet, BofChart, BofMacroSheet, BofWorkspace});

@@ -213,7 +213,8 @@ std::unique_ptr<TBaseRecord> TBaseRecord::CloneSelf() const {
 std::unique_ptr<TBaseRecord> TBaseRecord::Clone() const {
   std::unique_ptr<TBaseRecord> Result = CloneSelf();
   // A class that forgot to declare its copy would come back as its base.
-  if (typeid(*Result) != typeid(*this)) throw ETbrError(ErrInternal);
+  const TBaseRecord& Made = *Result;
+  if (typeid(Made) != typeid(*this)) throw ETbrError(ErrInternal);
   TBaseRecord* Last = Result.get();
   for (const TContinueRecord* Link = FContinue.get(); Link; Link = Link->FContinue.get()) {
     Last->FContinue = std::make_unique<TContinueRecord>(*Link);

@@ -71,7 +71,7 @@ std::u16string LocaleDate(const LocaleSettings& Locale) {
 // A colour index of a record as a palette position, and back (a border's
 // colour is written as a fixed colour, a palette colour or the window
 // text's).
-int PaletteColor(int Index) { return Index - 7; }
+int ColorIndexToPalette(int Index) { return Index - 7; }
 
 std::uint32_t ColorIndexOf(int Color, bool Clamp) {
   int C = (Color + 7) & 0x7F;
@@ -131,7 +131,7 @@ TTbrFont TFontRecord::GetFont() const {
   TTbrFont F;
   ReadBiffString(false, Data(), 14, F.Name);
   F.Size20 = GetWord(0);
-  F.ColorIndex = PaletteColor(GetWord(4));
+  F.ColorIndex = ColorIndexToPalette(GetWord(4));
   const int Options = GetWord(2);
   F.Style = 0;
   if (GetWord(6) == 700) F.Style |= TTbrFontStyle::Bold;
@@ -233,7 +233,9 @@ TTbrFormat TXFRecord::GetFormat(const TFontRecordList& Fonts, TFormatRecordList&
   const std::uint32_t W18 = GetWord(18);
   // Colours are 7 bits each. A border without a line has no colour to
   // show: one below the palette reads as the palette's first.
-  auto Color = [](std::uint32_t Bits, int Shift) { return PaletteColor(static_cast<int>((Bits >> Shift) & 0x7F)); };
+  auto Color = [](std::uint32_t Bits, int Shift) {
+    return ColorIndexToPalette(static_cast<int>((Bits >> Shift) & 0x7F));
+  };
   auto BorderColor = [&](const TTbrBorder& B, std::uint32_t Bits, int Shift) {
     const int C = Color(Bits, Shift);
     return B.Style == 0 && C < 1 ? 1 : C;

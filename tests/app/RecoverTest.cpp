@@ -245,9 +245,9 @@ class TRecoverTest : public TFormsTest {
   // Fills the dialogs that a command opens: the destination of a file
   // recovery or of a folder recovery, and the file of an image command.
   struct TDialogs {
-    QString Dest;
+    QString Dest = {};
     bool SubFolders = false;
-    QString ImageFile;
+    QString ImageFile = {};
     bool Cancel = false;
   };
   std::unique_ptr<TModalWatcher> Watch(const TDialogs& D) {
@@ -958,8 +958,8 @@ private slots:
     QVERIFY(fs::is_empty(Outside));
     QCOMPARE(TreeBelow(DirPath("box")).count("outside/"), std::size_t(1));
     const auto Tree = TreeBelow(Dest);
-    for (const std::string& P : {".._.._escape1.txt", "__", "a_b.txt", "_", "x_y", "_etc_passwd"})
-      QVERIFY2(Tree.count(P), P.c_str());
+    for (const char* P : {".._.._escape1.txt", "__", "a_b.txt", "_", "x_y", "_etc_passwd"})
+      QVERIFY2(Tree.count(P), P);
     const std::string R = SafeFileName(ImageFile) + "/";
     for (const std::string& P : {R + "C_/__/__/x/__", R + "__/_", R + "__/__/.._.._escape1.txt", R + "C_/x_y",
                                  R + "_etc_/_etc_passwd"})

@@ -44,7 +44,9 @@ TEST(SafeTarget, StepsBelowTheDestination) {
   for (const auto& C : Cases) {
     auto Steps = StepsBelow(C.Root, C.Path);
     EXPECT_EQ(Steps.has_value(), C.Inside) << C.Root << " " << C.Path;
-    if (Steps && C.Inside) EXPECT_EQ(*Steps, C.Steps) << C.Path;
+    if (Steps && C.Inside) {
+      EXPECT_EQ(*Steps, C.Steps) << C.Path;
+    }
   }
   EXPECT_FALSE(StepsBelow("/d", std::string("/d/a\0b", 6)));
 }

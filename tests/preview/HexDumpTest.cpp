@@ -50,7 +50,7 @@ std::vector<std::uint8_t> RandomBytes(std::size_t N, unsigned Seed) {
 
 // One line as xxd prints it with its defaults: "00000010: 4142 4344 ...  AB..".
 std::string XxdLine(const std::vector<std::uint8_t>& Bytes, std::size_t Offset) {
-  char Buf[16];
+  char Buf[24];  // room for the widest offset
   std::snprintf(Buf, sizeof Buf, "%08zx:", Offset);
   std::string Line = Buf;
   for (std::size_t i = Offset; i < std::min(Bytes.size(), Offset + 16); ++i) {

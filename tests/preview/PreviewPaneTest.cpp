@@ -118,6 +118,8 @@ private slots:
         {"book.biff", Bare + "Excel 97-2003" + Rest, 0},
         {"salvage/biff2.xls",
          "The file is a workbook in an older Excel format (Excel 2.x), which this program does not preview", 0},
+        {"salvage/as3xls_BIFF2.xls",
+         "The file is a workbook in an older Excel format (Excel 2.x), which this program does not preview", 0},
         // Bytes that only begin as an Excel 2.x BOF record would.
         {"salvage/junk-bof.bin", "Invalid or corrupted document, unable to preview", 0},
     };

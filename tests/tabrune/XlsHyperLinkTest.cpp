@@ -71,7 +71,9 @@ TEST(XlsHyperLinkFixture, LinksReadAsWritten) {
       ASSERT_NE(L, nullptr) << F[4];
       THyperLink P = L->GetProperties();
       EXPECT_EQ(KindName(P.LinkType), F[3]);
-      if (P.LinkType != hlLocalFile || P.Text.find(u"..\\") == std::u16string::npos) EXPECT_EQ(WideToUtf8(P.Text), F[4]);
+      if (P.LinkType != hlLocalFile || P.Text.find(u"..\\") == std::u16string::npos) {
+        EXPECT_EQ(WideToUtf8(P.Text), F[4]);
+      }
       EXPECT_EQ(WideToUtf8(P.TextMark), F[5]);
       EXPECT_EQ(WideToUtf8(P.Description), F[6]);
       EXPECT_EQ(P.Hint, u"");

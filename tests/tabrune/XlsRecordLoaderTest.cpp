@@ -167,7 +167,8 @@ TEST(XlsLoader, UnknownRecordsAreKeptAsRead) {
   TBytes Bytes = Concat({RecordBytes(0x1002, {1, 2, 3, 4}), RecordBytes(0x0867, {5}), RecordBytes(xlr::CONTINUE, {6})});
   auto Records = LoadAll(Bytes);
   ASSERT_EQ(Records.size(), 2u);
-  EXPECT_EQ(typeid(*Records[0]), typeid(TBaseRecord));
+  const TBaseRecord& First = *Records[0];
+  EXPECT_EQ(typeid(First), typeid(TBaseRecord));
   TMemoryStream Out;
   for (const auto& R : Records) R->SaveToStream(Out);
   EXPECT_EQ(Out.Bytes(), Bytes);
@@ -199,7 +200,9 @@ TEST(XlsLoader, ClassTable) {
   EXPECT_TBR_ERROR(T.Register<TBaseRowColRecord>(xlr::BLANK), "Tabrune: Logical Error");
   EXPECT_EQ(T.Find(xlr::NUMBER), nullptr);
   EXPECT_NE(dynamic_cast<TCellRecord*>(T.Create(xlr::BLANK, TBytes(6)).get()), nullptr);
-  EXPECT_EQ(typeid(*T.Create(xlr::NUMBER, TBytes(6))), typeid(TBaseRecord));
+  const auto Number = T.Create(xlr::NUMBER, TBytes(6));
+  const TBaseRecord& NumberRecord = *Number;
+  EXPECT_EQ(typeid(NumberRecord), typeid(TBaseRecord));
   // CONTINUE always makes a TContinueRecord.
   EXPECT_NE(dynamic_cast<TContinueRecord*>(T.Create(xlr::CONTINUE, {}).get()), nullptr);
 
@@ -236,7 +239,8 @@ std::string Outcome(TStream& S) {
     TRecordHeader H;
     while (ReadRecordHeader(S, H)) {
       auto R = LoadRecord(S, H, TestClasses());
-      Out += std::string(typeid(*R).name()) + " " + std::to_string(R->Id()) + " " + std::to_string(R->TotalSize());
+      const TBaseRecord& Loaded = *R;
+      Out += std::string(typeid(Loaded).name()) + " " + std::to_string(R->Id()) + " " + std::to_string(R->TotalSize());
       auto AddBytes = [&Out](const TBaseRecord& Record) {
         for (std::uint8_t B : Record.Data()) Out += " " + std::to_string(B);
       };

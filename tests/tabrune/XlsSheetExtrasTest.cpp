@@ -85,7 +85,9 @@ TEST(XlsSheetExtrasFixture, MergedRangesAndBreaksReadAndWriteAsStored) {
         // Written back: the record read.
         TBytes Out = SavedBytes([L = List](TStream& S) { L->SaveToStream(S); });
         EXPECT_EQ(static_cast<std::int64_t>(Out.size()), List->TotalSize());
-        if (!Out.empty()) EXPECT_TRUE(Contains(Bytes, Out));
+        if (!Out.empty()) {
+          EXPECT_TRUE(Contains(Bytes, Out));
+        }
       }
       // Each merged block and conditional format, written back, is the bytes read.
       for (std::size_t e = 0; e < Sheet.Ranges.Count(); ++e) {

@@ -201,7 +201,7 @@ TEST(ProbeSheet, FormulaWithoutTextShowsItsErrorAndGoesOn) {
 }
 
 // Workbooks of older formats are named, and so are workbook records
-// without their compound file.
+// without their compound file; bytes that merely begin as a BOF are not.
 TEST(ProbeSheet, NamesOlderFormats) {
   qbtest::TTempDir Dir;
   const std::string Older = "a workbook in an older Excel format ";
@@ -210,6 +210,7 @@ TEST(ProbeSheet, NamesOlderFormats) {
                                                        {"salvage/biff4.xls", Older + "(Excel 4.0)"},
                                                        {"salvage/biff3.xls", Older + "(Excel 3.0)"},
                                                        {"salvage/biff2.xls", Older + "(Excel 2.x)"},
+                                                       {"salvage/as3xls_BIFF2.xls", Older + "(Excel 2.x)"},
                                                        {"salvage/biff5-0580.xls", Older + "(Excel 5.0/95)"},
                                                        {"salvage/biff5-bare.xls", Older + "(Excel 5.0/95)"},
                                                        {"salvage/bof-version0-bare.xls", Bare + "(Excel 5.0 or later)"},
@@ -219,6 +220,10 @@ TEST(ProbeSheet, NamesOlderFormats) {
     EXPECT_EQ(R.Status, 1) << File;
     EXPECT_NE(R.Err.find(Said), std::string::npos) << R.Err;
   }
+  // Bytes that only begin as an Excel 2.x BOF record would name no format.
+  const TRun Junk = RunProbe(Dir, {"sheet", Tabrune("salvage/junk-bof.bin")});
+  EXPECT_EQ(Junk.Status, 1);
+  EXPECT_EQ(Junk.Err.find("Excel"), std::string::npos) << Junk.Err;
 }
 
 // The sheets the preview does not show are named on the error output, apart

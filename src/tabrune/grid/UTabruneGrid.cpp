@@ -108,25 +108,27 @@ QString StandIn(const QString& Family) {
 
 // The width of the digit "0" in Font at Pixels pixels, drawn in the face
 // FaceFor gives for it, as the face is designed whatever the screen's
-// hinting, in the whole pixels it fills (at least 1): Arial 10 and
-// Calibri 11 give 7 at zoom 100, as where workbooks are made. Measured once
-// per font (name, character set, family class), size and style in the
-// process: the face's look-ups and an unhinted font engine are slow to make.
+// hinting, in the whole pixels it fills (0 for a digit narrower than a
+// pixel): Arial 10 and Calibri 11 give 7 at zoom 100, as where workbooks
+// are made; 7 when there is no face to measure. Measured once per font
+// (name, character set, family class), size and style in the process: the
+// face's look-ups and an unhinted font engine are slow to make.
 int DigitWidth(const TTbrFont& Font, int Pixels, const std::function<QString(const TTbrFont&)>& FaceFor) {
   static std::mutex Lock;
   static std::map<std::tuple<std::u16string, int, int, int, bool, bool>, int> Known;
   const bool Bold = Font.Style & TTbrFontStyle::Bold, Italic = Font.Style & TTbrFontStyle::Italic;
   const std::lock_guard<std::mutex> Hold(Lock);
-  int& Slot = Known[std::make_tuple(Font.Name, Font.CharSet, Font.FontFamily, Pixels, Bold, Italic)];
-  if (Slot > 0) return Slot;
+  const auto [Slot, New] =
+      Known.try_emplace(std::make_tuple(Font.Name, Font.CharSet, Font.FontFamily, Pixels, Bold, Italic));
+  if (!New) return Slot->second;
   QFont F(FaceFor(Font));
   F.setBold(Bold);
   F.setItalic(Italic);
   F.setPixelSize(Pixels);
   F.setHintingPreference(QFont::PreferNoHinting);
   const double Advance = QFontMetricsF(F).horizontalAdvance(QChar(u'0'));
-  Slot = Advance > 0 ? std::max(1, static_cast<int>(std::floor(Advance + 1.0 / 128))) : 7;
-  return Slot;
+  Slot->second = Advance > 0 ? static_cast<int>(std::floor(Advance + 1.0 / 128)) : 7;
+  return Slot->second;
 }
 
 // The room left between text and the edges of its cell.
@@ -507,18 +509,20 @@ void TTabruneGrid::RowHeightsChanged() {
 
 // ---------------------------------------------------------------- cells
 
-TColor TTabruneGrid::PaletteColor(int Index, TColor Automatic) const {
-  if (Index >= FirstFixedIndex && Index < 1) return FixedColors[static_cast<std::size_t>(Index - FirstFixedIndex)];
-  if (Index >= 1 && Index <= static_cast<int>(FPalette.size())) return FPalette[static_cast<std::size_t>(Index - 1)];
-  if (Index == WindowTextIndex) return clBlack;
-  if (Index == WindowBackgroundIndex) return clWhite;
+TColor TTabruneGrid::PaletteToColor(int Position, TColor Automatic) const {
+  if (Position >= FirstFixedIndex && Position < 1)
+    return FixedColors[static_cast<std::size_t>(Position - FirstFixedIndex)];
+  if (Position >= 1 && Position <= static_cast<int>(FPalette.size()))
+    return FPalette[static_cast<std::size_t>(Position - 1)];
+  if (Position == WindowTextIndex) return clBlack;
+  if (Position == WindowBackgroundIndex) return clWhite;
   return Automatic;
 }
 
 TTabruneGrid::TFill TTabruneGrid::FillOf(const TTbrFormat& Format) const {
   // An automatic pattern colour is the window text's, an automatic
   // background the window's.
-  return {Format.FillPattern, PaletteColor(Format.FillFgColor, clBlack), PaletteColor(Format.FillBgColor, clWhite)};
+  return {Format.FillPattern, PaletteToColor(Format.FillFgColor, clBlack), PaletteToColor(Format.FillBgColor, clWhite)};
 }
 
 const QBrush& TTabruneGrid::PatternBrush(int Pattern, TColor Fg, TColor Bg) {
@@ -797,7 +801,7 @@ const TTabruneGrid::TGridFont& TTabruneGrid::FontFor(const TTbrFont& Font, doubl
   G->Metrics = QFontMetrics(G->Font);
   G->Ascent = G->Metrics.ascent();
   G->Height = G->Metrics.height();
-  G->Color = PaletteColor(Font.ColorIndex, clBlack);  // automatic text is the window text's colour
+  G->Color = PaletteToColor(Font.ColorIndex, clBlack);  // automatic text is the window text's colour
   Slot = std::move(G);
   return *Slot;
 }
@@ -809,18 +813,29 @@ int TTabruneGrid::FontPixels(const TTbrFont& Font, int Zoom) {
 
 int TTabruneGrid::CharWidth() {
   if (FCharWidth > 0) return FCharWidth;
-  // The Normal style's font is the first font record; a workbook without
-  // one counts in the usual font, Arial 10.
-  TTbrFont Normal;
-  Normal.Name = u"Arial";
-  Normal.Size20 = 200;
-  if (FTabruneImport && FTabruneImport->GetIsLoaded() && FTabruneImport->GetFontListCount() > 0)
-    Normal = FTabruneImport->GetFont(0);
   // Measured at zoom 100; other zooms scale it, as the columns of a
   // workbook in the usual font always scaled. (The name is the workbook's:
   // OnGetFontName chooses how cells are drawn, not what the sheet's widths
   // mean.)
-  FCharWidth = DigitWidth(Normal, FontPixels(Normal, 100), [this](const TTbrFont& F) { return FamilyFor(F); });
+  auto Measure = [this](const TTbrFont& Font) {
+    return DigitWidth(Font, FontPixels(Font, 100), [this](const TTbrFont& F) { return FamilyFor(F); });
+  };
+  // The Normal style's font is the first font record. A workbook without
+  // one counts in the usual font, Arial 10; so does one whose Normal font
+  // is too small to measure a digit by: a height of 0, or of a few points
+  // at most, whose "0" fills less than two whole pixels, so that the
+  // rounding to whole pixels would make every width up to half too narrow.
+  constexpr int SmallestDigit = 2;
+  int Width = 0;
+  if (FTabruneImport && FTabruneImport->GetIsLoaded() && FTabruneImport->GetFontListCount() > 0)
+    Width = Measure(FTabruneImport->GetFont(0));
+  if (Width < SmallestDigit) {
+    TTbrFont Usual;
+    Usual.Name = u"Arial";
+    Usual.Size20 = 200;
+    Width = Measure(Usual);
+  }
+  FCharWidth = std::max(1, Width);
   return FCharWidth;
 }
 
@@ -1124,7 +1139,7 @@ void TTabruneGrid::PaintCell(QPainter* Canvas, int ACol, int ARow, const TRect& 
   const TTbrFormat& Own = FormatOf(ACol, ARow);
   TColor Right = clNone, Bottom = clNone;
   // An automatic border is black.
-  auto BorderColor = [&](const TTbrBorder& B) { return PaletteColor(B.ColorIndex, clBlack); };
+  auto BorderColor = [&](const TTbrBorder& B) { return PaletteToColor(B.ColorIndex, clBlack); };
   if (Own.Right.Style != 0)
     Right = BorderColor(Own.Right);
   else if (Range.Right + 1 < ColCount())

@@ -212,15 +212,16 @@ private:
   // The pixel size of a font record at Zoom percent.
   int FontPixels(const TTbrFont& Font, int Zoom);
   // The width of the digit "0" in the workbook's Normal font (the first
-  // font record) at zoom 100, in whole pixels, at least 1: the unit of
-  // column widths (a column of 256 units is one such digit wide at zoom
-  // 100; the zoom scales it).
+  // font record; Arial 10 when there is none or it is too small to measure
+  // by) at zoom 100, in whole pixels, at least 1: the unit of column widths
+  // (a column of 256 units is one such digit wide at zoom 100; the zoom
+  // scales it).
   int CharWidth();
-  // The colour of a colour index of a font, fill, pattern or border (a
-  // palette position: the fixed colours, the palette's, the system's window
-  // text and window background colours), else Automatic: the colour
-  // "automatic" stands for where the index is used.
-  TColor PaletteColor(int Index, TColor Automatic) const;
+  // The colour at a palette position (a font's, fill's, pattern's or
+  // border's colour index as the formats hold it: the fixed colours, the
+  // palette's, the system's window text and window background colours),
+  // else Automatic: the colour "automatic" stands for where it is used.
+  TColor PaletteToColor(int Position, TColor Automatic) const;
   TFill FillOf(const TTbrFormat& Format) const;
   const QBrush& PatternBrush(int Pattern, TColor Fg, TColor Bg);
   TColor TextColorOf(const TCellLook& Look, const TGridFont& Font) const;

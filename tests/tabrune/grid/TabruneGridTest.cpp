@@ -857,7 +857,11 @@ private slots:
   // is Liberation Mono, 9 pixels a character; ＭＳ Ｐゴシック 11 (character
   // set 128) IPAPGothic, 9; Verdana 10 and MS Sans Serif 10 DejaVu Sans, 8;
   // Calibri 11 is Carlito and Arial 10 Liberation Sans, 7, their columns as
-  // wide as ever at every zoom. Every number of the sheet then fits.
+  // wide as ever at every zoom. A Normal font too small to measure a digit
+  // by, whose "0" fills less than two pixels (Arial of height 0,
+  // char-width-zero.xls; Arial 2, char-width-tiny.xls, a digit of 1.67
+  // pixels), counts as a workbook without fonts does, in Arial 10. Every
+  // number of the sheet then fits.
   void columnsCountTheDigitWidthOfTheNormalFont() {
     std::map<std::string, std::vector<std::vector<std::string>>> Record;
     std::ifstream In(qbtest::DataPath("tabrune/char-width.xlrd"));
@@ -880,6 +884,8 @@ private slots:
         {"char-width-mssansserif.xls", "DejaVu Sans", "DejaVu Sans", 10, 8, false},
         {"char-width-calibri.xls", "Calibri", "Carlito", 11, 7, true},
         {"char-width-arial.xls", "Arial", "Liberation Sans", 10, 7, true},
+        {"char-width-tiny.xls", "Arial", "Liberation Sans", 10, 7, true},
+        {"char-width-zero.xls", "Arial", "Liberation Sans", 10, 7, true},
     };
     for (const TCase& K : Cases) {
       const std::string Where = K.File;

@@ -122,6 +122,7 @@ inline const std::map<std::string, std::string>& RefusedFixtures() {
     const std::string End = "), which this program does not preview";
     return std::map<std::string, std::string>{
         {"salvage/biff2.xls", Older + "Excel 2.x" + End},
+        {"salvage/as3xls_BIFF2.xls", Older + "Excel 2.x" + End},
         {"salvage/biff3.xls", Older + "Excel 3.0" + End},
         {"salvage/biff4.xls", Older + "Excel 4.0" + End},
         {"salvage/biff5.xls", Older + "Excel 5.0/95" + End},

@@ -220,34 +220,53 @@ TEST(SalvageTest, OlderFormatsAreNamed) {
 }
 
 // A file without a compound file is named by its first record only when
-// that is a BOF whose version word and substream type its format has:
-// thirteen bytes that begin as an Excel 2.x BOF would (09 00 04 00) but go
-// on with no version or type of it (salvage/junk-bof.bin) are no workbook
-// of any format, and neither are such heads of each BOF id.
+// that is a BOF of a substream type its format has, and from Excel 5.0 on
+// of a version word it has. Before Excel 5.0 the version word is no test:
+// the heads real writers wrote name their format whatever that word holds
+// (an Excel 2.x worksheet with version 7, salvage/as3xls_BIFF2.xls, which
+// python3-xlrd reads as BIFF 2.1; SheetJS 0.18.5 writes the format's number
+// there, and 0x7262 after it in Excel 3.0 and 4.0). Thirteen bytes that
+// begin as an Excel 2.x BOF would (09 00 04 00) but go on with no substream
+// type of it (salvage/junk-bof.bin) are no workbook of any format, and
+// neither are such heads of each BOF id.
 TEST(SalvageTest, OnlyABofOfItsFormatNamesAFormat) {
   const std::string Older = "The file is a workbook in an older Excel format (";
   const std::string End = "), which this program does not preview";
-  auto Head = [](std::uint16_t Id, std::uint16_t Size, std::uint16_t Version, std::uint16_t Type) {
+  const TBytes Eof{0x0A, 0x00, 0x00, 0x00};
+  auto Head = [&](std::uint16_t Id, std::uint16_t Size, std::uint16_t Version, std::uint16_t Type) {
     TBytes B{std::uint8_t(Id), std::uint8_t(Id >> 8), std::uint8_t(Size), std::uint8_t(Size >> 8),
              std::uint8_t(Version), std::uint8_t(Version >> 8), std::uint8_t(Type), std::uint8_t(Type >> 8)};
     B.resize(4 + Size, 0);
-    const TBytes Eof{0x0A, 0x00, 0x00, 0x00};
     B.insert(B.end(), Eof.begin(), Eof.end());
     return B;
   };
+  auto Written = [&](TBytes Bof) {
+    Bof.insert(Bof.end(), Eof.begin(), Eof.end());
+    return Bof;
+  };
+  const auto Biff = Oracle("as3xls_BIFF2.xls", "biff");
+  ASSERT_EQ(Biff.size(), 1u);
+  ASSERT_EQ(Biff[0][1], "21");  // what python3-xlrd takes the fixture for: Excel 2.1
   const struct {
     TBytes File;
     std::string Text;  // empty: refused as a file this cannot read, naming no format
   } Cases[] = {
       {Salvage("junk-bof.bin"), ""},
-      {Head(0x0009, 4, 0x0002, 0x0010), Older + "Excel 2.x" + End},
+      {Salvage("as3xls_BIFF2.xls"), Older + "Excel 2.x" + End},
+      {Written({0x09, 0x00, 0x04, 0x00, 0x02, 0x00, 0x10, 0x00}), Older + "Excel 2.x" + End},
+      {Written({0x09, 0x02, 0x06, 0x00, 0x03, 0x00, 0x10, 0x00, 0x62, 0x72}), Older + "Excel 3.0" + End},
+      {Written({0x09, 0x04, 0x06, 0x00, 0x04, 0x00, 0x10, 0x00, 0x62, 0x72}), Older + "Excel 4.0" + End},
       {Head(0x0009, 4, 0x0000, 0x0040), Older + "Excel 2.x" + End},
+      {Head(0x0009, 4, 0x175A, 0x0020), Older + "Excel 2.x" + End},
       {Head(0x0009, 4, 0x175A, 0x00C3), ""},
+      {Head(0x0009, 4, 0x0007, 0x0100), ""},  // no workspace in Excel 2.x
       {Head(0x0009, 4, 0x0002, 0x0005), ""},  // no workbook globals before Excel 5.0
       {Head(0x0209, 6, 0x0000, 0x0100), Older + "Excel 3.0" + End},
       {Head(0x0209, 6, 0x0300, 0x0020), Older + "Excel 3.0" + End},
-      {Head(0x0209, 6, 0x0005, 0x0010), ""},
+      {Head(0x0209, 6, 0x0005, 0x0010), Older + "Excel 3.0" + End},
+      {Head(0x0209, 6, 0x0003, 0x0005), ""},
       {Head(0x0409, 6, 0x0004, 0x0010), Older + "Excel 4.0" + End},
+      {Head(0x0409, 6, 0x1234, 0x0100), Older + "Excel 4.0" + End},
       {Head(0x0409, 6, 0x0000, 0x7777), ""},
       {Head(0x0809, 8, 0x0500, 0x0005), Older + "Excel 5.0/95" + End},
       {Head(0x0809, 8, 0x0500, 0x0999), ""},
