@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -417,4 +418,19 @@ std::string FixedNotation(const TSignificantDigits& D) {
   const std::size_t Int = static_cast<std::size_t>(D.Exp) + 1;
   if (D.Digits.size() <= Int) return D.Digits + std::string(Int - D.Digits.size(), '0');
   return D.Digits.substr(0, Int) + "." + D.Digits.substr(Int);
+}
+
+std::string ScientificNotation(const TSignificantDigits& D) {
+  if (D.Digits.empty()) return "0";
+  std::string S = D.Digits.substr(0, 1);
+  if (D.Digits.size() > 1) S += "." + D.Digits.substr(1);
+  return S + "E" + std::to_string(D.Exp);
+}
+
+std::string PlainNumberText(double Value) {
+  if (std::isnan(Value)) return "NAN";
+  if (std::isinf(Value)) return Value > 0 ? "INF" : "-INF";
+  if (Value == 0) return "0";
+  const TSignificantDigits D = SignificantDigits(std::fabs(Value));
+  return (Value < 0 ? "-" : "") + (D.Exp >= -5 && D.Exp < 15 ? FixedNotation(D) : ScientificNotation(D));
 }

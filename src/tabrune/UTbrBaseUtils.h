@@ -181,3 +181,13 @@ struct TSignificantDigits {
 TSignificantDigits SignificantDigits(double Abs);
 // The digits in fixed notation: "1187.528", "0.00463", "120"; "0" for none.
 std::string FixedNotation(const TSignificantDigits& D);
+// The digits in scientific notation: the first, the others after a point,
+// then "E" and the power of ten, a minus sign for a negative one, no plus
+// sign nor leading zeros: "1.5E15", "1E308", "1.5E-7"; "0" for none.
+std::string ScientificNotation(const TSignificantDigits& D);
+// A number's plain text with "." as decimal point: its 15 significant digits
+// (SignificantDigits) without trailing zeros, in fixed notation while the
+// first of them stands from the place of 0.00001 up to that of the 15th
+// integer digit, else in scientific notation ("1E15", "1.5E-7"); "0", "NAN",
+// "INF" and "-INF".
+std::string PlainNumberText(double Value);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "UTbrBaseUtils.h"
@@ -13,11 +13,12 @@ namespace {
 
 std::u16string Widen(const std::string& S) { return std::u16string(S.begin(), S.end()); }
 
-// Drops trailing zeros of a fraction, and the point when nothing is left.
-void TrimFraction(std::string& S) {
-  if (S.find('.') == std::string::npos) return;
-  while (!S.empty() && S.back() == '0') S.pop_back();
-  if (!S.empty() && S.back() == '.') S.pop_back();
+// S with the locale's decimal separator for its point.
+std::u16string LocaleText(const std::string& S, const LocaleSettings& Locale) {
+  std::u16string Out = Widen(S);
+  for (char16_t& C : Out)
+    if (C == u'.') C = Locale.DecimalSeparator;
+  return Out;
 }
 
 // D with its first Keep digits (none when Keep is 0 or less), rounded
@@ -39,13 +40,11 @@ TSignificantDigits RoundDigits(const TSignificantDigits& D, int Keep) {
   return R;
 }
 
-// "1.02E+09", "5E-05", "1.5E+100".
-std::string ScientificText(const TSignificantDigits& R) {
-  std::string S(1, R.Digits.empty() ? '0' : R.Digits[0]);
-  if (R.Digits.size() > 1) S += "." + R.Digits.substr(1);
-  char Exp[16];
-  std::snprintf(Exp, sizeof Exp, "E%c%02d", R.Exp < 0 ? '-' : '+', std::abs(R.Exp));
-  return S + Exp;
+// The characters of the exponent ScientificNotation writes: "E9", "E-7", "E308".
+int ExponentLength(int Exp) {
+  int Length = Exp < 0 ? 3 : 2;
+  for (int Rest = std::abs(Exp); Rest >= 10; Rest /= 10) ++Length;
+  return Length;
 }
 
 }  // namespace
@@ -56,31 +55,32 @@ std::u16string FitFloatText(double Value, const std::function<bool(std::u16strin
   if (Value == 0) return Fits(u"0") ? u"0" : u"";
   const TSignificantDigits D = SignificantDigits(std::fabs(Value));
   const int Count = static_cast<int>(D.Digits.size());
-  auto Text = [&](const TSignificantDigits& R, bool Scientific) {
-    std::u16string Out = Widen((Value < 0 && !R.Digits.empty() ? "-" : "") + (Scientific ? ScientificText(R) : FixedNotation(R)));
-    for (char16_t& C : Out)
-      if (C == u'.') C = Locale.DecimalSeparator;
-    return Out;
-  };
-  // The longest text that fits among the forms with Low..High places
-  // (decimals, or the mantissa's decimals), halving the range (a form with
-  // more places is never shorter); Guess, the places of a text of about
-  // Chars characters, and the places next to it are tried first. Places
-  // keep the digits up to Shift + places, counted before trailing zeros go:
-  // 0.00005 to four decimals keeps none of its digits ("0.0001"), as
-  // "5E-05" one.
   const int Sign = Value < 0 ? 1 : 0;
-  std::u16string Best;
-  int BestKept = -1;
+  // A rounded form and the digits it keeps: from the value's first digit
+  // to the last digit it shows, zeros inside counted (0.0052 as "0.01"
+  // keeps none, as "5E-3" one; 0.00046296 as "0.000463" and "4.63E-4"
+  // three). A form showing no digit ("0") keeps those up to the place it
+  // was rounded at: none or fewer.
+  struct TForm {
+    std::u16string Text;
+    int Kept = 0;
+  };
+  // The form with the most places (decimals, or the mantissa's decimals)
+  // among Low..High that fits, or none, halving the range: a form with
+  // more places is never shorter, as rounding it to fewer places gives its
+  // digits back or shorter ones. Guess, the places of a text of about
+  // Chars characters, and the places next to it are tried first. Places
+  // round the digits after Shift + places.
   auto Longest = [&](int Low, int High, bool Scientific, int Shift, int Guess) {
+    std::optional<TForm> Best;
     for (int Tries = 0; Low <= High; ++Tries) {
       const int Mid = Chars > 0 && Tries < 2 ? std::clamp(Guess, Low, High) : Low + (High - Low) / 2;
-      const std::u16string T = Text(RoundDigits(D, Mid + Shift), Scientific);
+      const TSignificantDigits R = RoundDigits(D, Mid + Shift);
+      std::u16string T =
+          LocaleText((Sign && !R.Digits.empty() ? "-" : "") + (Scientific ? ScientificNotation(R) : FixedNotation(R)), Locale);
       if (Fits(T)) {
-        if (std::max(Mid + Shift, 0) > BestKept) {
-          Best = T;
-          BestKept = std::max(Mid + Shift, 0);
-        }
+        const int Kept = R.Digits.empty() ? Mid + Shift : D.Exp - R.Exp + static_cast<int>(R.Digits.size());
+        Best = TForm{std::move(T), Kept};
         Low = Mid + 1;
         Guess = Mid + 1;
       } else {
@@ -88,44 +88,31 @@ std::u16string FitFloatText(double Value, const std::function<bool(std::u16strin
         Guess = Mid - 1;
       }
     }
+    return Best;
   };
   // Fixed notation with fewer decimals than the whole text (none for a
-  // whole number, nor for one of 16 integer digits or more), then
-  // scientific notation where it may keep more digits: the mantissa's
-  // decimals. (From 1 up, a fixed form that fits shows the whole integer
-  // part; scientific notation keeping more digits writes those digits and
-  // an exponent besides, so it is wider.)
+  // whole number, nor for one of 16 integer digits or more). Scientific
+  // notation where no fixed form fits, and below 0.001 where it may keep
+  // more digits: the form that keeps more of them, fixed notation on a tie.
+  // (From 1 up, a fixed form that fits shows the whole integer part, and
+  // scientific notation keeping more digits writes an exponent besides.
+  // From 0.001 up, scientific notation keeps more digits only in a cell of
+  // a sign and four characters, "8E-3" for 0.008: spreadsheet programs
+  // show "0.01" there, and "0" for 0.0049.)
   // Guesses: a sign, the integer digits and a point before the decimals;
-  // a sign, a digit, a point and an exponent of four characters around the
-  // mantissa's.
+  // a sign, a digit, a point and the exponent around the mantissa's.
+  std::optional<TForm> Fixed, Scientific;
   if (D.Exp < 15)
-    Longest(0, std::max(0, Count - 1 - D.Exp) - 1, false, D.Exp + 1, Chars - Sign - std::max(D.Exp + 1, 1) - 1);
-  if (BestKept < Count && (D.Exp < 0 || BestKept < 0))
-    Longest(std::max(BestKept, 0), Count - 1, true, 1, Chars - Sign - 6);
-  return Best;
+    Fixed = Longest(0, std::max(0, Count - 1 - D.Exp) - 1, false, D.Exp + 1, Chars - Sign - std::max(D.Exp + 1, 1) - 1);
+  if (!Fixed || (D.Exp < -3 && Fixed->Kept < Count))
+    Scientific = Longest(Fixed ? std::max(Fixed->Kept, 0) : 0, Count - 1, true, 1,
+                         Chars - Sign - 2 - ExponentLength(D.Exp));
+  if (Scientific && (!Fixed || Scientific->Kept > Fixed->Kept)) return Scientific->Text;
+  return Fixed ? Fixed->Text : std::u16string();
 }
 
 std::u16string FloatToText(double Value, const LocaleSettings& Locale) {
-  if (std::isnan(Value)) return u"NAN";
-  if (std::isinf(Value)) return Value > 0 ? u"INF" : u"-INF";
-  if (Value == 0) return u"0";
-  std::string S;
-  const double Abs = std::fabs(Value);
-  // The digits as 15 significant ones give them; the exponent decides the form.
-  const std::string Sci = ScientificDigits(Value, 14);
-  int Exp = std::atoi(Sci.c_str() + Sci.find('e') + 1);
-  if (Abs >= 1e-5 && Exp < 15) {
-    S = FixedDigits(Value, std::max(0, 14 - Exp));
-    TrimFraction(S);
-  } else {
-    std::string Mantissa = Sci.substr(0, Sci.find('e'));
-    TrimFraction(Mantissa);
-    S = Mantissa + "E" + std::to_string(Exp);
-  }
-  std::u16string Out = Widen(S);
-  for (char16_t& C : Out)
-    if (C == u'.') C = Locale.DecimalSeparator;
-  return Out;
+  return LocaleText(PlainNumberText(Value), Locale);
 }
 
 std::u16string ValueToText(const TVariant& Value, const LocaleSettings& Locale) {

@@ -29,22 +29,7 @@ std::u16string Ascii(std::string_view S) { return std::u16string(S.begin(), S.en
 
 }  // namespace
 
-std::u16string FormulaFloatToText(double Value) {
-  if (std::isnan(Value)) return u"NAN";
-  if (std::isinf(Value)) return Value < 0 ? u"-INF" : u"INF";
-  if (Value == 0) return u"0";
-  // 15 significant digits, rounded.
-  const TSignificantDigits D = SignificantDigits(std::fabs(Value));
-  std::string Out = Value < 0 ? "-" : "";
-  if (D.Exp >= -5 && D.Exp < 15) {
-    Out += FixedNotation(D);
-  } else {
-    Out += D.Digits.substr(0, 1);
-    if (D.Digits.size() > 1) Out += "." + D.Digits.substr(1);
-    Out += "E" + std::to_string(D.Exp);
-  }
-  return Ascii(Out);
-}
+std::u16string FormulaFloatToText(double Value) { return Ascii(PlainNumberText(Value)); }
 
 bool FormulaTextToFloat(std::u16string_view Text, double& Value) {
   std::string Narrow;

@@ -77,8 +77,9 @@ std::u16string NameFormulaText(const TNameRecord& Name, const TFormulaNames* Nam
 // "#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A" by
 // their codes; "#TABRUNE_UNKNOWN" for any other code.
 std::u16string ErrorCodeToText(int Code);
-// 15 significant digits: fixed notation from 0.00001 up to 15 integer
-// digits, else scientific ("1E20", "1.5E-7"); always "." as decimal point.
+// A number's plain text (PlainNumberText): 15 significant digits, fixed
+// notation from 0.00001 up to 15 integer digits, else scientific ("1E20",
+// "1.5E-7"); always "." as decimal point.
 std::u16string FormulaFloatToText(double Value);
 // The reverse for the encoder ("." as decimal point, no thousands
 // separator); false when Text is not wholly a number that fits a double.

@@ -30,26 +30,47 @@ bool IsColour(const std::string& F) {
          });
 }
 
-// A number written whole, as the listing writes numbers ("1187.528",
-// "-1E+09", "1.5E-7").
+// A number written as the listing and the grid write numbers ("1187.528",
+// "-1.02E9", "1.5E-7"; no "E+").
 bool ReadNumber(const std::string& Text, double& Value) {
-  if (Text.empty() || Text.find_first_not_of("0123456789.-+E") != std::string::npos) return false;
+  if (Text.empty() || Text.find_first_not_of("0123456789.-E") != std::string::npos) return false;
   char* End = nullptr;
   Value = std::strtod(Text.c_str(), &End);
   return End == Text.c_str() + Text.size();
 }
 
-// Drawn is the number Text rounded to the last digit Drawn shows.
+// Drawn is the number Text rounded to the last digit Drawn shows (in long
+// double: the largest double rounds to "2E308").
 bool RoundsTo(const std::string& Text, const std::string& Drawn) {
-  double Whole, Shown;
-  if (!ReadNumber(Text, Whole) || !ReadNumber(Drawn, Shown)) return false;
+  double Checked;
+  if (!ReadNumber(Text, Checked) || !ReadNumber(Drawn, Checked)) return false;
+  const long double Whole = std::strtold(Text.c_str(), nullptr), Shown = std::strtold(Drawn.c_str(), nullptr);
   const std::size_t E = Drawn.find('E');
   const std::string Mantissa = Drawn.substr(0, E);
   const std::size_t Point = Mantissa.find('.');
   const int Places = Point == std::string::npos ? 0 : static_cast<int>(Mantissa.size() - Point - 1);
   const int Exponent = E == std::string::npos ? 0 : std::atoi(Drawn.c_str() + E + 1);
-  const double Unit = std::pow(10.0, Exponent - Places);
-  return std::fabs(Whole - Shown) <= Unit / 2 * (1 + 1e-9);
+  const long double Unit = std::pow(10.0L, Exponent - Places);
+  return std::fabs(Whole - Shown) <= Unit / 2 * (1 + 1e-9L);
+}
+
+// The listing's lines by sheet and cell name ("Rows\tA1").
+std::map<std::string, std::vector<std::string>> ListedCells(const std::string& Out) {
+  std::map<std::string, std::vector<std::string>> ByCell;
+  for (const std::string& Line : Lines(Out)) {
+    auto F = Fields(Line);
+    if (F.size() == 7 && Line != GridHeader) ByCell[F[0] + '\t' + F[1]] = std::move(F);
+  }
+  return ByCell;
+}
+
+// The lines of a record beside a fixture that begin with Kind, as fields.
+std::vector<std::vector<std::string>> RecordLines(const std::string& Name, const std::string& Kind) {
+  std::vector<std::vector<std::string>> Out;
+  std::stringstream S(ReadBytes(Tabrune(Name)));
+  for (std::string Line; std::getline(S, Line);)
+    if (Line.rfind(Kind + '\t', 0) == 0) Out.push_back(Fields(Line));
+  return Out;
 }
 
 }  // namespace
@@ -87,11 +108,7 @@ TEST(ProbeGrid, RoundsNumbersWithoutAFormatToTheirCells) {
   qbtest::TTempDir Dir;
   const TRun R = RunProbe(Dir, {"grid", Tabrune("general-fit.xls")});
   ASSERT_EQ(R.Status, 0) << R.Err;
-  std::map<std::string, std::vector<std::string>> Listed;
-  for (const std::string& Line : Lines(R.Out)) {
-    auto F = Fields(Line);
-    if (F.size() == 7) Listed[F[0] + '\t' + F[1]] = std::move(F);
-  }
+  const auto Listed = ListedCells(R.Out);
   std::map<std::string, double> Values;  // what python3-xlrd read
   std::ifstream Record(Tabrune("general-fit.xls.xlrd"));
   for (std::string Line; std::getline(Record, Line);) {
@@ -102,21 +119,21 @@ TEST(ProbeGrid, RoundsNumbersWithoutAFormatToTheirCells) {
   // Columns A..H are 81, 29, 64, 94, 64, 64, 40 and 50 pixels wide.
   const std::pair<const char*, const char*> Drawn[] = {
       {"General\tA1", "0.20001"},     {"General\tB1", "3.5"},        {"General\tC1", "1187.528"},
-      {"General\tD1", "102102102.1"}, {"General\tE1", "1.02E+09"},   {"General\tF1", "0.000463"},
-      {"General\tG1", "#####"},       {"General\tH1", "0.5"},        {"General\tA2", "-0.20001"},
+      {"General\tD1", "102102102.1"}, {"General\tE1", "1.021E9"},    {"General\tF1", "0.000463"},
+      {"General\tG1", "1.2E5"},       {"General\tH1", "0.5"},        {"General\tA2", "-0.20001"},
       {"General\tB2", "-3.5"},        {"General\tC2", "-1187.528"},  {"General\tD2", "-102102102.1"},
-      {"General\tE2", "-1E+09"},      {"General\tF2", "-0.000463"},  {"General\tG2", "#####"},
-      {"General\tH2", "99.99"},       {"General\tA3", "1.23457E-05"}, {"General\tB3", "10"},
-      {"General\tC3", "1.23E+11"},    {"General\tD3", "123456789012"}, {"General\tE3", "1.5E-7"},
-      {"General\tF3", "1.23E+20"},    {"General\tG3", "#####"},      {"General\tH3", "1234.6"},
-      {"General\tA4", "0.00001234"},  {"General\tB4", "0"},          {"General\tC4", "1.23E-05"},
+      {"General\tE2", "-1.021E9"},    {"General\tF2", "-0.000463"},  {"General\tG2", "-1E5"},
+      {"General\tH2", "99.99"},       {"General\tA3", "1.234568E-5"}, {"General\tB3", "10"},
+      {"General\tC3", "1.235E11"},    {"General\tD3", "123456789012"}, {"General\tE3", "1.5E-7"},
+      {"General\tF3", "1.235E20"},    {"General\tG3", "1E5"},        {"General\tH3", "1234.6"},
+      {"General\tA4", "0.00001234"},  {"General\tB4", "0"},          {"General\tC4", "1.234E-5"},
       {"General\tD4", "1E-10"},       {"General\tE4", "12345679"},   {"General\tF4", "0.1234"},
       {"General\tG4", "1E15"},        {"General\tH4", "123457"},     {"General\tA5", "2.5E-12"},
       {"General\tB5", "1"},           {"General\tC5", "0.999999"},   {"General\tD5", "9999999999.9"},
-      {"General\tE5", "99.5"},        {"General\tF5", "9.88E+08"},   {"General\tG5", "0.045"},
-      {"General\tH5", "5E-05"},
+      {"General\tE5", "99.5"},        {"General\tF5", "9.8765E8"},   {"General\tG5", "0.045"},
+      {"General\tH5", "5E-5"},
       {"General\tF6", "0.000463"},    // a fraction format the grid does not apply: as General
-      {"General\tG6", "12345"},       // fits only without the padding: whole, as before
+      {"General\tG6", "12345"},       // fits only without the padding: whole, not "1.2E4"
       {"General\tB7", "###"},         // a number format: never rounded
       {"General\tC7", "########"},    // a date
       {"Hidden\tA1", "3.5"},
@@ -131,6 +148,61 @@ TEST(ProbeGrid, RoundsNumbersWithoutAFormatToTheirCells) {
       EXPECT_NEAR(Whole, Values.at(Cell), std::fabs(Values.at(Cell)) * 1e-14) << Cell;
     }
   }
+}
+
+// general-exponent.xls (python3-xlwt, Arial 10, see
+// make-tabrune-general-fit-fixtures). Sheet "Exponents": numbers whose plain
+// text has an exponent, and their neighbours, in a column of 180 pixels
+// (A) and one of 44 (B): the wide one draws the whole text, the narrow one
+// the same style rounded ("2E15", "-2E-7"), never "E+15" or "E-07".
+// Sheet "Rounding", a column 1,180 units wide: 0.0052, 0.00799695810565049
+// and 0.00523897058822306 are all drawn "0.01", as LibreOffice draws them.
+TEST(ProbeGrid, WritesExponentsInOneStyleAndRoundsSmallNumbersToTheirCells) {
+  qbtest::TTempDir Dir;
+  const TRun R = RunProbe(Dir, {"grid", Tabrune("general-exponent.xls")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  const auto Listed = ListedCells(R.Out);
+  // An exponent is "E", a minus sign for a negative one, and its digits
+  // without leading zeros.
+  auto OneStyle = [](const std::string& Text) {
+    const std::size_t E = Text.find('E');
+    if (E == std::string::npos) return true;
+    const std::size_t Digits = E + 1 + (Text.compare(E + 1, 1, "-") == 0 ? 1 : 0);
+    return Digits < Text.size() && Text[Digits] != '0' &&
+           Text.find_first_not_of("0123456789", Digits) == std::string::npos;
+  };
+  for (int Row = 1; Row <= 17; ++Row) {
+    const std::string Row_ = std::to_string(Row);
+    const auto Wide = Listed.find("Exponents\tA" + Row_), Narrow = Listed.find("Exponents\tB" + Row_);
+    ASSERT_NE(Wide, Listed.end()) << Row;
+    ASSERT_NE(Narrow, Listed.end()) << Row;
+    EXPECT_EQ(Wide->second[6], Wide->second[2]) << Row;  // whole
+    EXPECT_EQ(Narrow->second[2], Wide->second[2]) << Row;
+    for (const std::string& Text : {Wide->second[2], Narrow->second[6]}) EXPECT_TRUE(OneStyle(Text)) << Text;
+  }
+  const std::pair<const char*, const char*> Drawn[] = {
+      {"Exponents\tA1", "1.5E15"},  {"Exponents\tB1", "2E15"},   {"Exponents\tB2", "-2E15"},
+      {"Exponents\tB3", "1E308"},   {"Exponents\tB4", "-1E308"}, {"Exponents\tA5", "1.5E-7"},
+      {"Exponents\tB5", "1.5E-7"},  {"Exponents\tB6", "-2E-7"},  {"Exponents\tA7", "9.99999E99"},
+      {"Exponents\tB7", "1E100"},   {"Exponents\tB8", "######"}, {"Exponents\tB10", "1E15"},
+      {"Exponents\tB12", "1E9"},    {"Exponents\tB14", "1E-5"},  {"Exponents\tB16", "2E308"},
+      {"Rounding\tA1", "0.01"},     {"Rounding\tA2", "0.01"},    {"Rounding\tA3", "0.01"},
+      {"Rounding\tA4", "0"},        {"Rounding\tA5", "0"},       {"Rounding\tA6", "0.01"},
+      {"Rounding\tA7", "0.05"},     {"Rounding\tA8", "5E-4"},    {"Rounding\tA9", "0.96"},
+  };
+  for (const auto& [Cell, Text] : Drawn) {
+    const auto It = Listed.find(Cell);
+    ASSERT_NE(It, Listed.end()) << Cell;
+    EXPECT_EQ(It->second[6], Text) << Cell;
+  }
+  // The three small numbers as LibreOffice draws them.
+  int Compared = 0;
+  for (const auto& F : RecordLines("general-exponent.lo", "Rounding")) {
+    if (F.size() != 3 || (F[1] != "A1" && F[1] != "A2" && F[1] != "A3")) continue;
+    EXPECT_EQ(Listed.at("Rounding\t" + F[1])[6], F[2]) << F[1];
+    ++Compared;
+  }
+  EXPECT_EQ(Compared, 3);
 }
 
 TEST(ProbeGrid, WritesTheFirstScreenOfEachTab) {
@@ -272,25 +344,6 @@ TEST(ProbeGrid, RowsWithoutTheirRowRecordsListTheirCells) {
 }
 
 namespace {
-
-// The lines of a record beside a fixture that begin with Kind, as fields.
-std::vector<std::vector<std::string>> RecordLines(const std::string& Name, const std::string& Kind) {
-  std::vector<std::vector<std::string>> Out;
-  std::stringstream S(ReadBytes(Tabrune(Name)));
-  for (std::string Line; std::getline(S, Line);)
-    if (Line.rfind(Kind + '\t', 0) == 0) Out.push_back(Fields(Line));
-  return Out;
-}
-
-// The listing's lines by sheet and cell name ("Rows\tA1").
-std::map<std::string, std::vector<std::string>> ListedCells(const std::string& Out) {
-  std::map<std::string, std::vector<std::string>> ByCell;
-  for (const std::string& Line : Lines(Out)) {
-    auto F = Fields(Line);
-    if (F.size() == 7 && Line != GridHeader) ByCell[F[0] + '\t' + F[1]] = std::move(F);
-  }
-  return ByCell;
-}
 
 std::string CellKey(const std::string& Sheet, const std::string& Row, const std::string& Col) {
   std::string Name(1, static_cast<char>('A' + std::stoi(Col) - 1));

@@ -695,10 +695,17 @@ void TTabruneGrid::FitText(TCellLook& Look, const TRect& Bounds) {
     const int Padded = Bounds.Width() - PlainNumberPadding(FZoom, FZoomFactor);
     if (Width <= Padded) return;
     const int Chars = static_cast<int>(static_cast<std::int64_t>(Look.Text.size()) * std::max(Padded, 0) / Width);
+    // Rounding for the padding's sake keeps the integer digits: a number
+    // from 1 up whose whole text in fixed notation fits the cell without
+    // the padding is not traded for scientific notation ("12345", not
+    // "1.2E4").
+    auto Scientific = [](std::u16string_view T) { return T.find(u'E') != std::u16string_view::npos; };
+    const bool KeepFixed = Width <= Room && std::fabs(Look.Value.AsDouble()) >= 1 && !Scientific(Look.Text);
     std::u16string Fitted = FitFloatText(
         Look.Value.AsDouble(),
         [&](std::u16string_view T) {
-          return F.Width(QString::fromUtf16(T.data(), static_cast<qsizetype>(T.size()))) <= Padded;
+          return !(KeepFixed && Scientific(T)) &&
+                 F.Width(QString::fromUtf16(T.data(), static_cast<qsizetype>(T.size()))) <= Padded;
         },
         Chars);
     if (!Fitted.empty()) {

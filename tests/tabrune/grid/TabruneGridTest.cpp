@@ -726,10 +726,12 @@ private slots:
     Rig.Put(2, 3, TVariant(40554.0), LongDate);
     TTbrFormat Left = Rig.Plain();
     Left.HAlignment = 1;
-    Rig.Put(3, 1, TVariant(88888888888888.0), Left);  // left-aligned: B3 stays empty
-    Rig.Put(4, 1, TVariant(11111111111111.0), Left);
-    Rig.Put(5, 2, TVariant(88888888888888.0));
-    Rig.Put(6, 2, TVariant(11111111111111.0));
+    // Numbers not even rounded to the cell fit: "-9E200" is wider than
+    // 40 pixels less the padding.
+    Rig.Put(3, 1, TVariant(-8.8888888888888e200), Left);  // left-aligned: B3 stays empty
+    Rig.Put(4, 1, TVariant(-1.1111111111111e200), Left);
+    Rig.Put(5, 2, TVariant(-8.8888888888888e200));
+    Rig.Put(6, 2, TVariant(-1.1111111111111e200));
     Rig.Put(7, 2, TVariant(12.5));  // fits: its own text
     Rig.Put(7, 4, TVariant(u"MMMMMMMMMMMMMMMMMMMMMMMM"));  // text still spills
     auto G = MakeGrid(&Rig);
