@@ -815,7 +815,10 @@ const TTabruneGrid::TGridFont& TTabruneGrid::FontFor(const TTbrFont& Font, doubl
 
 int TTabruneGrid::FontPixels(const TTbrFont& Font, int Zoom) {
   const double Dpi = logicalDpiY() > 0 ? logicalDpiY() : 96;
-  return std::max(1, RoundPx(Font.Size20 / 20.0 * (Zoom / 100.0) * Dpi / 72.0));
+  // A font record without a height draws at 10 points, as spreadsheet
+  // programs draw it, not at a pixel nobody could read.
+  const int Size20 = Font.Size20 > 0 ? Font.Size20 : 200;
+  return std::max(1, RoundPx(Size20 / 20.0 * (Zoom / 100.0) * Dpi / 72.0));
 }
 
 int TTabruneGrid::CharWidth() {
@@ -827,11 +830,12 @@ int TTabruneGrid::CharWidth() {
   auto Measure = [this](const TTbrFont& Font) {
     return DigitWidth(Font, FontPixels(Font, 100), [this](const TTbrFont& F) { return FamilyFor(F); });
   };
-  // The Normal style's font is the first font record. A workbook without
-  // one counts in the usual font, Arial 10; so does one whose Normal font
-  // is too small to measure a digit by: a height of 0, or of a few points
-  // at most, whose "0" fills less than two whole pixels, so that the
-  // rounding to whole pixels would make every width up to half too narrow.
+  // The Normal style's font is the first font record (one of height 0 is
+  // measured at 10 points, as it is drawn). A workbook without one counts
+  // in the usual font, Arial 10; so does one whose Normal font is too small
+  // to measure a digit by: a font of a few points at most, whose "0" fills
+  // less than two whole pixels, so that the rounding to whole pixels would
+  // make every width up to half too narrow.
   constexpr int SmallestDigit = 2;
   int Width = 0;
   if (FTabruneImport && FTabruneImport->GetIsLoaded() && FTabruneImport->GetFontListCount() > 0)

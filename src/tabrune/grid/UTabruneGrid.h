@@ -209,7 +209,8 @@ private:
   // Far-East faces, Verdana, MS Sans Serif), the matcher's face for the
   // language of a Far-East character set, else the face of its family class.
   QString FamilyFor(const TTbrFont& Font);
-  // The pixel size of a font record at Zoom percent.
+  // The pixel size of a font record at Zoom percent (10 points for a
+  // record of height 0).
   int FontPixels(const TTbrFont& Font, int Zoom);
   // The width of the digit "0" in the workbook's Normal font (the first
   // font record; Arial 10 when there is none or it is too small to measure

@@ -860,10 +860,10 @@ private slots:
   // set 128) IPAPGothic, 9; Verdana 10 and MS Sans Serif 10 DejaVu Sans, 8;
   // Calibri 11 is Carlito and Arial 10 Liberation Sans, 7, their columns as
   // wide as ever at every zoom. A Normal font too small to measure a digit
-  // by, whose "0" fills less than two pixels (Arial of height 0,
-  // char-width-zero.xls; Arial 2, char-width-tiny.xls, a digit of 1.67
-  // pixels), counts as a workbook without fonts does, in Arial 10. Every
-  // number of the sheet then fits.
+  // by, whose "0" fills less than two pixels (Arial 2, char-width-tiny.xls,
+  // a digit of 1.67 pixels), counts as a workbook without fonts does, in
+  // Arial 10. A font of height 0 (every font of char-width-zero.xls) is
+  // measured and drawn at 10 points. Every number of the sheet then fits.
   void columnsCountTheDigitWidthOfTheNormalFont() {
     std::map<std::string, std::vector<std::vector<std::string>>> Record;
     std::ifstream In(qbtest::DataPath("tabrune/char-width.xlrd"));
@@ -889,6 +889,7 @@ private slots:
         {"char-width-tiny.xls", "Arial", "Liberation Sans", 10, 7, true},
         {"char-width-zero.xls", "Arial", "Liberation Sans", 10, 7, true},
     };
+    int ArialInk = 0;  // the height of a number's ink in Arial 10
     for (const TCase& K : Cases) {
       const std::string Where = K.File;
       TRig Rig;
@@ -908,6 +909,11 @@ private slots:
       }
       QVERIFY2(!Names.empty(), Where.c_str());
       for (const std::u16string& N : Names) QVERIFY2(N == Utf8ToWide(K.Face), Where.c_str());
+      // A Normal font of height 0 draws its text at 10 points, as tall as
+      // the Arial 10 workbook's.
+      const int Ink = InkBox(Render(*G), Inside(G->CellRect(1, 2))).height();
+      if (Where == "char-width-arial.xls") ArialInk = Ink;
+      if (Where == "char-width-zero.xls") QVERIFY2(Ink > 5 && Ink == ArialInk, std::to_string(Ink).c_str());
       // Another machine may have the face itself, with widths of its own.
       int Digit = K.Digit;
       if (QFontInfo(QFont(K.Face)).family() != K.Machine) {
