@@ -1057,7 +1057,10 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
   // A section of General alone shows the plain text of the value it is
   // given: a negative section, without the sign (0.00;[Red]General shows
   // -5.5 as 5.5 in red).
-  if (SectionValue != V && IsGeneralSection(Section, Color)) return ValueToText(TVariant(SectionValue), Locale);
+  if (SectionValue != V && IsGeneralSection(Section, Color)) {
+    IsPlain = true;
+    return ValueToText(TVariant(SectionValue), Locale);
+  }
   if (!RenderSection(Section, SectionValue, Shift, Conditional, Color, Locale, Flags, Out)) return Plain();
   HasDate = Flags.Date;
   HasTime = Flags.Time;

@@ -48,8 +48,9 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
 // and time parts (h, n, s, a minute, elapsed time).
 std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format, int& Color, bool& HasDate,
                               bool& HasTime, bool Date1904 = false, const LocaleSettings& Locale = CurrentLocale());
-// The same, telling also whether the text is the value's plain text
-// (ValueToText): the format is empty or General, or the section chosen is
-// one the renderer does not apply.
+// The same, telling also whether the text is a number's plain text
+// (ValueToText): the value's, where the format is empty or General or the
+// section chosen is one the renderer does not apply; its magnitude's,
+// without the minus sign, where a negative section is General alone.
 std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format, int& Color, bool& HasDate,
                               bool& HasTime, bool& IsPlain, bool Date1904, const LocaleSettings& Locale);

@@ -230,20 +230,23 @@ TEST(TbrValueText, NumbersAreWrittenInOneStyle) {
 }
 
 // Which formats show a number as its plain text: none, General, and a
-// section the renderer does not apply (fractions); not one it renders, nor
-// a negative section of General, which shows the value without its sign.
+// section the renderer does not apply (fractions); not one it renders. A
+// negative section of General shows the plain text of the value without
+// its sign.
 TEST(TbrValueText, FormatsThatShowThePlainText) {
   struct TCase {
     double Value;
     const char16_t* Format;
     bool Plain;
+    double Shown = Value;  // the number whose plain text shows
   };
   const TCase Cases[] = {
       {45.5, u"", true},
       {45.5, u"General", true},
       {45.5, u"[Red]General", true},
       {0.000462963333326857, u"# ?/?", true},
-      {-5.5, u"0.00;General", false},
+      {-5.5, u"0.00;General", true, 5.5},
+      {-5.5, u"0.00;[Red]general", true, 5.5},
       {-5.5, u"General;[Red]-General", true},
       {5.5, u"0.00;General", false},
       {45.5, u"0.00", false},
@@ -258,7 +261,7 @@ TEST(TbrValueText, FormatsThatShowThePlainText) {
         XlsFormatValue(TVariant(C.Value), C.Format, Color, HasDate, HasTime, Plain, false, LocaleSettings::EnUS());
     EXPECT_EQ(Plain, C.Plain) << WideToUtf8(C.Format);
     if (Plain) {
-      EXPECT_EQ(Text, FloatToText(C.Value, LocaleSettings::EnUS())) << WideToUtf8(C.Format);
+      EXPECT_EQ(Text, FloatToText(C.Shown, LocaleSettings::EnUS())) << WideToUtf8(C.Format);
     }
   }
 }

@@ -183,7 +183,7 @@ struct TTabruneGrid::TCellLook {
   TColor SectionColor = clNone;  // a colour the number format names
   bool Empty = true;
   bool IsFormula = false;
-  bool IsPlain = false;  // the text is the value's plain text (no format, or one the renderer does not apply)
+  bool IsPlain = false;  // the text is a number's plain text (no format, or one the renderer does not apply)
   double Scale = 1.0;  // shrink to fit: the fonts made this much smaller
   THAlign HAlign = haLeft;
   TVAlign VAlign = vaBottom;
@@ -701,8 +701,11 @@ void TTabruneGrid::FitText(TCellLook& Look, const TRect& Bounds) {
     // "1.2E4").
     auto Scientific = [](std::u16string_view T) { return T.find(u'E') != std::u16string_view::npos; };
     const bool KeepFixed = Width <= Room && std::fabs(Look.Value.AsDouble()) >= 1 && !Scientific(Look.Text);
+    // A negative section of General alone shows the value without its sign.
+    const bool Signed = !Look.Text.empty() && Look.Text.front() == u'-';
+    const double Shown = Look.Value.AsDouble() < 0 && !Signed ? -Look.Value.AsDouble() : Look.Value.AsDouble();
     std::u16string Fitted = FitFloatText(
-        Look.Value.AsDouble(),
+        Shown,
         [&](std::u16string_view T) {
           return !(KeepFixed && Scientific(T)) &&
                  F.Width(QString::fromUtf16(T.data(), static_cast<qsizetype>(T.size()))) <= Padded;

@@ -759,6 +759,28 @@ private slots:
     QVERIFY(InkCount(Image, Cell(5, 7)) > 0);
   }
 
+  // A number shown as plain text is rounded to a narrow cell; one that a
+  // negative section of General shows without its sign is rounded so too,
+  // still without it.
+  void aNegativeSectionOfGeneralIsRoundedWithoutItsSign() {
+    NEED_FONTS();
+    TRig Rig;
+    Rig.ColPixels(1, 40);
+    Rig.ColPixels(2, 40);
+    TTbrFormat General = Rig.Plain();
+    General.Format = u"0.00;[Red]General";
+    Rig.Put(1, 1, TVariant(-0.123456789012345), General);
+    Rig.Put(1, 2, TVariant(-0.123456789012345));
+    auto G = MakeGrid(&Rig);
+    const TTabruneGrid::TCellDrawn Unsigned = G->CellDrawn(1, 1), Signed = G->CellDrawn(2, 1);
+    QCOMPARE(Unsigned.Text, std::u16string(u"0.123456789012345"));
+    QCOMPARE(Unsigned.TextColor, TColor(clRed));
+    QVERIFY(Unsigned.Drawn.size() >= 3 && Unsigned.Drawn.size() < Unsigned.Text.size());
+    QVERIFY(Unsigned.Text.starts_with(Unsigned.Drawn.substr(0, Unsigned.Drawn.size() - 1)));
+    QVERIFY(Signed.Drawn.starts_with(u"-0.1"));
+    QVERIFY(Signed.Drawn.size() < Signed.Text.size());
+  }
+
   // Windows names a font with one of its character sets after a suffix;
   // the grid asks for the family, as the system's font substitutes do.
   void windowsFontNamesMeasureAsTheirFamily() {
