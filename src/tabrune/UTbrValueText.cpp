@@ -40,13 +40,6 @@ TSignificantDigits RoundDigits(const TSignificantDigits& D, int Keep) {
   return R;
 }
 
-// The characters of the exponent ScientificNotation writes: "E9", "E-7", "E308".
-int ExponentLength(int Exp) {
-  int Length = Exp < 0 ? 3 : 2;
-  for (int Rest = std::abs(Exp); Rest >= 10; Rest /= 10) ++Length;
-  return Length;
-}
-
 }  // namespace
 
 std::u16string FitFloatText(double Value, const std::function<bool(std::u16string_view)>& Fits, int Chars,
@@ -106,7 +99,7 @@ std::u16string FitFloatText(double Value, const std::function<bool(std::u16strin
     Fixed = Longest(0, std::max(0, Count - 1 - D.Exp) - 1, false, D.Exp + 1, Chars - Sign - std::max(D.Exp + 1, 1) - 1);
   if (!Fixed || (D.Exp < -3 && Fixed->Kept < Count))
     Scientific = Longest(Fixed ? std::max(Fixed->Kept, 0) : 0, Count - 1, true, 1,
-                         Chars - Sign - 2 - ExponentLength(D.Exp));
+                         Chars - Sign - 3 - static_cast<int>(std::to_string(D.Exp).size()));
   if (Scientific && (!Fixed || Scientific->Kept > Fixed->Kept)) return Scientific->Text;
   return Fixed ? Fixed->Text : std::u16string();
 }
