@@ -104,10 +104,10 @@ std::size_t RunLength(std::u16string_view S, std::size_t i, TSame Same) {
 
 // ---------------------------------------------------------------- sections
 
-// The sections of a format: split at ";" outside quotes, escapes and brackets.
-std::vector<std::u16string_view> SplitSections(std::u16string_view F) {
-  std::vector<std::u16string_view> Out;
-  std::size_t Start = 0;
+// Walks a format outside quotes and escapes: OnBracket(Inner) for the text
+// inside each "[...]", OnSplit(i) for each ";" at i.
+template <class TOnBracket, class TOnSplit>
+void WalkFormat(std::u16string_view F, TOnBracket OnBracket, TOnSplit OnSplit) {
   bool Quoted = false;
   // Once a "[" has no "]" after it, no later one has.
   bool Unclosed = false;
@@ -123,17 +123,48 @@ std::vector<std::u16string_view> SplitSections(std::u16string_view F) {
       ++i;
     } else if (C == u'[' && !Unclosed) {
       const std::size_t End = FindFrom(F, u']', i);
-      if (End != std::u16string_view::npos)
+      if (End != std::u16string_view::npos) {
+        OnBracket(F.substr(i + 1, End - i - 1));
         i = End;
-      else
+      } else {
         Unclosed = true;
+      }
     } else if (C == u';') {
-      Out.push_back(F.substr(Start, i - Start));
-      Start = i + 1;
+      OnSplit(i);
     }
   }
+}
+
+// The sections of a format: split at ";" outside quotes, escapes and brackets.
+std::vector<std::u16string_view> SplitSections(std::u16string_view F) {
+  std::vector<std::u16string_view> Out;
+  std::size_t Start = 0;
+  WalkFormat(
+      F, [](std::u16string_view) {},
+      [&](std::size_t i) {
+        Out.push_back(F.substr(Start, i - Start));
+        Start = i + 1;
+      });
   Out.push_back(F.substr(std::min(Start, F.size())));
   return Out;
+}
+
+// The system's long date ("[$-F800]") or long time ("[$-F400]") that a
+// bracket of the format names, outside quotes and escapes; the date wins.
+enum class TSystemFormat { None, LongDate, LongTime };
+
+TSystemFormat SystemFormat(std::u16string_view F) {
+  TSystemFormat Found = TSystemFormat::None;
+  WalkFormat(
+      F,
+      [&Found](std::u16string_view Inner) {
+        if (SameUpper(Inner, u"$-F800"))
+          Found = TSystemFormat::LongDate;
+        else if (SameUpper(Inner, u"$-F400") && Found == TSystemFormat::None)
+          Found = TSystemFormat::LongTime;
+      },
+      [](std::size_t) {});
+  return Found;
 }
 
 // ---------------------------------------------------------------- a section's items
@@ -150,6 +181,9 @@ struct TItem {
   int Count = 0;
   bool Elapsed = false;
   bool Minutes = false;
+  // The "%" signs of a Text item that stand apart from the digits ("0 %"):
+  // they multiply the value as those among them do.
+  int Percents = 0;
 };
 
 void AddText(std::vector<TItem>& Items, std::u16string_view Text) {
@@ -335,9 +369,11 @@ bool Tokenize(std::u16string_view S, bool ForText, std::vector<TItem>& Items) {
     } else if (IsNumberChar(C)) {
       const std::size_t End = i + RunLength(S, i, IsNumberChar);
       std::u16string_view Run = S.substr(i, End - i);
-      // Without a digit placeholder the run is only its characters ("-", ",").
+      // Without a digit placeholder the run is only its characters ("-",
+      // ",", " %").
       if (Run.find_first_of(u"0#") == std::u16string_view::npos) {
         AddText(Items, Run);
+        Items.back().Percents += static_cast<int>(std::count(Run.begin(), Run.end(), u'%'));
       } else {
         TItem I;
         I.Kind = TKind::Number;
@@ -825,7 +861,9 @@ bool RenderSection(std::u16string_view Section, double Value, long long DayShift
   bool Zero = true;
   if (HasNumber) {
     if (!std::isfinite(Value)) return false;
-    Number = RenderNumber(std::fabs(Value), ParsePattern(Items, FirstNumber, LastNumber), Locale, Zero);
+    TNumberPattern Pattern = ParsePattern(Items, FirstNumber, LastNumber);
+    for (const TItem& I : Items) Pattern.Percent += I.Percents;
+    Number = RenderNumber(std::fabs(Value), Pattern, Locale, Zero);
   }
   // c, and t of one count, show the same text wherever they stand: each is
   // made once.
@@ -856,12 +894,6 @@ bool RenderSection(std::u16string_view Section, double Value, long long DayShift
   }
   Out = CutShown(std::move(Out));
   return true;
-}
-
-std::u16string UpperText(std::u16string_view S) {
-  std::u16string U(S);
-  for (char16_t& C : U) C = Upper(C);
-  return U;
 }
 
 // ---------------------------------------------------------------- conditions
@@ -927,52 +959,67 @@ TNumberSection ReadNumberSection(std::u16string_view S) {
   return N;
 }
 
-// The section shown for V when the first or second section carries a
-// condition, as spreadsheets choose it:
-// - a first section without a condition takes the values above 0, as the
-//   sign gives them to it (0;[>1]"big" shows 4 as 4); 0 and the negative
-//   values go on:
-// - else the first of the number sections (up to three) whose condition
-//   holds;
-// - else the first of them without a condition, save a first one that
-//   took its values by sign: so with two conditional sections the third
-//   takes every other value, with one the second does;
-// - else none, and the value shows as its plain text.
-// Sign: a negative value keeps its minus sign, which leads the section, text
-// alone too ([>999]#,"K";# shows -5 as -5; [>999999]#,,"M";[>999]#,"K";#
-// shows -1234567 in its third section as -1234567; 0;[<-5]"low";"mid"
-// shows -3 as -mid), unless the section is the format's negative section,
-// which writes its own sign as the second section of a format without
-// conditions does: one no value of 0 or more is ever shown in, chosen by
-// its own condition or standing second ([<0](0);0 and [>=0]0;(0) show -5
-// as (5), [<-25]0;[>25]0;0 shows -26 as 26 and -1 as -1). A third section
-// without a condition takes what the others leave and keeps the sign
-// ("p"0;[>=0]"q"0;"r"0 shows -3 as -r3).
-// Result: the section's index or -1; ForNegatives tells whether it drops the sign.
-int ChooseConditional(std::span<const TNumberSection> Number, double V, bool& ForNegatives) {
-  const bool FirstBySign = !Number[0].Condition;
-  auto Choose = [&Number, FirstBySign](double X) {
-    if (FirstBySign && X > 0) return 0;
-    for (std::size_t k = 0; k < Number.size(); ++k)
-      if (Number[k].Condition && Number[k].Condition->Holds(X)) return static_cast<int>(k);
-    for (std::size_t k = FirstBySign ? 1 : 0; k < Number.size(); ++k)
-      if (!Number[k].Condition) return static_cast<int>(k);
-    return -1;
+// The section shown for V and whether it drops V's minus sign, as
+// spreadsheets choose it. Every section without a written condition has one
+// implied: the first "> 0", or ">= 0" where no section is for zero and the
+// second has none written; the second "any other number" where no section
+// is for zero, else "< 0"; the third "= 0". No section is for zero where
+// there are two, or the third has a written condition.
+// Sections are tried in order and the first whose condition holds is shown.
+// The minus goes where the sections tried say the value is shown as its
+// magnitude: a failed "> v" or ">= v" with v <= 0, or "<> v" with v < 0; a
+// holding "< v" with v <= 0, or "<= v" or "= v" with v < 0; and "any other
+// number" after a first section whose written condition would drop it when
+// it held. A written condition tried after a section without one forgets
+// what was said before it (0;[<5]"lt5";"z" shows -3 as -lt5).
+// Where no condition holds the last section shows the value with its sign,
+// if it has no written condition ("p"0;[>=0]"q"0;"r"0 shows -3 as -r3, 0.00
+// shows -5 as -5.00); else none does (-1), and the value shows as its plain
+// text.
+struct TSectionChoice {
+  int Index = -1;
+  bool DropsMinus = false;
+};
+
+TSectionChoice ChooseSection(std::span<const TNumberSection> Number, double V) {
+  using TOp = TCondition::TOp;
+  const std::size_t Count = Number.size();
+  auto Written = [&Number](std::size_t k) { return Number[k].Condition.has_value(); };
+  auto DropsWhenHolds = [](const TCondition& C) {
+    return ((C.Op == TOp::Less) && C.Limit <= 0) || ((C.Op == TOp::LessEqual || C.Op == TOp::Equal) && C.Limit < 0);
   };
-  const int Index = Choose(V);
-  ForNegatives = false;
-  if (Index < 0 || !(V < 0) || (Index == 2 && !Number[2].Condition)) return Index;
-  // Which section a value of 0 or more lands in changes only at 0 and the
-  // limits: 0, each limit and the values just past them stand for all of
-  // them.
-  std::vector<double> Probes{0.0, std::nextafter(0.0, HUGE_VAL)};
-  for (const TNumberSection& N : Number)
-    if (N.Condition && N.Condition->Limit >= 0) {
-      Probes.push_back(N.Condition->Limit);
-      Probes.push_back(std::nextafter(N.Condition->Limit, HUGE_VAL));
+  auto DropsWhenFails = [](const TCondition& C) {
+    return ((C.Op == TOp::Greater || C.Op == TOp::GreaterEqual) && C.Limit <= 0) || (C.Op == TOp::NotEqual && C.Limit < 0);
+  };
+  const bool ZeroSection = Count >= 3 && !Written(2);
+  TSectionChoice Choice;
+  bool AfterUnwritten = false;
+  for (std::size_t k = 0; k < Count; ++k) {
+    TCondition C;
+    if (Written(k)) {
+      C = *Number[k].Condition;
+      if (AfterUnwritten) Choice.DropsMinus = false;
+    } else if (k == 0) {
+      C.Op = ZeroSection || (Count >= 2 && Written(1)) ? TOp::Greater : TOp::GreaterEqual;
+    } else if (k == 1 && !ZeroSection) {
+      // Any other number.
+      if (Written(0) && DropsWhenHolds(*Number[0].Condition)) Choice.DropsMinus = true;
+      Choice.Index = 1;
+      return Choice;
+    } else {
+      C.Op = k == 1 ? TOp::Less : TOp::Equal;
     }
-  ForNegatives = std::none_of(Probes.begin(), Probes.end(), [&](double X) { return Choose(X) == Index; });
-  return Index;
+    if (C.Holds(V)) {
+      Choice.Index = static_cast<int>(k);
+      Choice.DropsMinus = Choice.DropsMinus || DropsWhenHolds(C);
+      return Choice;
+    }
+    Choice.DropsMinus = Choice.DropsMinus || DropsWhenFails(C);
+    AfterUnwritten = AfterUnwritten || !Written(k);
+  }
+  Choice.DropsMinus = false;
+  Choice.Index = Written(Count - 1) ? -1 : static_cast<int>(Count - 1);
+  return Choice;
 }
 
 }  // namespace
@@ -1015,11 +1062,9 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
   // already. Only the calendar moves: elapsed time is the value's own.
   const long long Shift = (Date1904 && !IsDate) ? Date1904Offset : 0;
 
-  const std::u16string U = UpperText(F);
-  if (U.find(u"[$-F800]") != std::u16string::npos || U.find(u"[$-F400]") != std::u16string::npos) {
-    const bool LongDate = U.find(u"[$-F800]") != std::u16string::npos;
-    Out = RenderDateText(LongDate ? Locale.LongDateFormat : Locale.LongTimeFormat, V + static_cast<double>(Shift), Locale,
-                         0, Flags);
+  if (const TSystemFormat System = SystemFormat(F); System != TSystemFormat::None) {
+    Out = RenderDateText(System == TSystemFormat::LongDate ? Locale.LongDateFormat : Locale.LongTimeFormat,
+                         V + static_cast<double>(Shift), Locale, 0, Flags);
     Out = CutShown(std::move(Out));
     HasDate = Flags.Date;
     HasTime = Flags.Time;
@@ -1030,30 +1075,18 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
   TNumberSection Number[3];
   const std::size_t NumberCount = std::min<std::size_t>(Sections.size(), 3);
   for (std::size_t k = 0; k < NumberCount; ++k) Number[k] = ReadNumberSection(Sections[k]);
-  std::u16string_view Section;
+  const TSectionChoice Choice = ChooseSection(std::span<const TNumberSection>(Number, NumberCount), V);
+  if (Choice.Index < 0) return Plain();
   double SectionValue = V;
-  const bool Conditional = Number[0].Condition || Number[1].Condition;
-  if (Conditional) {
-    bool ForNegatives = false;
-    const int Index = ChooseConditional(std::span<const TNumberSection>(Number, NumberCount), V, ForNegatives);
-    if (Index < 0) return Plain();
-    if (ForNegatives) {
-      if (IsDate) return u"###################";
-      SectionValue = -V;
-    }
-    Section = Number[static_cast<std::size_t>(Index)].Text();
-  } else {
-    // Without conditions: positive; negative (shown without its sign); zero.
-    std::size_t Index = 0;
-    if (V < 0 && Sections.size() >= 2) {
-      if (IsDate) return u"###################";
-      Index = 1;
-      SectionValue = -V;
-    } else if (V == 0 && Sections.size() >= 3) {
-      Index = 2;
-    }
-    Section = Sections[Index];
+  if (Choice.DropsMinus && V < 0) {
+    // A date has no negative section to show in.
+    if (IsDate) return u"###################";
+    SectionValue = -V;
   }
+  const std::u16string_view Section = Number[static_cast<std::size_t>(Choice.Index)].Text();
+  // Where sections carry conditions, the sign leads text alone too.
+  const bool SignBeforeText =
+      std::any_of(Number, Number + NumberCount, [](const TNumberSection& N) { return N.Condition.has_value(); });
   // A section of General alone shows the plain text of the value it is
   // given: a negative section, without the sign (0.00;[Red]General shows
   // -5.5 as 5.5 in red).
@@ -1061,7 +1094,7 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
     IsPlain = true;
     return ValueToText(TVariant(SectionValue), Locale);
   }
-  if (!RenderSection(Section, SectionValue, Shift, Conditional, Color, Locale, Flags, Out)) return Plain();
+  if (!RenderSection(Section, SectionValue, Shift, SignBeforeText, Color, Locale, Flags, Out)) return Plain();
   HasDate = Flags.Date;
   HasTime = Flags.Time;
   return Out;

@@ -5,22 +5,26 @@
 // A format has up to four sections separated by ";" (positive; negative;
 // zero; text). The negative section shows the value without its sign, a
 // section of General alone too ("0.00;General" shows -5.5 as 5.5).
-// Conditions ("[>999]", "[<=0]", "[<>1]", ...) at the start of the first or
-// second section choose the number section by the value instead; a first
-// section without one keeps the values above 0. A negative value keeps its
-// sign there unless its section takes only negatives and is the second or
-// one its own condition chose.
+// Conditions ("[>999]", "[<=0]", "[<>1]", ...) at the start of a number
+// section choose it by the value instead, each section without one taking
+// the values its place implies. A negative value loses its minus sign where
+// the sections tried say it shows as its magnitude ("[>0]"Profit";"Loss""
+// shows -5 as Loss) and keeps it elsewhere ("0;[<-5]"low";"mid"" shows -3
+// as -mid). A bracketed "[$-F800]" or "[$-F400]" anywhere outside quotes
+// shows the value as the system's long date or long time.
 // A section is read left to right: a colour name in brackets at
 // its start, other brackets ("[$sym-lcid]" gives the symbol, "[h]", "[m]",
 // "[s]" elapsed time, anything else is dropped), literals (quoted text, "\x",
 // "*x", "_x" as a space, and the characters  !$&'()<=>^{}~ and all beyond
 // ASCII, such as "€"), date and time codes (d, m, y, h, n, s, AM/PM, A/P,
 // c, t; m is the minute after an hour or before a second), and digit
-// placeholders (0 #, "." "," "%" and E+/E- exponents). A number's text
-// takes no date or time from its value: beside digit placeholders a lone c
-// is a letter ("0.0 °C") and ":" and "/" show as written, while any other
-// date or time code, or a "/" between them (a fraction), makes the section
-// show the value's plain text, as does anything else a section holds.
+// placeholders (0 #, "." "," "%" and E+/E- exponents; every "%" neither
+// quoted nor escaped multiplies by 100, apart from the digits too, as in
+// "0 %"). A number's text takes no date or time from its value: beside
+// digit placeholders a lone c is a letter ("0.0 °C") and ":" and "/" show
+// as written, while any other date or time code, or a "/" between them (a
+// fraction), makes the section show the value's plain text, as does
+// anything else a section holds.
 #pragma once
 
 #include <cstddef>

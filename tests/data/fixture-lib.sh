@@ -112,3 +112,50 @@ XCU
   name=$(basename "$3")
   test -s "$2/${name%.*}.csv"
 }
+
+# The texts LibreOffice Calc and Gnumeric show for every cell of a workbook
+# written by python3-xlwt (formats and numbers only), one sheet at a time:
+# each program's CSV holds the first sheet of what it is given, so each
+# sheet goes to them in a workbook of its own. Writes to standard output a
+# header line, then per cell: sheet, cell, format, value (python3-xlrd's),
+# the text LibreOffice shows (CSV export "as shown", en-US) and the text
+# Gnumeric shows (ssconvert's CSV export with the format preserved; its
+# minus sign U+2212 written as "-"; empty where it refuses the format).
+sheet_readings() {  # sheet_readings WORK WORKBOOK
+  local work="$1" book="$2" sheet
+  for sheet in $(/usr/bin/python3 -c 'import sys, xlrd; print(" ".join(xlrd.open_workbook(sys.argv[1]).sheet_names()))' "$book"); do
+    /usr/bin/python3 - "$book" "$work/$sheet.xls" "$sheet" <<'PYEOF'
+import sys, xlrd, xlwt
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+s = book.sheet_by_name(sys.argv[3])
+wb = xlwt.Workbook()
+ws = wb.add_sheet(s.name)
+for r in range(s.nrows):
+    for c in range(s.row_len(r)):
+        cell = s.cell(r, c)
+        style = xlwt.XFStyle()
+        style.num_format_str = book.format_map[book.xf_list[cell.xf_index].format_key].format_str
+        ws.write(r, c, cell.value, style)
+wb.save(sys.argv[2])
+PYEOF
+    lo_shown_csv "$work" "$work/lo" "$work/$sheet.xls"
+    ssconvert --export-type=Gnumeric_stf:stf_assistant -O 'format=preserve' \
+      "$work/$sheet.xls" "$work/$sheet-gnumeric.csv" >/dev/null 2>&1
+    test -s "$work/$sheet-gnumeric.csv"
+  done
+  /usr/bin/python3 - "$book" "$work" <<'PYEOF'
+import csv, sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+print("# sheet cell format value libreoffice gnumeric: python3-xlrd's format and value, the text LibreOffice"
+      " Calc shows (CSV export as shown, en-US), the text Gnumeric shows (ssconvert, format preserved)")
+for s in book.sheets():
+    lo = list(csv.reader(open("%s/lo/%s.csv" % (sys.argv[2], s.name), encoding="utf-8")))
+    gnumeric = list(csv.reader(open("%s/%s-gnumeric.csv" % (sys.argv[2], s.name), encoding="utf-8")))
+    for r in range(s.nrows):
+        for c in range(s.row_len(r)):
+            cell = s.cell(r, c)
+            fmt = book.format_map[book.xf_list[cell.xf_index].format_key].format_str
+            print("%s\t%s\t%s\t%r\t%s\t%s" % (s.name, xlrd.cellname(r, c), fmt, float(cell.value), lo[r][c],
+                                             gnumeric[r][c].replace("\u2212", "-")))
+PYEOF
+}

@@ -110,6 +110,12 @@ TEST(TbrNumberFormat, Digits) {
       {7, u"0 \U0001F600", "7 \U0001F600"},
       // An ASCII letter that is no code still makes the section General.
       {7, u"G/\u6A19\u6E96", "7"},  {7, u"Est\u00E1ndar", "7"}, {7.25, u"0 x \u20AC", "7.25"},
+      // Every "%" neither quoted nor escaped multiplies, wherever it stands.
+      {0.25, u"0 %", "25 %"},       {0.25, u"#,##0.00 %", "25.00 %"}, {0.25, u"0\\ %", "25 %"},
+      {0.25, u"0.00_)%", "25.00 %"}, {0.25, u"0\" \"%", "25 %"},      {-0.25, u"0 %;-0 %", "-25 %"},
+      {0.25, u"% 0", "% 25"},       {0.25, u"0 %%", "2500 %%"},      {0.25, u"0%", "25%"},
+      {1.5, u"\"%\"0", "%2"},       {1.5, u"0\"%\"", "2%"},          {1.5, u"\\%0", "%2"},
+      {1.5, u"0_%", "2 "},          {1.5, u"[$%-409]0", "%2"},
   };
   for (const auto& C : Cases) EXPECT_EQ(Shown(TVariant(C.Value), C.Format), C.Text) << WideToUtf8(C.Format);
   LocaleSettings De = LocaleSettings::EnUS();
@@ -220,6 +226,13 @@ TEST(TbrNumberFormat, DatesAndTimes) {
   EXPECT_EQ(Shown(TVariant::Date(-1), u"yyyy;yyyy"), "###################");
   EXPECT_EQ(Shown(TVariant::Date(38051), u"[$-F800]"), "Friday, March 5, 2004");
   EXPECT_EQ(Shown(TVariant(38051.75), u"[$-F400]"), "6:00:00 PM");
+  EXPECT_EQ(Shown(TVariant(38051.0), u"[$-f800]dddd, mmmm dd, yyyy;0"), "Friday, March 5, 2004");
+  EXPECT_EQ(Shown(TVariant(38051.75), u"0;[$-F400]h:mm:ss AM/PM"), "6:00:00 PM");
+  // Quoted or escaped they are text.
+  EXPECT_EQ(Shown(TVariant(5.0), u"0.00 \"[$-F800]\""), "5.00 [$-F800]");
+  EXPECT_EQ(Shown(TVariant(5.0), u"0.00 \"[$-F400]\""), "5.00 [$-F400]");
+  // Escaped, the bracket is no code either (the F in it is none: plain text).
+  EXPECT_EQ(Shown(TVariant(5.0), u"0.00 \\[$-F800]"), "5");
   // What the section used.
   int Color = 0;
   bool HasDate, HasTime;
@@ -269,10 +282,10 @@ TEST(TbrNumberFormat, ElapsedInBothDateSystems) {
   }
 }
 
-// Sections that carry a condition: the first whose condition holds, else the
-// first number section without one; a negative value keeps its sign, before
-// digits or text alone, unless the section it lands in takes only negatives
-// and is the second or one its own condition chose.
+// Sections that carry a condition, and those that take the values their
+// place implies: the first whose condition holds, else the last when it has
+// none written; a negative value keeps its sign, before digits or text
+// alone, unless the conditions tried drop it. As Gnumeric shows them.
 TEST(TbrNumberFormat, ConditionalSections) {
   const char16_t* Thousands = u"[>999999]#,,\"M\";[>999]#,\"K\";#";
   const char16_t* Thousands3 = u"[>999999]#.000,,\"M\";[>999]#.000,\"K\";#.000";
@@ -374,6 +387,26 @@ TEST(TbrNumberFormat, ConditionalSections) {
       {-4, u"[Red]0;[<0][Blue](0);0.0", "(4)", 0xFF0000},
       {0, u"[Red]0;[<0][Blue](0);0.0", "0.0", Unchanged},
       {1e-300, u"[Red]0;[<0][Blue](0);0.0", "0", FormatColorRed},
+      // A failed "> v" with v <= 0, or a second section that takes any other
+      // number after a first whose condition would drop the minus, drops it.
+      {-5, u"[>0]\"Profit\";\"Loss\"", "Loss", Unchanged},
+      {-3, u"[>0]\"pos\";\"neg\";\"z\"", "neg", Unchanged},
+      {0, u"[>0]\"pos\";\"neg\";\"z\"", "z", Unchanged},
+      {-5, u"[<=-100]\"low\";\"other\"", "other", Unchanged},
+      {-5, u"[=-1]\"m\";\"o\"", "o", Unchanged},
+      {-5, u"[>0]0;0", "5", Unchanged},
+      {-5, u"[<-5]0;0", "5", Unchanged},
+      {-5, u"[>=-10]\"a\";\"b\"", "-a", Unchanged},
+      {-50, u"[>=-10]\"a\";\"b\"", "b", Unchanged},
+      {-1, u"[<>-1]\"a\";\"b\"", "b", Unchanged},
+      {-5, u"[=1]\"Yes\";\"No\"", "-No", Unchanged},
+      // A written condition after a section without one forgets the drop.
+      {-3, u"0;[<5]\"lt5\";\"z\"", "-lt5", Unchanged},
+      {-5, u"0;[>=-5]\"x\";\"y\"", "-x", Unchanged},
+      // A third section with a condition is for no zero: the second takes
+      // any other number.
+      {-150, u"[>0]0;0;[<-100]\"x\"", "150", Unchanged},
+      {0, u"0;0;[<0]\"x\"", "0", Unchanged},
   };
   for (const auto& C : Cases) {
     int Color = NoColor;
@@ -580,7 +613,8 @@ TEST(TbrNumberFormat, SeededMutations) {
                                   u"yyyy-mm-dd hh:mm:ss.000 AM/PM", u"[h]:mm:ss;[mm];[ss]", u"dddd c t ddddd",
                                   u"0.0,,\"kg\"_)*-\\;", u"[Blue]#,##0_);[Red](#,##0);0;@",
                                   u"[Red][>=1e6]#,,\"M\";[<-0.5][$-409]#.0,;[<>0]0;@",
-                                  u"0.0 \u00B0C;[<-5]\"low\";00:00 C/General"};
+                                  u"0.0 \u00B0C;[<-5]\"low\";00:00 C/General",
+                                  u"[>0]0.00 %;[<=-1]\"[$-F800]\"0\\ %%;[=0]\"z\";[$-F400]"};
   const std::u16string Alphabet = u"0#.,%Ee+-;[]$\"\\_*@dmyhsnAMPacCt/:? <>=";
   const TVariant Values[] = {TVariant(0.0), TVariant(-1234.5), TVariant(38051.75), TVariant(1e300), TVariant(-1e-300),
                              TVariant(u"text"), TVariant::Date(-2.5), TVariant(2958465.9999)};

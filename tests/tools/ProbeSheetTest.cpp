@@ -39,6 +39,20 @@ std::vector<std::vector<std::string>> Records(const std::string& Path) {
   return Out;
 }
 
+// A number workbook's listing: each cell's text by "sheet cell"; every line
+// must be a number cell's.
+std::map<std::string, std::string> NumberTexts(const std::string& Out) {
+  std::map<std::string, std::string> Listed;
+  for (const std::string& Line : Lines(Out)) {
+    const auto F = Fields(Line);
+    EXPECT_EQ(F.size(), 5u) << Line;
+    if (F.size() != 5u) continue;
+    EXPECT_EQ(F[2], "number") << Line;
+    Listed[F[0] + ' ' + F[1]] = F[3];
+  }
+  return Listed;
+}
+
 // "A1" for row 0, column 0.
 std::string Cell(int Row, int Col) { return std::string(1, static_cast<char>('A' + Col)) + std::to_string(Row + 1); }
 
@@ -357,6 +371,25 @@ TEST(ProbeSheet, ConditionalSectionsAndLiteralCharacters) {
   }
 }
 
+// Sections chosen by conditions, written or implied, with the minus sign
+// kept or dropped; "%" signs apart from the digits, which multiply; system
+// date and time codes in quotes, which are text (format-signs.xls). Every
+// cell shows what Gnumeric shows.
+TEST(ProbeSheet, SignsOfConditionalSectionsAndPercentsAsGnumericShowsThem) {
+  qbtest::TTempDir Dir;
+  const TRun R = RunProbe(Dir, {"sheet", Tabrune("format-signs.xls")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  std::map<std::string, std::string> Listed = NumberTexts(R.Out);
+  const auto Shown = Records(Tabrune("format-signs.shown"));
+  ASSERT_EQ(Shown.size(), 39u * 9u + 15u * 4u + 2u * 4u);
+  for (const auto& S : Shown) {
+    ASSERT_EQ(S.size(), 6u);
+    const std::string Key = S[0] + ' ' + S[1];
+    ASSERT_TRUE(Listed.count(Key)) << Key;
+    EXPECT_EQ(Listed[Key], S[5]) << Key << " " << S[2] << " " << S[3];
+  }
+}
+
 // Units written beside the digits, and sections chosen by conditions or
 // holding General, beside what LibreOffice and Gnumeric show
 // (format-units.xls). No number's text holds a date or a time taken from
@@ -370,13 +403,7 @@ TEST(ProbeSheet, UnitsBesideDigitsAndTheSignsOfSections) {
   qbtest::TTempDir Dir;
   const TRun R = RunProbe(Dir, {"sheet", Tabrune("format-units.xls")});
   ASSERT_EQ(R.Status, 0) << R.Err;
-  std::map<std::string, std::string> Listed;
-  for (const std::string& Line : Lines(R.Out)) {
-    const auto F = Fields(Line);
-    ASSERT_EQ(F.size(), 5u) << Line;
-    EXPECT_EQ(F[2], "number") << Line;
-    Listed[F[0] + ' ' + F[1]] = F[3];
-  }
+  std::map<std::string, std::string> Listed = NumberTexts(R.Out);
   const std::set<std::string> PlainText = {"0.0 \u00B0F", "0 cc", "0 ccc", "0 t", "# ?/?", "0/0"};
   const std::map<std::string, std::string> Ours = {{"Units A45", "4 km/h"}, {"Units B45", "0 km/h"},
                                                    {"Units C45", "-2 km/h"}, {"Units D45", "1235 km/h"},
