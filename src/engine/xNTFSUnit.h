@@ -288,8 +288,10 @@ private:
   // bitmap's end (those are not looked at).
   bool ClustersInUse(std::uint64_t First, std::uint64_t Count, bool& Beyond) const;
   // The record at Sector as a compressed file: the bytes its data holds (see
-  // CompressedDataSize) and all its runs, on the volume or not.
-  bool ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize, TNTFSDataRunsList& Runs);
+  // CompressedDataSize), the bytes it states (Stated) and all its runs, on
+  // the volume or not.
+  bool ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize, std::uint64_t& Stated,
+                          TNTFSDataRunsList& Runs);
 
   std::uint32_t FMftCacheCount = 0;  // sectors valid in MftCache
   std::uint64_t FVolumeClusters = 0;
@@ -317,7 +319,9 @@ void TNTFSBase::ForEachMftRun(TVisit&& Visit) {
 // The data is DataSize bytes, followed by 4,096 bytes that a read may reach
 // too: the rest of the last unit's bytes, then zeros. A unit whose clusters
 // cannot be read or hold malformed LZNT1 data fails every read that reaches
-// it: lost data is never given as zeros.
+// it: lost data is never given as zeros. Nor is what the record states past
+// DataSize (where the runs or the volume end before): a read that reaches it
+// fails.
 //
 // On a volume cut short, a run gives the clusters of it that lie on the
 // volume (TNTFSBase::ClustersOnVolume); the rest of it is missing. A unit
@@ -327,7 +331,9 @@ void TNTFSBase::ForEachMftRun(TVisit&& Visit) {
 // any such unit (CompressedClustersOnVolume).
 class TNTFSCompressedData : public TFileDataSource {
 public:
-  TNTFSCompressedData(TNTFSBase& FileSystem, const TNTFSDataRunsList& Runs, std::uint64_t DataSize);
+  // Stated: the data size the record gives, DataSize or more.
+  TNTFSCompressedData(TNTFSBase& FileSystem, const TNTFSDataRunsList& Runs, std::uint64_t DataSize,
+                      std::uint64_t Stated);
 
   std::uint64_t DataSize() const { return FDataSize; }
   std::uint64_t UnitBytes() const { return FUnitBytes; }
@@ -344,6 +350,7 @@ private:
   std::vector<TNTFSDataRun> FRuns;
   std::vector<std::uint64_t> FRunEnds;  // the cluster of the data after each run
   std::uint64_t FDataSize = 0;
+  std::uint64_t FStated = 0;
   std::uint64_t FClusterBytes = 0;
   std::uint64_t FUnitBytes = 0;
   std::uint64_t FDataClusters = 0;    // the clusters of DataSize

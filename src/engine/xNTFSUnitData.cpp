@@ -14,7 +14,8 @@ bool TNTFSBase::ReadResidentData(std::uint64_t Sector, std::span<std::uint8_t> B
   return true;
 }
 
-bool TNTFSBase::ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize, TNTFSDataRunsList& Runs) {
+bool TNTFSBase::ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize, std::uint64_t& Stated,
+                                   TNTFSDataRunsList& Runs) {
   if (!ReadMftRecord(Sector)) return false;
   TNTFSDataAttribute Data;
   if (!FindDataAttribute(Data) || !Data.Compressed || Data.Resident || SectorsPerCluster == 0) return false;
@@ -24,20 +25,21 @@ bool TNTFSBase::ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize
   const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
   const std::uint64_t Held = Clusters > ~std::uint64_t{0} / ClusterBytes ? ~std::uint64_t{0} : Clusters * ClusterBytes;
   DataSize = std::min(Data.DataSize, Held);
+  Stated = Data.DataSize;
   return true;
 }
 
 std::uint64_t TNTFSBase::CompressedDataSize(std::uint64_t Sector) {
-  std::uint64_t Size = 0;
+  std::uint64_t Size = 0, Stated = 0;
   TNTFSDataRunsList Runs;
-  return ReadCompressedRuns(Sector, Size, Runs) ? Size : 0;
+  return ReadCompressedRuns(Sector, Size, Stated, Runs) ? Size : 0;
 }
 
 std::unique_ptr<TNTFSCompressedData> TNTFSBase::OpenCompressedFile(std::uint64_t Sector) {
-  std::uint64_t Size = 0;
+  std::uint64_t Size = 0, Stated = 0;
   TNTFSDataRunsList Runs;
-  if (!ReadCompressedRuns(Sector, Size, Runs)) return nullptr;
-  return std::make_unique<TNTFSCompressedData>(*this, Runs, Size);
+  if (!ReadCompressedRuns(Sector, Size, Stated, Runs)) return nullptr;
+  return std::make_unique<TNTFSCompressedData>(*this, Runs, Size, Stated);
 }
 
 bool TNTFSBase::ReadCompressedFile(std::uint64_t Sector, std::span<std::uint8_t> Buffer) {
@@ -83,10 +85,11 @@ constexpr std::uint64_t CompressedTail = 4096;
 }  // namespace
 
 TNTFSCompressedData::TNTFSCompressedData(TNTFSBase& FileSystem, const TNTFSDataRunsList& Runs,
-                                         std::uint64_t DataSize)
+                                         std::uint64_t DataSize, std::uint64_t Stated)
     : FFileSystem(FileSystem),
       FRuns(Runs.RecList),
       FDataSize(DataSize),
+      FStated(Stated),
       FClusterBytes(std::uint64_t{FileSystem.SectorsPerCluster} * NtfsSectorSize),
       FUnitBytes(CompressionUnitClusters * FClusterBytes),
       FDataClusters(FileSystem.ClustersOf(DataSize)) {
@@ -161,6 +164,8 @@ bool TNTFSCompressedData::Unit(std::uint64_t Index, std::span<const std::uint8_t
 bool TNTFSCompressedData::Read(std::uint64_t Position, std::span<std::uint8_t> Dest) {
   const std::uint64_t Total = Size();
   if (Position > Total || Dest.size() > Total - Position || FUnitBytes == 0) return false;
+  // What the record states past the data held is lost, not padding.
+  if (FDataSize < FStated && Position < FStated && Position + Dest.size() > FDataSize) return false;
   for (std::size_t Done = 0; Done < Dest.size();) {
     const std::uint64_t At = Position + Done;
     const std::uint64_t Index = At / FUnitBytes;

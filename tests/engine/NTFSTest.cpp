@@ -961,22 +961,20 @@ TEST_F(NTFSScanVolume, OnlyTheClustersOfARunThatADeletedFileNeedsMustBeHeld) {
   }
 }
 
-// A compressed file of 40,000 bytes on clusters of 1,024 bytes: two
-// compressed units of 16 KB (2 clusters each at 140 and 142, then 14
-// sparse), and a third of which the data takes 7,232 bytes, in runs that an
-// image cut short ends inside. A run gives the clusters of it that the image
-// holds, to the condition and to the read alike: a unit stored as it is
-// needs those its data takes, so the file is Good and reads back whole when
-// they are held, whatever lies past them; a compressed unit needs all its
-// stored clusters, as it cannot be decoded in part. Each file reads back
-// whole from the whole image.
+// A compressed file on clusters of 1,024 bytes: two compressed units of
+// 16 KB (2 clusters each at 140 and 142, then 14 sparse), and a third that
+// its data reaches into (7,232 bytes of it for 40,000 bytes of data), in
+// runs that an image cut short ends inside. A run gives the clusters of it
+// that the image holds, to the condition and to the read alike: a unit
+// stored as it is needs those its data takes, so the file is Good and reads
+// back whole when they are held, whatever lies past them; a compressed unit
+// needs all its stored clusters, as it cannot be decoded in part. A Poor
+// file's read fails, also where what is lost would fit in the 4,096 bytes a
+// read may reach past the data held. Each file reads back whole from the
+// whole image.
 TEST_F(NTFSScanVolume, ARunTheEndCutsGivesTheConditionAndTheReadTheClustersOnTheVolume) {
-  constexpr std::uint64_t Size = 40000;
   TBytes Third(16384);  // the third unit's plain bytes
   for (std::size_t i = 0; i < Third.size(); ++i) Third[i] = static_cast<std::uint8_t>(i * 7 + i / 1024);
-  TBytes Expected(16384, 'A');
-  Expected.insert(Expected.end(), 16384, 'B');
-  Expected.insert(Expected.end(), Third.begin(), Third.begin() + static_cast<std::ptrdiff_t>(Size - 32768));
   // The third unit compressed: two uncompressed chunks (4,098 bytes each),
   // in 9 of its 12 stored clusters.
   TBytes Chunks;
@@ -988,18 +986,24 @@ TEST_F(NTFSScanVolume, ARunTheEndCutsGivesTheConditionAndTheReadTheClustersOnThe
     const char* What;
     std::vector<TRun> Third;  // the third unit's runs
     bool Compressed;          // the third unit stored compressed
+    std::uint64_t Size;       // of the data
     std::uint64_t Held;       // clusters on the image
     std::uint8_t Condition;
   } Cases[] = {
-      {"stored as it is in two runs, the last cluster cut", {{150, 8}, {158, 8}}, false, 165, fcGood},
-      {"stored as it is, its run cut after the data", {{150, 16}}, false, 160, fcGood},
-      {"in a run longer than the unit, cut after the unit", {{150, 24}}, false, 170, fcGood},
-      {"in a run longer than the unit, cut inside the data", {{150, 24}}, false, 155, fcPoor},
-      {"compressed, every stored cluster held", {{150, 8}, {158, 4}, {-1, 4}}, true, 165, fcGood},
-      {"compressed, its last stored clusters cut", {{150, 8}, {158, 4}, {-1, 4}}, true, 158, fcPoor},
+      {"stored as it is in two runs, the last cluster cut", {{150, 8}, {158, 8}}, false, 40000, 165, fcGood},
+      {"stored as it is, its run cut after the data", {{150, 16}}, false, 40000, 160, fcGood},
+      {"in a run longer than the unit, cut after the unit", {{150, 24}}, false, 40000, 170, fcGood},
+      {"in a run longer than the unit, cut inside the data", {{150, 24}}, false, 40000, 155, fcPoor},
+      {"stored as it is, cut inside the data's last 4,096 bytes", {{150, 16}}, false, 35000, 151, fcPoor},
+      {"compressed, every stored cluster held", {{150, 8}, {158, 4}, {-1, 4}}, true, 40000, 165, fcGood},
+      {"compressed, its last stored clusters cut", {{150, 8}, {158, 4}, {-1, 4}}, true, 40000, 158, fcPoor},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.What);
+    const std::uint64_t Size = Case.Size;
+    TBytes Expected(16384, 'A');
+    Expected.insert(Expected.end(), 16384, 'B');
+    Expected.insert(Expected.end(), Third.begin(), Third.begin() + static_cast<std::ptrdiff_t>(Size - 32768));
     V = TTestVolume(2, 180);
     Build();
     for (std::uint64_t Lcn : {140, 142})
