@@ -383,6 +383,52 @@ TNTFSDataRunsList TNTFSBase::RunsOnVolume(const TNTFSDataRunsList& List, std::ui
   return Result;
 }
 
+namespace {
+// Whether the compression unit that begins at cluster First of List's data
+// holds a sparse cluster: whether it is stored compressed.
+bool UnitHasSparse(const TNTFSDataRunsList& List, std::uint64_t First) {
+  std::uint64_t Position = 0;  // run lengths never add up past 64 bits
+  for (const TNTFSDataRun& Run : List.RecList) {
+    if (Position >= First && Position - First >= CompressionUnitClusters) break;
+    if (Run.Sparse && Position + Run.Length > First) return true;
+    Position += Run.Length;
+  }
+  return false;
+}
+}  // namespace
+
+template <typename TVisit>
+std::uint64_t TNTFSBase::VisitCompressedRunsOnVolume(const TNTFSDataRunsList& List, std::uint64_t DataClusters,
+                                                     TVisit&& Visit) const {
+  // Whole units; a cluster count of bytes (clusters of 512 at least) rounds
+  // up within 64 bits.
+  const std::uint64_t Reads =
+      (DataClusters + CompressionUnitClusters - 1) / CompressionUnitClusters * CompressionUnitClusters;
+  std::uint64_t Position = 0;
+  for (const TNTFSDataRun& Run : List.RecList) {
+    if (Position >= Reads) break;
+    const std::uint64_t Length = std::min(Run.Length, Reads - Position);
+    const std::uint64_t Held = Run.Sparse ? Length : std::min(Length, ClustersOnVolume(Run));
+    if (!Run.Sparse && Held > 0) Visit(TNTFSDataRun{Run.Start, Held, false});
+    if (Held < Length) {
+      const std::uint64_t Missing = Position + Held;
+      const std::uint64_t Unit = Missing - Missing % CompressionUnitClusters;
+      return Missing < DataClusters || UnitHasSparse(List, Unit) ? Unit : Missing;
+    }
+    Position += Length;
+  }
+  return Position;
+}
+
+std::uint64_t TNTFSBase::CompressedClustersOnVolume(const TNTFSDataRunsList& List, std::uint64_t DataClusters) const {
+  return VisitCompressedRunsOnVolume(List, DataClusters, [](const TNTFSDataRun&) {});
+}
+
+std::uint64_t TNTFSBase::ClustersOf(std::uint64_t Bytes) const {
+  const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
+  return ClusterBytes == 0 ? 0 : Bytes / ClusterBytes + (Bytes % ClusterBytes != 0);
+}
+
 bool TNTFSBase::ClustersInUse(std::uint64_t First, std::uint64_t Count, bool& Beyond) const {
   const TLEReader Bitmap(ClusterBitmap);
   const std::uint64_t Bits = std::uint64_t{Bitmap.Size()} * 8;
@@ -404,27 +450,28 @@ bool TNTFSBase::ClustersInUse(std::uint64_t First, std::uint64_t Count, bool& Be
 std::uint8_t TNTFSBase::DataCondition(const TNTFSDataAttribute& Data, const TNTFSDataRunsList& Runs,
                                       std::uint64_t FirstCluster) const {
   bool Beyond = false;
-  const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
-  const std::uint64_t DataClusters =
-      ClusterBytes == 0 ? 0 : Data.DataSize / ClusterBytes + (Data.DataSize % ClusterBytes != 0);
+  const std::uint64_t DataClusters = ClustersOf(Data.DataSize);
   if (DataClusters == 0) {
     const bool Used = ClustersInUse(FirstCluster, 1, Beyond);
     return Beyond ? fcUnknown : Used ? fcPoor : fcGood;
   }
   // What the stream reads: a plain file's cluster list ends at the volume's
-  // cluster count; compressed data is read a whole compression unit at a
-  // time, up to a size the stream takes on.
-  std::uint64_t Reads = DataClusters;
+  // cluster count, and before a run whose clusters the data needs are not
+  // all on the volume; compressed data is read a whole compression unit at
+  // a time, up to a size the stream takes on, as far as the volume holds
+  // the units (CompressedClustersOnVolume).
+  bool Used = false;
+  const auto Look = [&](const TNTFSDataRun& Run) {
+    if (!Run.Sparse && !Used) Used = ClustersInUse(Run.Start, Run.Length, Beyond);
+  };
+  std::uint64_t Kept = 0;
   if (Data.Compressed) {
     if (Data.DataSize > MaxCompressedSize) return fcPoor;
-    Reads = (DataClusters + CompressionUnitClusters - 1) / CompressionUnitClusters * CompressionUnitClusters;
-  } else if (DataClusters > VolumeClusters()) {
-    return fcPoor;
+    Kept = VisitCompressedRunsOnVolume(Runs, DataClusters, Look);
+  } else {
+    if (DataClusters > VolumeClusters()) return fcPoor;
+    Kept = VisitRunsOnVolume(Runs, DataClusters, true, Look);
   }
-  bool Used = false;
-  const std::uint64_t Kept = VisitRunsOnVolume(Runs, Reads, true, [&](const TNTFSDataRun& Run) {
-    if (!Run.Sparse && !Used) Used = ClustersInUse(Run.Start, Run.Length, Beyond);
-  });
   if (Kept < DataClusters) return fcPoor;
   // Only the bitmap tells free from used: where it was not read (or does
   // not reach), the condition stays not determined.
@@ -490,12 +537,10 @@ void TNTFSBase::GetFileClusterList(const TFileRecord& Record, TFileClusterList& 
     List.push_back(Record.MftSector);
     return;
   }
-  const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
-  if (ClusterBytes == 0) return;
+  if (SectorsPerCluster == 0) return;
   TNTFSDataRunsList Runs;
   DecodeDataRuns(Data.Bytes, true, Runs);
-  const std::uint64_t Needed = Data.DataSize / ClusterBytes + (Data.DataSize % ClusterBytes != 0);
-  Runs = RunsOnVolume(Runs, std::min(Needed, VolumeClusters()), true);
+  Runs = RunsOnVolume(Runs, std::min(ClustersOf(Data.DataSize), VolumeClusters()), true);
   List.reserve(Runs.TotalSize);
   for (const TNTFSDataRun& Run : Runs.RecList)
     for (std::uint64_t i = 0; i < Run.Length; ++i)

@@ -104,9 +104,10 @@ public:
   // MftRecordSize bytes.
   bool ReadResidentData(std::uint64_t Sector, std::span<std::uint8_t> Buffer, std::size_t& Size);
   // The bytes of the compressed file whose record is at Sector that its data
-  // holds: its data size, but no more than its runs (up to the first run
-  // outside the volume) cover, 16 clusters to a compression unit. 0 when the
-  // record isn't a compressed, non-resident file.
+  // holds: its data size, but no more than a read of its runs gets whole
+  // from the volume (CompressedClustersOnVolume), 16 clusters to a
+  // compression unit. 0 when the record isn't a compressed, non-resident
+  // file.
   std::uint64_t CompressedDataSize(std::uint64_t Sector);
   // The decompressed data of the compressed file whose record is at Sector,
   // CompressedDataSize bytes of it; Buffer must hold at least that many.
@@ -249,6 +250,24 @@ private:
   template <typename TVisit>
   std::uint64_t VisitRunsOnVolume(const TNTFSDataRunsList& List, std::uint64_t MaxClusters, bool AllowSparse,
                                   TVisit&& Visit) const;
+  // The clusters of compressed data of DataClusters clusters, from the
+  // first of List, that a read of its whole compression units gets from the
+  // volume. Each run gives the clusters of it that lie on the volume
+  // (ClustersOnVolume); the rest of it is missing. A unit reads when none of
+  // the clusters it needs is missing: a compressed unit (LZNT1 data followed
+  // by sparse clusters) all its stored clusters, as its data cannot be
+  // decoded in part; a unit stored as it is those up to the data's end, and
+  // it reads up to its first missing cluster. The result ends where the
+  // first unit that does not read begins, or at that cluster; past the runs
+  // nothing is read.
+  std::uint64_t CompressedClustersOnVolume(const TNTFSDataRunsList& List, std::uint64_t DataClusters) const;
+  // The same, calling Visit(Run) for each piece of a run that the read takes
+  // from the volume, up to the first missing cluster.
+  template <typename TVisit>
+  std::uint64_t VisitCompressedRunsOnVolume(const TNTFSDataRunsList& List, std::uint64_t DataClusters,
+                                            TVisit&& Visit) const;
+  // The clusters Bytes of data take, the last one in part.
+  std::uint64_t ClustersOf(std::uint64_t Bytes) const;
   bool ReadClusters(std::uint64_t Cluster, std::uint64_t Count, std::span<std::uint8_t> Buffer);
   // The condition of a deleted file's non-resident data (Runs decoded from
   // Data, FirstCluster the first run's start). Good when recovery reads the
@@ -259,15 +278,20 @@ private:
   // device holds, or a compressed file is too large for the stream) or some
   // of those clusters are in use. Not determined when the bitmap was not
   // read or does not reach them. Data of size 0 reads nothing: its first
-  // cluster decides, as far as the bitmap tells.
+  // cluster decides, as far as the bitmap tells. On a volume cut short the
+  // clusters recovery reads are those that VisitRunsOnVolume keeps of a plain
+  // file, and that VisitCompressedRunsOnVolume takes of a compressed one, as
+  // the stream reads them.
   std::uint8_t DataCondition(const TNTFSDataAttribute& Data, const TNTFSDataRunsList& Runs, std::uint64_t FirstCluster) const;
   // Whether some of Count clusters from First are in use by the bitmap,
   // looked at 64 at a time; Beyond is set when some of them lie past the
   // bitmap's end (those are not looked at).
   bool ClustersInUse(std::uint64_t First, std::uint64_t Count, bool& Beyond) const;
   // The record at Sector as a compressed file: the bytes its data holds (see
-  // CompressedDataSize) and its runs up to the first outside the volume.
-  bool ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize, TNTFSDataRunsList& Runs);
+  // CompressedDataSize), the bytes it states (Stated) and all its runs, on
+  // the volume or not.
+  bool ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize, std::uint64_t& Stated,
+                          TNTFSDataRunsList& Runs);
 
   std::uint32_t FMftCacheCount = 0;  // sectors valid in MftCache
   std::uint64_t FVolumeClusters = 0;
@@ -295,10 +319,21 @@ void TNTFSBase::ForEachMftRun(TVisit&& Visit) {
 // The data is DataSize bytes, followed by 4,096 bytes that a read may reach
 // too: the rest of the last unit's bytes, then zeros. A unit whose clusters
 // cannot be read or hold malformed LZNT1 data fails every read that reaches
-// it: lost data is never given as zeros.
+// it: lost data is never given as zeros. Nor is what the record states past
+// DataSize (where the runs or the volume end before): a read that reaches it
+// fails.
+//
+// On a volume cut short, a run gives the clusters of it that lie on the
+// volume (TNTFSBase::ClustersOnVolume); the rest of it is missing. A unit
+// stored as it is reads up to its first missing cluster, zeros after it, and
+// fails when the data needs that cluster; a compressed unit with stored
+// clusters missing is never decoded: it fails. The data size ends before
+// any such unit (CompressedClustersOnVolume).
 class TNTFSCompressedData : public TFileDataSource {
 public:
-  TNTFSCompressedData(TNTFSBase& FileSystem, const TNTFSDataRunsList& Runs, std::uint64_t DataSize);
+  // Stated: the data size the record gives, DataSize or more.
+  TNTFSCompressedData(TNTFSBase& FileSystem, const TNTFSDataRunsList& Runs, std::uint64_t DataSize,
+                      std::uint64_t Stated);
 
   std::uint64_t DataSize() const { return FDataSize; }
   std::uint64_t UnitBytes() const { return FUnitBytes; }
@@ -315,8 +350,10 @@ private:
   std::vector<TNTFSDataRun> FRuns;
   std::vector<std::uint64_t> FRunEnds;  // the cluster of the data after each run
   std::uint64_t FDataSize = 0;
+  std::uint64_t FStated = 0;
   std::uint64_t FClusterBytes = 0;
   std::uint64_t FUnitBytes = 0;
+  std::uint64_t FDataClusters = 0;    // the clusters of DataSize
   std::vector<std::uint8_t> FStored;  // the stored clusters of a unit
   std::vector<std::uint8_t> FPlain;   // the unit last read
   std::uint64_t FPlainUnit = 0;

@@ -14,30 +14,32 @@ bool TNTFSBase::ReadResidentData(std::uint64_t Sector, std::span<std::uint8_t> B
   return true;
 }
 
-bool TNTFSBase::ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize, TNTFSDataRunsList& Runs) {
+bool TNTFSBase::ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize, std::uint64_t& Stated,
+                                   TNTFSDataRunsList& Runs) {
   if (!ReadMftRecord(Sector)) return false;
   TNTFSDataAttribute Data;
   if (!FindDataAttribute(Data) || !Data.Compressed || Data.Resident || SectorsPerCluster == 0) return false;
   DecodeDataRuns(Data.Bytes, true, Runs);
-  // Runs end before the first one that lies outside the volume.
-  Runs = RunsOnVolume(Runs, ~std::uint64_t{0}, true);
+  // The data ends where a read of its units from the volume does.
+  const std::uint64_t Clusters = CompressedClustersOnVolume(Runs, ClustersOf(Data.DataSize));
   const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
-  const std::uint64_t Held = Runs.TotalSize > ~std::uint64_t{0} / ClusterBytes ? ~std::uint64_t{0} : Runs.TotalSize * ClusterBytes;
+  const std::uint64_t Held = Clusters > ~std::uint64_t{0} / ClusterBytes ? ~std::uint64_t{0} : Clusters * ClusterBytes;
   DataSize = std::min(Data.DataSize, Held);
+  Stated = Data.DataSize;
   return true;
 }
 
 std::uint64_t TNTFSBase::CompressedDataSize(std::uint64_t Sector) {
-  std::uint64_t Size = 0;
+  std::uint64_t Size = 0, Stated = 0;
   TNTFSDataRunsList Runs;
-  return ReadCompressedRuns(Sector, Size, Runs) ? Size : 0;
+  return ReadCompressedRuns(Sector, Size, Stated, Runs) ? Size : 0;
 }
 
 std::unique_ptr<TNTFSCompressedData> TNTFSBase::OpenCompressedFile(std::uint64_t Sector) {
-  std::uint64_t Size = 0;
+  std::uint64_t Size = 0, Stated = 0;
   TNTFSDataRunsList Runs;
-  if (!ReadCompressedRuns(Sector, Size, Runs)) return nullptr;
-  return std::make_unique<TNTFSCompressedData>(*this, Runs, Size);
+  if (!ReadCompressedRuns(Sector, Size, Stated, Runs)) return nullptr;
+  return std::make_unique<TNTFSCompressedData>(*this, Runs, Size, Stated);
 }
 
 bool TNTFSBase::ReadCompressedFile(std::uint64_t Sector, std::span<std::uint8_t> Buffer) {
@@ -83,12 +85,14 @@ constexpr std::uint64_t CompressedTail = 4096;
 }  // namespace
 
 TNTFSCompressedData::TNTFSCompressedData(TNTFSBase& FileSystem, const TNTFSDataRunsList& Runs,
-                                         std::uint64_t DataSize)
+                                         std::uint64_t DataSize, std::uint64_t Stated)
     : FFileSystem(FileSystem),
       FRuns(Runs.RecList),
       FDataSize(DataSize),
+      FStated(Stated),
       FClusterBytes(std::uint64_t{FileSystem.SectorsPerCluster} * NtfsSectorSize),
-      FUnitBytes(CompressionUnitClusters * FClusterBytes) {
+      FUnitBytes(CompressionUnitClusters * FClusterBytes),
+      FDataClusters(FileSystem.ClustersOf(DataSize)) {
   // Run lengths never add up past 64 bits (DecodeDataRuns stops before).
   std::uint64_t End = 0;
   FRunEnds.reserve(FRuns.size());
@@ -111,10 +115,13 @@ bool TNTFSCompressedData::Unit(std::uint64_t Index, std::span<const std::uint8_t
   const std::uint64_t Units = ~std::uint64_t{0} / CompressionUnitClusters;
   const std::uint64_t First = Index < Units ? Index * CompressionUnitClusters : ~std::uint64_t{0};
   const std::uint64_t End = Index < Units ? First + CompressionUnitClusters : First;
-  // The unit's clusters: those on the volume packed one after the other.
+  // The unit's stored clusters packed one after the other, read up to the
+  // first one that the volume does not hold.
   std::size_t R = static_cast<std::size_t>(std::upper_bound(FRunEnds.begin(), FRunEnds.end(), First) - FRunEnds.begin());
   std::uint64_t Stored = 0;
   std::uint64_t Sparse = 0;
+  std::uint64_t Held = 0;  // stored clusters read before the first missing one
+  bool Missing = false;
   bool Readable = true;
   FStored.resize(FUnitBytes);
   for (std::uint64_t Cluster = First; Cluster < End && R < FRuns.size(); ++R) {
@@ -124,8 +131,12 @@ bool TNTFSCompressedData::Unit(std::uint64_t Index, std::span<const std::uint8_t
       Sparse += Take;
     } else {
       const std::uint64_t InRun = Cluster - (FRunEnds[R] - Run.Length);
-      if (!FFileSystem.ReadClusters(Run.Start + InRun, Take, std::span<std::uint8_t>(FStored).subspan(Stored * FClusterBytes)))
-        Readable = false;
+      const std::uint64_t OnVolume = FFileSystem.ClustersOnVolume(Run);
+      const std::uint64_t Read = Missing || OnVolume <= InRun ? 0 : std::min(Take, OnVolume - InRun);
+      const auto Into = std::span<std::uint8_t>(FStored).subspan(Stored * FClusterBytes);
+      if (Read > 0 && !FFileSystem.ReadClusters(Run.Start + InRun, Read, Into)) Readable = false;
+      Held += Read;
+      Missing = Missing || Read < Take;
       Stored += Take;
     }
     Cluster += Take;
@@ -133,7 +144,11 @@ bool TNTFSCompressedData::Unit(std::uint64_t Index, std::span<const std::uint8_t
   FPlainZero = Stored == 0;  // a hole, or past the runs: zeros
   if (!FPlainZero) {
     if (!Readable) return false;  // zeros would stand for data that is lost
-    const auto Source = std::span<const std::uint8_t>(FStored).first(Stored * FClusterBytes);
+    // Compressed data with a piece missing would decode into garbage; a unit
+    // stored as it is ends at its first missing cluster, where its data may
+    // not reach.
+    if (Missing && (Sparse > 0 || First + Held < FDataClusters)) return false;
+    const auto Source = std::span<const std::uint8_t>(FStored).first(Held * FClusterBytes);
     FPlain.assign(FUnitBytes, 0);
     if (Sparse == 0)
       std::copy(Source.begin(), Source.end(), FPlain.begin());
@@ -149,6 +164,8 @@ bool TNTFSCompressedData::Unit(std::uint64_t Index, std::span<const std::uint8_t
 bool TNTFSCompressedData::Read(std::uint64_t Position, std::span<std::uint8_t> Dest) {
   const std::uint64_t Total = Size();
   if (Position > Total || Dest.size() > Total - Position || FUnitBytes == 0) return false;
+  // What the record states past the data held is lost, not padding.
+  if (FDataSize < FStated && Position < FStated && Position + Dest.size() > FDataSize) return false;
   for (std::size_t Done = 0; Done < Dest.size();) {
     const std::uint64_t At = Position + Done;
     const std::uint64_t Index = At / FUnitBytes;

@@ -363,6 +363,65 @@ TEST(NTFSCutShort, EveryRecordHeldInAnyRunIsListedUnderItsOwnNumber) {
   }
 }
 
+// ntfs-taken-cut: ntfs-taken with packed.txt (150,000 bytes: 37 clusters of
+// data, read as three units of 16) moved to runs of units stored as they
+// are, clusters 1560-1575, 1600-1615 and 1700-1739, the image ending after
+// cluster 1719: its last run goes on past the end, the clusters its data
+// needs (up to 1704) do not. Every file listed Good reads back whole, as the
+// manifest gives it, packed.txt among them; the whole image (ntfs-taken's
+// bytes after the cut put back) lists and reads it the same.
+TEST(NTFSCutShort, AFileListedGoodReadsWholeWhereTheEndCutsARunAfterItsData) {
+  UseUtc();
+  qbtest::TTempDir Dir;
+  const std::string Cut = qbtest::UnpackFixture("ntfs-taken-cut", Dir.Path());
+  const std::string Taken = qbtest::UnpackFixture("ntfs-taken", Dir.Path());
+  ASSERT_FALSE(Cut.empty());
+  ASSERT_FALSE(Taken.empty());
+  const std::uint64_t CutBytes = std::filesystem::file_size(Cut);
+  ASSERT_EQ(CutBytes, 1720u * 4096);
+  const std::string Whole = Dir.File("whole.img");
+  {
+    std::ofstream Out(Whole, std::ios::binary);
+    Out << std::ifstream(Cut, std::ios::binary).rdbuf();
+    std::ifstream Rest(Taken, std::ios::binary);
+    Rest.seekg(static_cast<std::streamoff>(CutBytes));
+    Out << Rest.rdbuf();
+  }
+  ASSERT_EQ(std::filesystem::file_size(Whole), std::filesystem::file_size(Taken));
+
+  std::map<std::string, const qbtest::TManifestEntry*> Expected;
+  const auto Manifest = qbtest::ReadManifest("ntfs-taken-cut");
+  for (const auto& E : Manifest)
+    if (E.State == "deleted") Expected[E.Name] = &E;
+  ASSERT_EQ(Expected.size(), 6u);
+
+  std::map<std::string, TBytes> Packed;
+  for (const std::string& Img : {Cut, Whole}) {
+    SCOPED_TRACE(Img);
+    TMappedDrive Drive('N', Img);
+    TNTFSBase FS;
+    FS.DriveNumber = DriveOf('N');
+    const TScan S = RunScan(FS);
+    ASSERT_TRUE(S.Result);
+    EXPECT_EQ(FS.CutShort(), Img == Cut);
+    std::set<std::string> Seen;
+    for (const TFileRecord& R : S.Found) {
+      SCOPED_TRACE(R.FileName);
+      ASSERT_EQ(Expected.count(R.FileName), 1u);
+      EXPECT_TRUE(Seen.insert(R.FileName).second);
+      const qbtest::TManifestEntry& E = *Expected[R.FileName];
+      EXPECT_EQ(R.Condition, qbtest::HasNote(E, "later-taken") ? fcPoor : fcGood);
+      if (R.Condition != fcGood) continue;
+      const TBytes Data = ReadFoundData(FS, R);
+      EXPECT_EQ(qbtest::Sha256Hex(Data), E.Sha256);
+      if (R.FileName == "packed.txt") Packed[Img] = Data;
+    }
+    EXPECT_EQ(Seen.size(), Expected.size());
+  }
+  ASSERT_EQ(Packed.size(), 2u);
+  EXPECT_EQ(Packed[Cut], Packed[Whole]);
+}
+
 // ---------------------------------------------------------------- run lists
 
 TEST(NTFSRuns, DecodeDataRunsTable) {
@@ -898,6 +957,89 @@ TEST_F(NTFSScanVolume, OnlyTheClustersOfARunThatADeletedFileNeedsMustBeHeld) {
       TXFileStream Stream(*Tail, FS);
       TBytes Out(Size);
       EXPECT_NE(Stream.Read(Out.data(), static_cast<std::int64_t>(Size)), static_cast<std::int64_t>(Size));
+    }
+  }
+}
+
+// A compressed file on clusters of 1,024 bytes: two compressed units of
+// 16 KB (2 clusters each at 140 and 142, then 14 sparse), and a third that
+// its data reaches into (7,232 bytes of it for 40,000 bytes of data), in
+// runs that an image cut short ends inside. A run gives the clusters of it
+// that the image holds, to the condition and to the read alike: a unit
+// stored as it is needs those its data takes, so the file is Good and reads
+// back whole when they are held, whatever lies past them; a compressed unit
+// needs all its stored clusters, as it cannot be decoded in part. A Poor
+// file's read fails, also where what is lost would fit in the 4,096 bytes a
+// read may reach past the data held. Each file reads back whole from the
+// whole image.
+TEST_F(NTFSScanVolume, ARunTheEndCutsGivesTheConditionAndTheReadTheClustersOnTheVolume) {
+  TBytes Third(16384);  // the third unit's plain bytes
+  for (std::size_t i = 0; i < Third.size(); ++i) Third[i] = static_cast<std::uint8_t>(i * 7 + i / 1024);
+  // The third unit compressed: two uncompressed chunks (4,098 bytes each),
+  // in 9 of its 12 stored clusters.
+  TBytes Chunks;
+  for (std::size_t c = 0; c < 2; ++c)
+    Append(Chunks, Chunk(0x3FFF, TBytes(Third.begin() + static_cast<std::ptrdiff_t>(4096 * c),
+                                         Third.begin() + static_cast<std::ptrdiff_t>(4096 * (c + 1)))));
+
+  const struct {
+    const char* What;
+    std::vector<TRun> Third;  // the third unit's runs
+    bool Compressed;          // the third unit stored compressed
+    std::uint64_t Size;       // of the data
+    std::uint64_t Held;       // clusters on the image
+    std::uint8_t Condition;
+  } Cases[] = {
+      {"stored as it is in two runs, the last cluster cut", {{150, 8}, {158, 8}}, false, 40000, 165, fcGood},
+      {"stored as it is, its run cut after the data", {{150, 16}}, false, 40000, 160, fcGood},
+      {"in a run longer than the unit, cut after the unit", {{150, 24}}, false, 40000, 170, fcGood},
+      {"in a run longer than the unit, cut inside the data", {{150, 24}}, false, 40000, 155, fcPoor},
+      {"stored as it is, cut inside the data's last 4,096 bytes", {{150, 16}}, false, 35000, 151, fcPoor},
+      {"compressed, every stored cluster held", {{150, 8}, {158, 4}, {-1, 4}}, true, 40000, 165, fcGood},
+      {"compressed, its last stored clusters cut", {{150, 8}, {158, 4}, {-1, 4}}, true, 40000, 158, fcPoor},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    const std::uint64_t Size = Case.Size;
+    TBytes Expected(16384, 'A');
+    Expected.insert(Expected.end(), 16384, 'B');
+    Expected.insert(Expected.end(), Third.begin(), Third.begin() + static_cast<std::ptrdiff_t>(Size - 32768));
+    V = TTestVolume(2, 180);
+    Build();
+    for (std::uint64_t Lcn : {140, 142})
+      for (std::size_t c = 0; c < 4; ++c) {
+        const TBytes Repeat = RepeatChunk(Lcn == 140 ? 'A' : 'B');
+        std::copy(Repeat.begin(), Repeat.end(), V.Cluster(Lcn, 2).begin() + static_cast<std::ptrdiff_t>(6 * c));
+      }
+    std::fill(V.Cluster(150, 30).begin(), V.Cluster(150, 30).end(), 0xEE);
+    const TBytes& Stored = Case.Compressed ? Chunks : Third;
+    std::copy(Stored.begin(), Stored.end(), V.Cluster(150, 16).begin());
+    if (Case.Compressed) {
+      const auto Padding = V.Cluster(150, 12).subspan(Chunks.size());
+      std::fill(Padding.begin(), Padding.end(), 0);
+    }
+    std::vector<TRun> Runs = {{140, 2}, {-1, 14}, {142, 2}, {-1, 14}};
+    Runs.insert(Runs.end(), Case.Third.begin(), Case.Third.end());
+    V.PutRecord(42, MakeRecord(0, {StandardInformation(FileTime2020), FileName(5, u"cut.bin"),
+                                   NonResidentData(Runs, Size, true)}));
+    for (const std::uint64_t Held : {V.Clusters(), Case.Held}) {
+      SCOPED_TRACE(Held);
+      V.Image().resize(Held * V.ClusterBytes());
+      Map(V);
+      const TScan S = RunScan(FS);
+      ASSERT_TRUE(S.Result);
+      const TFileRecord* R = FindFound(S, "cut.bin");
+      ASSERT_NE(R, nullptr);
+      const bool Whole = Held == V.Clusters();
+      EXPECT_EQ(FS.CutShort(), !Whole);
+      EXPECT_EQ(R->Condition, Whole ? std::uint8_t{fcGood} : Case.Condition);
+      TXFileStream Stream(*R, FS);
+      TBytes Out(Size);
+      const bool Read = Stream.Read(Out.data(), static_cast<std::int64_t>(Size)) == static_cast<std::int64_t>(Size);
+      EXPECT_EQ(Read, R->Condition == fcGood);
+      if (Read) {
+        EXPECT_EQ(Out, Expected);
+      }
     }
   }
 }
