@@ -150,7 +150,7 @@ std::vector<std::u16string_view> SplitSections(std::u16string_view F) {
 }
 
 // The system's long date ("[$-F800]") or long time ("[$-F400]") that a
-// bracket of the format names, outside quotes and escapes; the date wins.
+// bracket of a section names, outside quotes and escapes; the date wins.
 enum class TSystemFormat { None, LongDate, LongTime };
 
 TSystemFormat SystemFormat(std::u16string_view F) {
@@ -723,17 +723,19 @@ std::u16string RenderNumber(double Abs, const TNumberPattern& P, const LocaleSet
   int LastDigit = -1;
   for (std::size_t k = 0; k < P.Int.size(); ++k)
     if (P.Int[k].Kind == u'0' || P.Int[k].Kind == u'#') LastDigit = static_cast<int>(k);
+  // Neither scales a number in scientific notation: the exponent takes its
+  // size ("0.0E+00 %" shows 0.25 as 2.5E-01 %, "0,E+00" 1234567 as 1E+06).
   bool Group = false;
-  int Shift = 2 * P.Percent;
+  int Shift = P.HasExp ? 0 : 2 * P.Percent;
   for (std::size_t k = 0; k < P.Int.size(); ++k) {
     if (P.Int[k].Kind != u',') continue;
     if (static_cast<int>(k) < LastDigit)
       Group = true;
-    else if (LastDigit >= 0)
+    else if (LastDigit >= 0 && !P.HasExp)
       Shift -= 3;
   }
   // Commas after the last decimal placeholder divide as well ("0.0,,").
-  for (auto It = P.Frac.rbegin(); It != P.Frac.rend() && It->Kind != u'0' && It->Kind != u'#'; ++It)
+  for (auto It = P.Frac.rbegin(); !P.HasExp && It != P.Frac.rend() && It->Kind != u'0' && It->Kind != u'#'; ++It)
     if (It->Kind == u',') Shift -= 3;
   const int IntSlots = CountDigits(P.Int);
   const int FracSlots = CountDigits(P.Frac);
@@ -1062,15 +1064,6 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
   // already. Only the calendar moves: elapsed time is the value's own.
   const long long Shift = (Date1904 && !IsDate) ? Date1904Offset : 0;
 
-  if (const TSystemFormat System = SystemFormat(F); System != TSystemFormat::None) {
-    Out = RenderDateText(System == TSystemFormat::LongDate ? Locale.LongDateFormat : Locale.LongTimeFormat,
-                         V + static_cast<double>(Shift), Locale, 0, Flags);
-    Out = CutShown(std::move(Out));
-    HasDate = Flags.Date;
-    HasTime = Flags.Time;
-    return Out;
-  }
-
   // Up to three number sections; the fourth is for text.
   TNumberSection Number[3];
   const std::size_t NumberCount = std::min<std::size_t>(Sections.size(), 3);
@@ -1084,6 +1077,16 @@ std::u16string XlsFormatValue(const TVariant& Value, std::u16string_view Format,
     SectionValue = -V;
   }
   const std::u16string_view Section = Number[static_cast<std::size_t>(Choice.Index)].Text();
+  // A section naming the system's long date or time shows the value it is
+  // given that way, and nothing else.
+  if (const TSystemFormat System = SystemFormat(Section); System != TSystemFormat::None) {
+    Out = RenderDateText(System == TSystemFormat::LongDate ? Locale.LongDateFormat : Locale.LongTimeFormat,
+                         SectionValue + static_cast<double>(Shift), Locale, 0, Flags);
+    Out = CutShown(std::move(Out));
+    HasDate = Flags.Date;
+    HasTime = Flags.Time;
+    return Out;
+  }
   // Where sections carry conditions, the sign leads text alone too.
   const bool SignBeforeText =
       std::any_of(Number, Number + NumberCount, [](const TNumberSection& N) { return N.Condition.has_value(); });

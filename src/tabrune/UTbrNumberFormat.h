@@ -10,8 +10,8 @@
 // the values its place implies. A negative value loses its minus sign where
 // the sections tried say it shows as its magnitude ("[>0]"Profit";"Loss""
 // shows -5 as Loss) and keeps it elsewhere ("0;[<-5]"low";"mid"" shows -3
-// as -mid). A bracketed "[$-F800]" or "[$-F400]" anywhere outside quotes
-// shows the value as the system's long date or long time.
+// as -mid). A section holding a bracketed "[$-F800]" or "[$-F400]" outside
+// quotes shows the value it is given as the system's long date or long time.
 // A section is read left to right: a colour name in brackets at
 // its start, other brackets ("[$sym-lcid]" gives the symbol, "[h]", "[m]",
 // "[s]" elapsed time, anything else is dropped), literals (quoted text, "\x",
@@ -20,7 +20,7 @@
 // c, t; m is the minute after an hour or before a second), and digit
 // placeholders (0 #, "." "," "%" and E+/E- exponents; every "%" neither
 // quoted nor escaped multiplies by 100, apart from the digits too, as in
-// "0 %"). A number's text takes no date or time from its value: beside
+// "0 %", save in scientific notation, which no "%" or "," scales). A number's text takes no date or time from its value: beside
 // digit placeholders a lone c is a letter ("0.0 °C") and ":" and "/" show
 // as written, while any other date or time code, or a "/" between them (a
 // fraction), makes the section show the value's plain text, as does

@@ -116,6 +116,10 @@ TEST(TbrNumberFormat, Digits) {
       {0.25, u"% 0", "% 25"},       {0.25, u"0 %%", "2500 %%"},      {0.25, u"0%", "25%"},
       {1.5, u"\"%\"0", "%2"},       {1.5, u"0\"%\"", "2%"},          {1.5, u"\\%0", "%2"},
       {1.5, u"0_%", "2 "},          {1.5, u"[$%-409]0", "%2"},
+      // Neither "%" nor a comma scales a number in scientific notation (as
+      // Gnumeric shows them): the exponent takes its size.
+      {0.25, u"0.0E+00 %", "2.5E-01 %"}, {0.25, u"0E+00%", "3E-01%"}, {-5, u"0.00E+00\" \"%", "-5.00E+00 %"},
+      {1234567, u"0,E+00", "1E+06"},    {1234567, u"0.0E+00,", "1.2E+06"},
   };
   for (const auto& C : Cases) EXPECT_EQ(Shown(TVariant(C.Value), C.Format), C.Text) << WideToUtf8(C.Format);
   LocaleSettings De = LocaleSettings::EnUS();
@@ -227,7 +231,13 @@ TEST(TbrNumberFormat, DatesAndTimes) {
   EXPECT_EQ(Shown(TVariant::Date(38051), u"[$-F800]"), "Friday, March 5, 2004");
   EXPECT_EQ(Shown(TVariant(38051.75), u"[$-F400]"), "6:00:00 PM");
   EXPECT_EQ(Shown(TVariant(38051.0), u"[$-f800]dddd, mmmm dd, yyyy;0"), "Friday, March 5, 2004");
-  EXPECT_EQ(Shown(TVariant(38051.75), u"0;[$-F400]h:mm:ss AM/PM"), "6:00:00 PM");
+  // Only in the section the value is shown in, which shows the value it
+  // is given.
+  EXPECT_EQ(Shown(TVariant(38051.75), u"0;[$-F400]h:mm:ss AM/PM"), "38052");
+  EXPECT_EQ(Shown(TVariant(-0.75), u"0;[$-F400]h:mm:ss AM/PM"), "6:00:00 PM");
+  EXPECT_EQ(Shown(TVariant(-5.0), u"[$-F800]dddd, mmmm dd, yyyy;0"), "5");
+  EXPECT_EQ(Shown(TVariant(0.0), u"[$-F800]dddd, mmmm dd, yyyy;0;\"z\""), "z");
+  EXPECT_EQ(Shown(TVariant(1.5), u"0.00;0.00;0.00;[$-F800]@"), "1.50");
   // Quoted or escaped they are text.
   EXPECT_EQ(Shown(TVariant(5.0), u"0.00 \"[$-F800]\""), "5.00 [$-F800]");
   EXPECT_EQ(Shown(TVariant(5.0), u"0.00 \"[$-F400]\""), "5.00 [$-F400]");
