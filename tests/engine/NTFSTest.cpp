@@ -993,6 +993,9 @@ TEST_F(NTFSScanVolume, ARunTheEndCutsGivesTheConditionAndTheReadTheClustersOnThe
       {"stored as it is in two runs, the last cluster cut", {{150, 8}, {158, 8}}, false, 40000, 165, fcGood},
       {"stored as it is, its run cut after the data", {{150, 16}}, false, 40000, 160, fcGood},
       {"in a run longer than the unit, cut after the unit", {{150, 24}}, false, 40000, 170, fcGood},
+      // Well formed, and nothing lost: the runs end with the data's last
+      // cluster, not with its unit's, and the image right after them.
+      {"stored as it is in a run that ends with the data", {{150, 8}}, false, 40000, 158, fcGood},
       {"in a run longer than the unit, cut inside the data", {{150, 24}}, false, 40000, 155, fcPoor},
       {"stored as it is, cut inside the data's last 4,096 bytes", {{150, 16}}, false, 35000, 151, fcPoor},
       {"compressed, every stored cluster held", {{150, 8}, {158, 4}, {-1, 4}}, true, 40000, 165, fcGood},
