@@ -60,7 +60,7 @@ int EngineScan(char Letter, int FsType, double& Time) {
     N->ScanMft();
   } else if (auto* F = dynamic_cast<TFATBase*>(FS.get())) {
     F->ReadDiskInfo();
-    F->ScanFolder(F->DiskInfo.RootStart, 7);
+    F->ScanFolder(F->DiskInfo.RootStart);
   }
   Time = Ms(T);
   return Count;

@@ -21,5 +21,5 @@ void TFATScanThread::Execute() {
     if (!FATFileSystem->Stop) ScanError = NoVolumeText(DriveNumber);
     return;
   }
-  FATFileSystem->ScanFolder(FATFileSystem->DiskInfo.RootStart, MaxFolderLevel);
+  FATFileSystem->ScanFolder(FATFileSystem->DiskInfo.RootStart);
 }

@@ -10,9 +10,6 @@
 
 class TFATScanThread : public TBaseScanThread {
 public:
-  // Folders below this level (the root being level 1) are listed but not read.
-  static constexpr std::uint32_t MaxFolderLevel = 7;
-
   explicit TFATScanThread(bool CreateSuspended);
   ~TFATScanThread() override;
 

@@ -231,6 +231,17 @@ std::string WideNameToAnsi(std::span<const std::uint8_t> Bytes) {
   return Out;
 }
 
+std::size_t PathChars(std::string_view Text) {
+  std::size_t Chars = 0;
+  for (const char C : Text) {
+    const auto B = static_cast<std::uint8_t>(C);
+    // A lead byte starts a character; one of four bytes, a surrogate pair.
+    Chars += (B & 0xC0) != 0x80;
+    Chars += B >= 0xF0;
+  }
+  return Chars;
+}
+
 std::string JoinShortName(std::span<const std::uint8_t> Name11) {
   std::string R;
   std::size_t N = Name11.size();

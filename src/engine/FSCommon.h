@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SysUtils.h"
@@ -220,3 +221,10 @@ std::string WideNameToAnsi(std::span<const std::uint8_t> Bytes);
 std::string JoinShortName(std::span<const std::uint8_t> Name11);
 // Decimal text left-padded with "0" to at least 6 characters.
 std::string FormatFolderNumber(std::uint64_t Number);
+
+// The longest path Windows takes, in UTF-16 characters: no real volume holds
+// a folder whose path is longer. The scans take it as the bound for a folder
+// path, so that no crafted chain of folders makes paths without end.
+constexpr std::size_t MaxPathChars = 32767;
+// The UTF-16 characters of a UTF-8 text (two for a character beyond U+FFFF).
+std::size_t PathChars(std::string_view Text);

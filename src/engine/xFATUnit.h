@@ -82,8 +82,9 @@ public:
   bool IsCluster(std::uint64_t Cluster) const { return Cluster >= 2 && Cluster <= FLastCluster; }
 
   // Finds the deleted files of the volume, walking its folders breadth-first
-  // from the root (RootStart) down to folders of level MaxLevel (the root
-  // being level 1). Every folder and deleted file found is added to FileList;
+  // from the root (RootStart) at every depth (the root being level 1), but
+  // for a folder whose path would be longer than MaxPathChars characters,
+  // which is listed and not read. Every folder and deleted file found is added to FileList;
   // deleted files also go to OnFileFound. A live folder's chain is read to
   // its end, each cluster once by the live folders; a deleted folder reads
   // only free clusters, each once by the deleted folders. A deleted folder
@@ -91,7 +92,7 @@ public:
   // a live file or folder. On a volume cut short the status texts say so
   // first, and name each folder that lies past the end (not read) or whose
   // chain runs past it (read in part).
-  void ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel);
+  void ScanFolder(std::uint64_t Root);
   // Reads one folder (a first cluster, or RootStart for the fixed root of
   // FAT12/16) and adds its folders and deleted files to FileList; the result
   // is the number of records added. Loading ends at a cluster that a folder

@@ -13,7 +13,8 @@ constexpr std::uint8_t DeletedMark = 0xE5;
 constexpr std::uint8_t AttrLongName = 0x0F;
 constexpr std::uint8_t AttrVolumeLabel = 0x08;
 constexpr std::uint8_t AttrDirectory = 0x10;
-constexpr int MaxLongNameSlots = 18;
+// A long name of up to 255 characters takes up to 20 slots of 13.
+constexpr int MaxLongNameSlots = 20;
 
 // Code page 850 from 0x80 to 0xFF.
 constexpr std::uint16_t CP850High[128] = {
@@ -126,12 +127,13 @@ bool TFATBase::ReadLongName(std::size_t Pos, std::size_t BytesBefore, std::strin
     if (!IsLongNameSlot(Slot) || Slot.U8(13) != Checksum) break;
     const std::uint8_t Ordinal = Slot.U8(0);
     if (DeletedChain ? Ordinal != 0xE5 : (Ordinal & 0x3F) != Taken + 1) break;
+    // A chain longer than a name may be is no name that can be trusted.
+    if (Taken == MaxLongNameSlots) return false;
     for (auto [Off, Len] : {std::pair<std::size_t, std::size_t>{1, 10}, {14, 12}, {28, 4}}) {
       auto B = Slot.Bytes(Off, Len);
       Units.insert(Units.end(), B.begin(), B.end());
     }
-    // A chain longer than a name may be is no name that can be trusted.
-    if (++Taken >= MaxLongNameSlots) return false;
+    ++Taken;
     if (!DeletedChain && (Ordinal & 0x40)) {
       Complete = true;
       break;
@@ -302,7 +304,7 @@ int TFATBase::ParseFolder(std::uint64_t Start, bool FolderDeleted, std::uint32_t
   return Count;
 }
 
-void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
+void TFATBase::ScanFolder(std::uint64_t Root) {
   FileList.Clear();
   FKeys.clear();
   FKeysUpTo = 0;
@@ -327,8 +329,10 @@ void TFATBase::ScanFolder(std::uint64_t Root, std::uint32_t MaxLevel) {
     if (i > 0 && FWalkBudget < DiskInfo.SectoerPerCluster) break;  // the volume's size is used up
     // The list owns its records through pointers: R stays put while the folder adds more.
     const TFileRecord& R = *FileList[i];
-    if (!R.IsDirectory || R.FolderLevel > MaxLevel) continue;
+    if (!R.IsDirectory) continue;
     const std::string Path = R.FolderPath + (R.LongName.empty() ? R.FileName : R.LongName) + "\\";
+    // No real volume holds a folder whose path is longer than Windows takes.
+    if (PathChars(Path) > MaxPathChars) continue;
     if (AlreadyScanned(R, i)) continue;
     // A folder that begins where its kind of folder has been, or a deleted
     // folder whose first cluster is in use now, lists nothing.

@@ -19,6 +19,11 @@ constexpr std::uint32_t AttrEnd = 0xFFFFFFFF;
 constexpr std::uint64_t RecordRefMask = 0x0000FFFFFFFFFFFFULL;  // record number of a file reference
 // A non-resident attribute list is read up to this many bytes.
 constexpr std::uint64_t MaxAttributeListBytes = 1024 * 1024;
+// Of a folder's attribute list, this much is read for its name: the
+// entries of $FILE_NAME come after the one of $STANDARD_INFORMATION only.
+constexpr std::uint64_t NameListBytes = 4096;
+// Extension records tried for a folder's name: a name and its DOS name.
+constexpr std::size_t MaxNameExtensions = 4;
 // Sectors per read while reading runs.
 constexpr std::uint32_t RunReadSectors = 64;
 
@@ -28,6 +33,39 @@ std::span<const std::uint8_t> ResidentValue(const TLEReader& Attribute) {
 }
 
 bool IsResident(const TLEReader& Attribute) { return Attribute.U8(8) != 1; }
+
+// Takes a resident $FILE_NAME into Record: the parent, the size and the
+// name. A file with a long name carries a second, DOS-only name
+// ("LONGRE~1.DOC"); that one never replaces a long name already taken.
+void TakeFileName(const TLEReader& Attribute, TFileRecord& Record, bool& HasLongName) {
+  if (!IsResident(Attribute)) return;
+  const TLEReader Value(ResidentValue(Attribute));
+  const std::uint64_t Parent = Value.U64(0) & RecordRefMask;
+  const std::uint64_t Size = Value.U64(48);
+  const std::size_t NameLength = Value.U8(64);
+  const bool DosOnly = Value.U8(65) == NameSpaceDos;
+  if (DosOnly && HasLongName) return;
+  std::string Name = WideNameToAnsi(Value.Bytes(66, 2 * NameLength));
+  HasLongName = HasLongName || !DosOnly;
+  Record.ParentRef = static_cast<std::int64_t>(Parent);
+  Record.FileSize = Size;
+  Record.FileExt = ExtractFileExt(Name);
+  Record.LongName = Name;
+  Record.FileName = std::move(Name);
+}
+
+// The record number and the attribute type of each entry of an attribute
+// list, in order; the walk ends at an entry too short to be one.
+template <typename TVisit>
+void ForEachListEntry(std::span<const std::uint8_t> Entries, TVisit&& Visit) {
+  const TLEReader List(Entries);
+  for (std::size_t Pos = 0; List.Has(Pos, 26);) {
+    const std::size_t Length = List.U16(Pos + 4);
+    if (Length < 26) break;
+    Visit(List.U32(Pos), List.U64(Pos + 16) & RecordRefMask);
+    Pos += Length;
+  }
+}
 
 }  // namespace
 
@@ -101,61 +139,107 @@ void TNTFSBase::FixUp() {
   RecordBuffer[MftRecordSize - 1] = RecordBuffer[Offset + 5];
 }
 
+std::uint64_t TNTFSBase::SecondHalf(std::uint64_t Sector) const {
+  if (!FSplitRecords.empty())
+    if (const auto It = FSplitRecords.find(Sector); It != FSplitRecords.end()) return It->second;
+  return Sector == NoSector ? NoSector : Sector + 1;
+}
+
+bool TNTFSBase::RecordHeld(std::uint64_t Sector) const {
+  const std::uint64_t Second = SecondHalf(Sector);
+  return Second == Sector + 1 ? SectorsHeld(Sector, MftRecordSectors)
+                              : SectorsHeld(Sector, 1) && SectorsHeld(Second, 1);
+}
+
 bool TNTFSBase::ReadMftRecord(std::uint64_t Sector) {
+  // A record split across two runs takes its first half from here and its
+  // second from the next run.
+  const std::uint64_t Second = SecondHalf(Sector);
+  const std::uint32_t Here = Second == Sector + 1 ? MftRecordSectors : 1;
   const bool Cached = MftCacheStart != 0 && Sector >= MftCacheStart && Sector - MftCacheStart <= FMftCacheCount &&
-                      FMftCacheCount - (Sector - MftCacheStart) >= MftRecordSectors;
+                      FMftCacheCount - (Sector - MftCacheStart) >= Here;
   if (!Cached) {
     MftCacheStart = 0;
     FMftCacheCount = 0;
     if (MReadSector(*this, Sector, MftCacheSectors, MftCache))
       FMftCacheCount = MftCacheSectors;
-    else if (MReadSector(*this, Sector, MftRecordSectors, MftCache))
-      FMftCacheCount = MftRecordSectors;  // the window would reach past the volume's end
+    else if (MReadSector(*this, Sector, Here, MftCache))
+      FMftCacheCount = Here;  // the window would reach past the volume's end
     else
       return false;
     MftCacheStart = Sector;
   }
   const std::size_t From = static_cast<std::size_t>(Sector - MftCacheStart) * NtfsSectorSize;
-  std::copy_n(MftCache.begin() + static_cast<std::ptrdiff_t>(From), MftRecordSize, RecordBuffer.begin());
+  std::copy_n(MftCache.begin() + static_cast<std::ptrdiff_t>(From), Here * NtfsSectorSize, RecordBuffer.begin());
+  if (Here == 1 && !MReadSector(*this, Second, 1, std::span<std::uint8_t>(RecordBuffer).subspan(NtfsSectorSize)))
+    return false;
   FixUp();
   return true;
 }
 
 bool TNTFSBase::ReadMftRecordDirect(std::uint64_t Sector) {
-  if (!MReadSector(*this, Sector, MftRecordSectors, RecordBuffer)) return false;
+  const std::uint64_t Second = SecondHalf(Sector);
+  const std::span<std::uint8_t> Buffer(RecordBuffer);
+  const bool Read = Second == Sector + 1
+                        ? MReadSector(*this, Sector, MftRecordSectors, Buffer)
+                        : MReadSector(*this, Sector, 1, Buffer.first(NtfsSectorSize)) &&
+                              MReadSector(*this, Second, 1, Buffer.subspan(NtfsSectorSize));
+  if (!Read) return false;
   FixUp();
   return true;
 }
 
 namespace {
-// The first sector of the record Index records after the one at Base.
-std::uint64_t RecordAfter(std::uint64_t Base, std::uint64_t Index) {
+// The sector Index sectors after Base.
+std::uint64_t SectorAfter(std::uint64_t Base, std::uint64_t Index) {
   std::uint64_t Sector;
-  if (Base == TNTFSBase::NoSector || __builtin_mul_overflow(Index, MftRecordSectors, &Index) ||
-      __builtin_add_overflow(Base, Index, &Sector))
-    return TNTFSBase::NoSector;
+  if (Base == TNTFSBase::NoSector || __builtin_add_overflow(Base, Index, &Sector)) return TNTFSBase::NoSector;
   return Sector;
 }
 }  // namespace
 
-std::uint64_t TNTFSBase::RecordSector(std::uint64_t RecordNo) {
-  // Past the runs (or before they are known), the records follow the MFT's
-  // first cluster.
-  std::uint64_t Sector = RecordAfter(ClusterToSector(MftLcn), RecordNo);
-  ForEachMftRun([&](const TNTFSDataRun& Run, std::uint64_t First, std::uint64_t Records) {
-    if (RecordNo < First || RecordNo - First >= Records) return true;
-    Sector = Run.Sparse ? NoSector : RecordAfter(ClusterToSector(Run.Start), RecordNo - First);
+std::uint64_t TNTFSBase::MftDataSector(std::uint64_t Index) {
+  std::uint64_t Sector = SectorAfter(ClusterToSector(MftLcn), Index);
+  ForEachMftRun([&](const TNTFSDataRun& Run, std::uint64_t First, std::uint64_t Sectors) {
+    if (Index < First || Index - First >= Sectors) return true;
+    Sector = Run.Sparse ? NoSector : SectorAfter(ClusterToSector(Run.Start), Index - First);
     return false;
   });
   return Sector;
 }
 
+std::uint64_t TNTFSBase::RecordSector(std::uint64_t RecordNo) {
+  std::uint64_t Index;
+  return __builtin_mul_overflow(RecordNo, MftRecordSectors, &Index) ? NoSector : MftDataSector(Index);
+}
+
+void TNTFSBase::MapSplitRecords() {
+  FSplitRecords.clear();
+  // A run that ends after an odd number of $MFT's sectors ends with the
+  // first half of a record; the next run begins with its second.
+  const TNTFSDataRun* Before = nullptr;
+  std::uint64_t BeforeSectors = 0;
+  ForEachMftRun([&](const TNTFSDataRun& Run, std::uint64_t First, std::uint64_t Sectors) {
+    if (First % MftRecordSectors != 0 && Before && !Before->Sparse && !Run.Sparse) {
+      const std::uint64_t Half = SectorAfter(ClusterToSector(Before->Start), BeforeSectors - 1);
+      const std::uint64_t Next = ClusterToSector(Run.Start);
+      if (Half != NoSector && Next != NoSector && Next != Half + 1) FSplitRecords.emplace(Half, Next);
+    }
+    Before = &Run;
+    BeforeSectors = Sectors;
+    return true;
+  });
+}
+
 bool TNTFSBase::ReadParentRecord(std::uint64_t RecordNo, TFileRecord& Record) {
   const std::uint64_t Sector = RecordSector(RecordNo);
-  if (!SectorsHeld(Sector, MftRecordSectors) || !ReadMftRecordDirect(Sector)) return false;
+  if (!RecordHeld(Sector) || !ReadMftRecordDirect(Sector)) return false;
   Record.MftRecordNo = static_cast<std::int64_t>(RecordNo);
   Record.MftSector = static_cast<std::int64_t>(Sector);
-  return ParseMftRecord(Record);
+  if (!ParseMftRecord(Record)) return false;
+  // A folder whose base record filled up keeps its name in an extension record.
+  if (Record.IsDirectory && Record.FileName.empty()) NameFromExtension(RecordNo, Record);
+  return true;
 }
 
 template <typename TVisit>
@@ -204,23 +288,7 @@ bool TNTFSBase::ParseMftRecord(TFileRecord& Record) {
         if (Record.MftRecordNo == 0 && FirstPass) ParseAttributeList(Bytes);
         break;
       case AttrFileName:
-        if (IsResident(Attribute)) {
-          const TLEReader Value(ResidentValue(Attribute));
-          const std::uint64_t Parent = Value.U64(0) & RecordRefMask;
-          const std::uint64_t Size = Value.U64(48);
-          const std::size_t NameLength = Value.U8(64);
-          // A file with a long name carries a second, DOS-only name ("LONGRE~1.DOC");
-          // that one never replaces a long name already taken.
-          const bool DosOnly = Value.U8(65) == NameSpaceDos;
-          if (DosOnly && HasLongName) break;
-          HasLongName = HasLongName || !DosOnly;
-          std::string Name = WideNameToAnsi(Value.Bytes(66, 2 * NameLength));
-          Record.ParentRef = static_cast<std::int64_t>(Parent);
-          Record.FileSize = Size;
-          Record.FileExt = ExtractFileExt(Name);
-          Record.LongName = Name;
-          Record.FileName = std::move(Name);
-        }
+        TakeFileName(Attribute, Record, HasLongName);
         break;
       default:
         break;
@@ -253,47 +321,72 @@ bool TNTFSBase::ParseMftRecord(TFileRecord& Record) {
 // list doesn't fit in record 0, the $DATA extents lie in other records; their
 // runs are gathered into MftRuns in list order.
 void TNTFSBase::ParseAttributeList(std::span<const std::uint8_t> Bytes) {
+  const std::vector<std::uint8_t> Entries = AttributeListEntries(Bytes, MaxAttributeListBytes);
+  const auto Saved = RecordBuffer;
+  std::unordered_set<std::uint64_t> Seen;
+  ForEachListEntry(Entries, [&](std::uint32_t Type, std::uint64_t RecordNo) {
+    if (Type != AttrData || !Seen.insert(RecordNo).second) return;
+    if (RecordNo == 0) DecodeMftRuns = false;
+    TNTFSDataAttribute Data;
+    const std::uint64_t Sector = RecordSector(RecordNo);
+    if (RecordHeld(Sector) && ReadMftRecord(Sector) && FindDataAttribute(Data) && !Data.Resident) {
+      TNTFSDataRunsList Local;
+      DecodeDataRuns(Data.Bytes, true, Local);
+      MftRuns.TotalSize += Local.TotalSize;
+      MftRuns.RecNum += Local.RecNum;
+      MftRuns.RecList.insert(MftRuns.RecList.end(), Local.RecList.begin(), Local.RecList.end());
+    }
+  });
+  RecordBuffer = Saved;
+}
+
+std::vector<std::uint8_t> TNTFSBase::AttributeListEntries(std::span<const std::uint8_t> Bytes,
+                                                          std::uint64_t MaxBytes) {
   const TLEReader Attribute(Bytes);
   std::vector<std::uint8_t> Entries;
   if (IsResident(Attribute)) {
     const auto Value = ResidentValue(Attribute);
     Entries.assign(Value.begin(), Value.end());
-  } else {
-    const auto RunBytes = Attribute.From(Attribute.U16(32)).Data();
-    const std::uint64_t Size = std::min(Attribute.U64(48), MaxAttributeListBytes);
-    const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
-    if (ClusterBytes == 0) return;
-    TNTFSDataRunsList Runs;
-    DecodeDataRuns(RunBytes, true, Runs);
-    Runs = RunsOnVolume(Runs, (Size + ClusterBytes - 1) / ClusterBytes, false);
-    Entries.resize(Runs.TotalSize * ClusterBytes);
-    if (!ReadRunData(Runs, Entries)) return;
-    Entries.resize(std::min<std::uint64_t>(Size, Entries.size()));
+    return Entries;
   }
+  const auto RunBytes = Attribute.From(Attribute.U16(32)).Data();
+  const std::uint64_t Size = std::min(Attribute.U64(48), MaxBytes);
+  const std::uint64_t ClusterBytes = std::uint64_t{SectorsPerCluster} * NtfsSectorSize;
+  if (ClusterBytes == 0) return Entries;
+  TNTFSDataRunsList Runs;
+  DecodeDataRuns(RunBytes, true, Runs);
+  Runs = RunsOnVolume(Runs, (Size + ClusterBytes - 1) / ClusterBytes, false);
+  Entries.resize(Runs.TotalSize * ClusterBytes);
+  if (!ReadRunData(Runs, Entries)) return {};
+  Entries.resize(std::min<std::uint64_t>(Size, Entries.size()));
+  return Entries;
+}
 
-  const auto Saved = RecordBuffer;
-  const TLEReader List(Entries);
-  std::unordered_set<std::uint64_t> Seen;
-  for (std::size_t Pos = 0; List.Has(Pos, 26);) {
-    const std::uint32_t Type = List.U32(Pos);
-    const std::size_t Length = List.U16(Pos + 4);
-    const std::uint64_t RecordNo = List.U64(Pos + 16) & RecordRefMask;
-    if (Length < 26) break;
-    if (Type == AttrData && Seen.insert(RecordNo).second) {
-      if (RecordNo == 0) DecodeMftRuns = false;
-      TNTFSDataAttribute Data;
-      const std::uint64_t Sector = RecordSector(RecordNo);
-      if (SectorsHeld(Sector, MftRecordSectors) && ReadMftRecord(Sector) && FindDataAttribute(Data) && !Data.Resident) {
-        TNTFSDataRunsList Local;
-        DecodeDataRuns(Data.Bytes, true, Local);
-        MftRuns.TotalSize += Local.TotalSize;
-        MftRuns.RecNum += Local.RecNum;
-        MftRuns.RecList.insert(MftRuns.RecList.end(), Local.RecList.begin(), Local.RecList.end());
-      }
-    }
-    Pos += Length;
+bool TNTFSBase::NameFromExtension(std::uint64_t RecordNo, TFileRecord& Record) {
+  // The records the attribute list names for $FILE_NAME; the list is sorted
+  // by type, so its head holds them.
+  std::vector<std::uint64_t> Extensions;
+  WalkAttributes([&](std::uint32_t Type, std::span<const std::uint8_t> Bytes) {
+    if (Type != AttrAttributeList) return;
+    ForEachListEntry(AttributeListEntries(Bytes, NameListBytes), [&](std::uint32_t Entry, std::uint64_t Other) {
+      if (Entry == AttrFileName && Other != RecordNo && Extensions.size() < MaxNameExtensions &&
+          std::find(Extensions.begin(), Extensions.end(), Other) == Extensions.end())
+        Extensions.push_back(Other);
+    });
+  });
+  bool HasLongName = false;
+  for (const std::uint64_t Extension : Extensions) {
+    const std::uint64_t Sector = RecordSector(Extension);
+    if (!RecordHeld(Sector) || !ReadMftRecordDirect(Sector) || !IsFileRecord()) continue;
+    // An extension record names its base record; one that names another
+    // has been given to another file since.
+    if ((TLEReader(RecordBuffer.data(), RecordBuffer.size()).U64(32) & RecordRefMask) != RecordNo) continue;
+    WalkAttributes([&](std::uint32_t Type, std::span<const std::uint8_t> Bytes) {
+      if (Type == AttrFileName) TakeFileName(TLEReader(Bytes), Record, HasLongName);
+    });
+    if (HasLongName) break;
   }
-  RecordBuffer = Saved;
+  return !Record.FileName.empty();
 }
 
 bool TNTFSBase::FindDataAttribute(TNTFSDataAttribute& Data) {
@@ -449,6 +542,12 @@ bool TNTFSBase::ClustersInUse(std::uint64_t First, std::uint64_t Count, bool& Be
 
 std::uint8_t TNTFSBase::DataCondition(const TNTFSDataAttribute& Data, const TNTFSDataRunsList& Runs,
                                       std::uint64_t FirstCluster) const {
+  // A run past the end of the volume the boot sector describes (not only
+  // past what a device cut short holds) belongs to no volume: the record is
+  // damaged.
+  const std::uint64_t Described = SectorsPerCluster ? DescribedSectors / SectorsPerCluster : 0;
+  for (const TNTFSDataRun& Run : Runs.RecList)
+    if (!Run.Sparse && (Run.Start > Described || Run.Length > Described - Run.Start)) return fcPoor;
   bool Beyond = false;
   const std::uint64_t DataClusters = ClustersOf(Data.DataSize);
   if (DataClusters == 0) {

@@ -70,9 +70,11 @@ public:
   // size (DescribedSectors, HeldSectors). True if the sector could be read.
   bool ReadBootSector();
   // The whole search for deleted files: a first pass over records 0-15 for
-  // $MFT and $Bitmap, then every record of every $MFT run, numbered by its
-  // place in the whole run list (up to a sparse run, and no more clusters
-  // than the volume has in all). Each deleted, named file that passes the
+  // $MFT and $Bitmap, then every record of $MFT's data, up to a sparse run
+  // and no more clusters than the volume has in all. Record n is the 1,024
+  // bytes at n * 1,024 of that data, wherever the runs put them: a record
+  // whose halves lie in two runs (clusters of 512 bytes, a run of odd
+  // length) is read from both. Each deleted, named file that passes the
   // scan filter goes to OnFileFound; progress to OnStatus. True when $MFT
   // was found (the second pass ran); false also when the boot sector gives
   // sectors of other than 512 bytes, or places the MFT outside the volume
@@ -87,14 +89,20 @@ public:
   // past the end of a volume cut short.
   std::string ScanFailure;
   // Visits the records of sectors FirstSector, FirstSector + 2, ... below
-  // EndSector, numbering them from FirstRecordNo; progress never passes
-  // 100%. Result: Stop.
+  // EndSector, numbering them from FirstRecordNo (a record split across two
+  // runs is read from both, see ReadMftRecord); progress never passes 100%.
+  // Result: Stop.
   bool ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector, std::uint64_t FirstRecordNo);
-  // The folder path of a parent record: RootPath for the system records (the
-  // root among them), "" past 15 levels or when the record can't be read,
-  // RootPath + "\$UnknownFolders\Folder_nnnnnn" when the record now holds no
-  // folder, else the parent's path + "\" + its name.
-  std::string BuildFolderPath(std::uint64_t RecordNo, int Depth);
+  // The folder path of a parent record: RootPath for the system records 1 to
+  // 16 (the root among them); "" when the record can't be read; else the
+  // folder's path, with the drive, however deep: its parent's path + "\" +
+  // its name (taken from an extension record where the base record holds
+  // none). A folder that cannot be named is unknown,
+  // RootPath + "\$UnknownFolders\Folder_nnnnnn": its record now holds no
+  // folder, or no name is found for it, or it is among its own ancestors,
+  // or its path would pass MaxPathChars characters; so is an ancestor whose
+  // record can't be read. Each folder's record is read once per scan.
+  std::string BuildFolderPath(std::uint64_t RecordNo);
 
   // --- Data of found files
 
@@ -128,19 +136,26 @@ public:
 
   // --- Records
 
-  // The record at Sector into RecordBuffer through the read-ahead window, with
-  // the fix-up. True if the sectors could be read (whatever they hold).
+  // The record whose first sector is Sector into RecordBuffer through the
+  // read-ahead window, with the fix-up; the second half of a record split
+  // across two runs of $MFT comes from the next run's first sector (once
+  // the scan has mapped the runs). True if the sectors could be read
+  // (whatever they hold).
   bool ReadMftRecord(std::uint64_t Sector);
-  // The same, reading the record's two sectors directly.
+  // The same, reading the record's sectors directly.
   bool ReadMftRecordDirect(std::uint64_t Sector);
   // The first sector of MFT record RecordNo; NoSector when it lies in a
   // sparse run of $MFT or cannot be counted in 64 bits.
   std::uint64_t RecordSector(std::uint64_t RecordNo);
-  // Calls Visit(Run, FirstRecordNo, Records) for each run of MftRuns in
-  // order: the records are numbered by their place in the whole run list,
-  // so a run's first record has the number of the records of all runs
-  // before it, held or not. Ends when Visit returns false or the numbers
-  // no longer fit in 64 bits.
+  // The sector that holds sector Index of $MFT's data: NoSector in a sparse
+  // run or where it cannot be counted in 64 bits. Past the runs (or before
+  // they are known) the sectors follow the MFT's first cluster.
+  std::uint64_t MftDataSector(std::uint64_t Index);
+  // Calls Visit(Run, FirstSector, Sectors) for each run of MftRuns in order:
+  // FirstSector is the place of the run's first sector in $MFT's data (the
+  // sectors of all runs before it, held or not), Sectors the run's length in
+  // sectors. Ends when Visit returns false or the places no longer fit in
+  // 64 bits.
   template <typename TVisit>
   void ForEachMftRun(TVisit&& Visit);
   // Reads and parses record RecordNo; false if unreadable or no "FILE" record.
@@ -229,7 +244,20 @@ private:
   template <typename TVisit>
   void WalkAttributes(TVisit&& Visit);
   void ParseAttributeList(std::span<const std::uint8_t> Attribute);
-  std::string FolderPathOf(std::uint64_t RecordNo, int Depth, bool& DepthFree);
+  // The entries of an $ATTRIBUTE_LIST attribute, resident or not (at most
+  // MaxBytes of a non-resident one); none when they cannot be read.
+  std::vector<std::uint8_t> AttributeListEntries(std::span<const std::uint8_t> Attribute, std::uint64_t MaxBytes);
+  // Where a folder's base record holds no $FILE_NAME: the name and parent
+  // that an extension record named by its $ATTRIBUTE_LIST gives (one that
+  // names RecordNo as its base record). False when there is none.
+  bool NameFromExtension(std::uint64_t RecordNo, TFileRecord& Record);
+  // The second half of the record whose first half is at Sector: Sector + 1
+  // but for a record split across two runs of $MFT.
+  std::uint64_t SecondHalf(std::uint64_t Sector) const;
+  // Finds the records of MftRuns that are split across two runs.
+  void MapSplitRecords();
+  // Whether both halves of the record at Sector lie on what the device holds.
+  bool RecordHeld(std::uint64_t Sector) const;
   // Whether Count sectors from First lie on what the device holds of the volume.
   bool SectorsHeld(std::uint64_t First, std::uint64_t Count) const;
   // Whether the MFT's sectors (Count from First) lie on the volume; if not,
@@ -270,7 +298,9 @@ private:
   std::uint64_t ClustersOf(std::uint64_t Bytes) const;
   bool ReadClusters(std::uint64_t Cluster, std::uint64_t Count, std::span<std::uint8_t> Buffer);
   // The condition of a deleted file's non-resident data (Runs decoded from
-  // Data, FirstCluster the first run's start). Good when recovery reads the
+  // Data, FirstCluster the first run's start). Poor when some run reaches
+  // past the end of the volume its boot sector describes: the record is
+  // damaged, whatever the data size needs of that run. Good when recovery reads the
   // data whole and every cluster it reads is free: the clusters of the data
   // size (of a compressed file, its whole compression units), a sparse run
   // reading none. Poor when recovery cannot read the data whole (the runs
@@ -293,9 +323,28 @@ private:
   bool ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize, std::uint64_t& Stated,
                           TNTFSDataRunsList& Runs);
 
+  // A folder met while building paths: how its path is made.
+  struct TFolder {
+    enum : std::uint8_t { Root, Named, Unknown, Unread } Kind = Unknown;
+    std::uint64_t Parent = 0;   // Named: the parent folder's record
+    std::string Name;           // Named: its name
+    std::size_t Chars = 0;      // UTF-16 characters of its path
+  };
+  // The folder of record RecordNo, its ancestors resolved first, each record
+  // read once per scan.
+  const TFolder& ResolveFolder(std::uint64_t RecordNo);
+  // The path of a resolved folder, built upwards through its ancestors.
+  std::string FolderPathOf(std::uint64_t RecordNo);
+  std::string UnknownFolderPath(std::uint64_t RecordNo) const;
+
   std::uint32_t FMftCacheCount = 0;  // sectors valid in MftCache
   std::uint64_t FVolumeClusters = 0;
-  // Folder paths already built during a scan, by record number.
+  // Records split across two runs of $MFT: the sector of the first half and
+  // that of the second.
+  std::unordered_map<std::uint64_t, std::uint64_t> FSplitRecords;
+  // The folders met during a scan, by record number, and the paths built of
+  // those that files were found in.
+  std::unordered_map<std::uint64_t, TFolder> FFolders;
   std::unordered_map<std::uint64_t, std::string> FFolderPaths;
 };
 
@@ -303,8 +352,8 @@ template <typename TVisit>
 void TNTFSBase::ForEachMftRun(TVisit&& Visit) {
   std::uint64_t First = 0;
   for (const TNTFSDataRun& Run : MftRuns.RecList) {
-    const std::uint64_t Records = ClusterToSector(Run.Length) / MftRecordSectors;
-    if (!Visit(Run, First, Records) || __builtin_add_overflow(First, Records, &First)) break;
+    const std::uint64_t Sectors = ClusterToSector(Run.Length);
+    if (!Visit(Run, First, Sectors) || Sectors == NoSector || __builtin_add_overflow(First, Sectors, &First)) break;
   }
 }
 

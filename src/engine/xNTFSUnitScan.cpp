@@ -7,8 +7,6 @@
 namespace {
 // Records below this number are the system's own; the root folder (5) is one of them.
 constexpr std::uint64_t FirstUserRecord = 17;
-// Folder levels followed upwards before a path is given up.
-constexpr int MaxFolderDepth = 16;
 // The first pass reads records 0 to 15.
 constexpr std::uint64_t FirstPassRecords = 16;
 }  // namespace
@@ -35,6 +33,8 @@ bool TNTFSBase::ScanMft() {
   MftRuns = TNTFSDataRunsList();
   RootPath = std::string(1, static_cast<char>(DriveNumber + 64)) + ":";
   SectionText.clear();
+  FSplitRecords.clear();
+  FFolders.clear();
   FFolderPaths.clear();
   // No boot sector read, or one whose sectors are not the 512 bytes
   // everything here counts in.
@@ -54,21 +54,36 @@ bool TNTFSBase::ScanMft() {
   // determined.
   if (!MftFound) return false;
 
-  // Second pass: the records of every run of $MFT, numbered by their place
-  // in the whole run list. Each run is clipped to the clusters the device
-  // holds and a run wholly past the end is passed over, so a record keeps its
-  // number whatever was lost before it. The clusters read add up to no more
-  // than the volume's, whatever the run list repeats; a sparse run ends it.
+  // Second pass: the records of $MFT's data, record n at n * 1,024 bytes of
+  // it, run by run. Each run is clipped to the clusters the device holds and
+  // a run wholly past the end is passed over, so a record keeps its number
+  // whatever was lost before it. The clusters read add up to no more than
+  // the volume's, whatever the run list repeats; a sparse run ends it. A
+  // run of an odd number of sectors ends with the first half of a record
+  // whose second half begins the next run: it is read from both, when both
+  // are held.
+  MapSplitRecords();
   struct TSection {
-    std::uint64_t Start, Length, FirstRecordNo;
+    std::uint64_t FirstSector, Records, FirstRecordNo;
   };
   std::vector<TSection> Sections;
   std::uint64_t ToRead = VolumeClusters();
-  ForEachMftRun([&](const TNTFSDataRun& Run, std::uint64_t FirstRecordNo, std::uint64_t) {
+  std::uint64_t Records = 0;
+  const auto& Runs = MftRuns.RecList;
+  std::size_t i = 0;
+  ForEachMftRun([&](const TNTFSDataRun& Run, std::uint64_t First, std::uint64_t Sectors) {
+    ++i;
     if (Run.Sparse || ToRead == 0) return false;
     const std::uint64_t Held = std::min(ClustersOnVolume(Run), ToRead);
-    if (Held > 0) Sections.push_back({Run.Start, Held, FirstRecordNo});
     ToRead -= Held;
+    // The run's first record begins at its first even sector of the data.
+    const std::uint64_t Skip = First % MftRecordSectors;
+    const std::uint64_t HeldSectors = ClusterToSector(Held);
+    std::uint64_t Count = HeldSectors > Skip ? (HeldSectors - Skip) / MftRecordSectors : 0;
+    const bool EndsInHalf = (Sectors - Skip) % MftRecordSectors != 0;
+    if (EndsInHalf && HeldSectors == Sectors && i < Runs.size() && ClustersOnVolume(Runs[i]) > 0) ++Count;
+    if (Count > 0) Sections.push_back({ClusterToSector(Run.Start) + Skip, Count, (First + Skip) / MftRecordSectors});
+    Records += Count;
     return true;
   });
   if (Sections.empty() && MftRuns.RecNum > 0) {
@@ -77,14 +92,15 @@ bool TNTFSBase::ScanMft() {
     return false;
   }
   ProgressCount = 0;
-  if (!Sections.empty()) ProgressTotal = ClusterToSector(VolumeClusters() - ToRead) / MftRecordSectors;
+  if (!Sections.empty()) ProgressTotal = Records;
   FirstPass = false;
-  for (std::size_t i = 0; i < Sections.size(); ++i) {
-    const TSection& Section = Sections[i];
-    SectionText = Format("(Section %zu of %zu)", i + 1, Sections.size());
-    ScanMftRange(ClusterToSector(Section.Start), ClusterToSector(Section.Start + Section.Length) - 1,
+  for (std::size_t k = 0; k < Sections.size(); ++k) {
+    const TSection& Section = Sections[k];
+    SectionText = Format("(Section %zu of %zu)", k + 1, Sections.size());
+    ScanMftRange(Section.FirstSector, Section.FirstSector + Section.Records * MftRecordSectors - 1,
                  Section.FirstRecordNo);
   }
+  FFolders.clear();
   FFolderPaths.clear();
   return true;
 }
@@ -139,7 +155,7 @@ bool TNTFSBase::ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector,
         }
         Done = MftFound && BitmapFound;
       } else if (Record.Deleted && !Record.FileName.empty() && PassesScanFilter(*this, Record, false)) {
-        const std::string Path = BuildFolderPath(static_cast<std::uint64_t>(Record.ParentRef), 1);
+        const std::string Path = BuildFolderPath(static_cast<std::uint64_t>(Record.ParentRef));
         Record.FolderPath = Trim(Path).empty() ? Format("%s\\$UnknownFolders\\Other", RootPath.c_str()) : Path;
         if (Record.FolderPath.back() != '\\') Record.FolderPath += '\\';
         if (PassesScanFilter(*this, Record, true) && !Record.IsDirectory && OnFileFound) OnFileFound(Record);
@@ -150,31 +166,113 @@ bool TNTFSBase::ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector,
   return Stop;
 }
 
-std::string TNTFSBase::BuildFolderPath(std::uint64_t RecordNo, int Depth) {
-  bool DepthFree;
-  return FolderPathOf(RecordNo, Depth, DepthFree);
+std::string TNTFSBase::BuildFolderPath(std::uint64_t RecordNo) {
+  if (RecordNo != 0 && RecordNo < FirstUserRecord) return RootPath;
+  // Paths are kept by record for the folders that files were found in, so
+  // that the files of one folder cost one look-up each.
+  if (auto It = FFolderPaths.find(RecordNo); It != FFolderPaths.end()) return It->second;
+  std::string Path = ResolveFolder(RecordNo).Kind == TFolder::Unread ? std::string() : FolderPathOf(RecordNo);
+  FFolderPaths.emplace(RecordNo, Path);
+  return Path;
 }
 
-// Paths that don't depend on the depth they were asked at (the chain ended
-// before the depth limit) are kept by record number, so that each folder is
-// read once per scan however many files it held.
-std::string TNTFSBase::FolderPathOf(std::uint64_t RecordNo, int Depth, bool& DepthFree) {
-  DepthFree = true;
-  if (RecordNo < FirstUserRecord) return RootPath;
-  if (Depth >= MaxFolderDepth) {
-    DepthFree = false;
-    return std::string();
+std::string TNTFSBase::UnknownFolderPath(std::uint64_t RecordNo) const {
+  return Format("%s\\$UnknownFolders\\Folder_%s", RootPath.c_str(), FormatFolderNumber(RecordNo).c_str());
+}
+
+// A folder is resolved once, after its ancestors: the walk goes up the
+// parent references to a folder resolved before, the root or one that ends
+// the chain (unknown or unreadable), then gives each folder on the way down
+// its path's length. A folder met twice on the way up is among its own
+// ancestors: it and every folder after it on the way are unknown. So each
+// record is read once, however the chain is laid out or crafted.
+const TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
+  if (auto It = FFolders.find(RecordNo); It != FFolders.end()) return It->second;
+  const std::size_t UnknownChars = PathChars(UnknownFolderPath(0)) - FormatFolderNumber(0).size();
+  const auto Unknown = [&](std::uint64_t N) {
+    TFolder F;
+    F.Kind = TFolder::Unknown;
+    F.Chars = UnknownChars + FormatFolderNumber(N).size();
+    return F;
+  };
+  struct TStep {
+    std::uint64_t RecordNo;
+    TFolder Folder;  // Named, its length not known yet
+  };
+  std::vector<TStep> Chain;
+  std::unordered_map<std::uint64_t, std::size_t> OnChain;
+  std::size_t CycleFrom = ~std::size_t{0};  // the chain's first folder among its own ancestors
+  const TFolder* Top = nullptr;
+  for (std::uint64_t N = RecordNo;;) {
+    if (auto It = FFolders.find(N); It != FFolders.end()) {
+      Top = &It->second;
+      break;
+    }
+    if (N != 0 && N < FirstUserRecord) {
+      TFolder Root;
+      Root.Kind = TFolder::Root;
+      Root.Chars = PathChars(RootPath);
+      Top = &FFolders.emplace(N, std::move(Root)).first->second;
+      break;
+    }
+    if (auto It = OnChain.find(N); It != OnChain.end()) {
+      CycleFrom = It->second;
+      break;
+    }
+    TFileRecord Parent;
+    TFolder F;
+    if (!ReadParentRecord(N, Parent)) {
+      F.Kind = TFolder::Unread;
+      F.Chars = Unknown(N).Chars;  // as an ancestor it is unknown
+    } else if (!Parent.IsDirectory || Trim(Parent.FileName).empty()) {
+      // Its record now holds a file, or a folder whose name is lost.
+      F = Unknown(N);
+    } else {
+      F.Kind = TFolder::Named;
+      F.Parent = static_cast<std::uint64_t>(Parent.ParentRef);
+      F.Name = Trim(Parent.FileName);
+      OnChain.emplace(N, Chain.size());
+      Chain.push_back({N, std::move(F)});
+      N = Chain.back().Folder.Parent;
+      continue;
+    }
+    Top = &FFolders.emplace(N, std::move(F)).first->second;
+    break;
   }
-  if (auto It = FFolderPaths.find(RecordNo); It != FFolderPaths.end()) return It->second;
+  // Down the chain: a folder whose path would pass the longest path Windows
+  // takes is unknown, and the folders below it go on from there.
+  std::size_t Chars = Top ? Top->Chars : 0;
+  for (std::size_t k = Chain.size(); k-- > 0;) {
+    TStep& Step = Chain[k];
+    if (k >= CycleFrom) {
+      Step.Folder = Unknown(Step.RecordNo);
+    } else {
+      Step.Folder.Chars = Chars + 1 + PathChars(Step.Folder.Name);
+      if (Step.Folder.Chars > MaxPathChars) Step.Folder = Unknown(Step.RecordNo);
+    }
+    Chars = Step.Folder.Chars;
+    FFolders.emplace(Step.RecordNo, std::move(Step.Folder));
+  }
+  return FFolders.at(RecordNo);
+}
+
+std::string TNTFSBase::FolderPathOf(std::uint64_t RecordNo) {
+  // The names from the folder up to the root or an unknown folder.
+  std::vector<const std::string*> Names;
   std::string Path;
-  TFileRecord Parent;
-  if (ReadParentRecord(RecordNo, Parent)) {
-    if (!Parent.IsDirectory)  // the folder's record now holds a file
-      Path = Format("%s\\$UnknownFolders\\Folder_%s", RootPath.c_str(), FormatFolderNumber(RecordNo).c_str());
-    else
-      Path = FolderPathOf(static_cast<std::uint64_t>(Parent.ParentRef), Depth + 1, DepthFree) + "\\" +
-             Trim(Parent.FileName);
+  for (std::uint64_t N = RecordNo;;) {
+    if (N != 0 && N < FirstUserRecord) {
+      Path = RootPath;
+      break;
+    }
+    const TFolder& F = FFolders.at(N);
+    if (F.Kind != TFolder::Named) {
+      Path = UnknownFolderPath(N);
+      break;
+    }
+    Names.push_back(&F.Name);
+    N = F.Parent;
   }
-  if (DepthFree) FFolderPaths.emplace(RecordNo, Path);
+  for (std::size_t k = Names.size(); k-- > 0;) (Path += '\\') += *Names[k];
   return Path;
 }

@@ -116,7 +116,7 @@ TEST(CraftedFAT, AFolderClusterIsWalkedOnceByDeletedFoldersAndOnceByLiveOnes) {
     FS.OnFileFound = [&](TFileRecord&) { ++Files; };
     TReadCount Read;
     qbtest::ResetAllocationPeak();
-    FS.ScanFolder(FS.DiskInfo.RootStart, 7);
+    FS.ScanFolder(FS.DiskInfo.RootStart);
     const std::size_t Peak = qbtest::AllocationPeak();
 
     EXPECT_EQ(Files, 0);

@@ -66,7 +66,7 @@ TEST_P(FATFixture, EveryDeletedFileIsFoundOnceWithItsFolderNameSizeDateAndConten
   std::vector<std::string> Status;
   FS.OnFileFound = [&](TFileRecord& R) { Found.push_back(R); };
   FS.OnStatus = [&](const std::string& S) { Status.push_back(S); };
-  FS.ScanFolder(FS.DiskInfo.RootStart, 7);
+  FS.ScanFolder(FS.DiskInfo.RootStart);
   ASSERT_FALSE(Status.empty());
   EXPECT_EQ(Status.front(), std::string("Scanning Folder: ") + Letter + ":\\");
 
@@ -188,7 +188,7 @@ std::size_t ExpectPoorWhereNoted(TFATBase& FS, const char* Fixture, const std::s
     ByPlace.emplace(std::make_pair(R.FolderPath, GetDisplayName(R)), R);
     ++Found;
   };
-  FS.ScanFolder(FS.DiskInfo.RootStart, 7);
+  FS.ScanFolder(FS.DiskInfo.RootStart);
   for (const qbtest::TManifestEntry& E : qbtest::ReadManifest(Fixture)) {
     if (E.State != "deleted") continue;
     ++Deleted;
@@ -248,7 +248,7 @@ TEST(FATCutShort, WhatLiesBeforeTheEndIsFoundAsBeforeAndTheRestIsPoorOrNamedNotR
   std::vector<std::string> Status;
   FS.OnFileFound = [&](TFileRecord& R) { Found.push_back(R); };
   FS.OnStatus = [&](const std::string& S) { Status.push_back(S); };
-  FS.ScanFolder(FS.DiskInfo.RootStart, 7);
+  FS.ScanFolder(FS.DiskInfo.RootStart);
 
   const std::string Cut =
       "The volume ends at 1.91 MB of the 64.00 MB its file system describes: what lies past the end cannot be "

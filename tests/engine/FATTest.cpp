@@ -173,11 +173,11 @@ struct TScan {
   }
 };
 
-TScan Scan(TFATBase& FS, std::uint32_t MaxLevel = 7) {
+TScan Scan(TFATBase& FS) {
   TScan S;
   FS.OnFileFound = [&](TFileRecord& R) { S.Found.push_back(R); };
   FS.OnStatus = [&](const std::string& T) { S.Status.push_back(T); };
-  FS.ScanFolder(FS.DiskInfo.RootStart, MaxLevel);
+  FS.ScanFolder(FS.DiskInfo.RootStart);
   FS.OnFileFound = nullptr;
   FS.OnStatus = nullptr;
   return S;
@@ -444,13 +444,19 @@ TEST(FATEntries, DirectorySectors) {
 // ------------------------------------------------------------------ walk
 
 TEST(FATScan, LongNamesAcrossSlots) {
-  TVol V(ftFAT16);
+  TVol V(ftFAT16, 4096, 1, 40, 256);
   std::uint8_t* R = V.Root();
   int i = V.Put(R, 0, Ent("VOLUME     ", 0x08, 0, 0));
   // Deleted names of two and three slots, and one with letters beyond ASCII.
   i = V.Put(R, i, DeletedLong(u"Twenty-six characters.docx", "TWENTY~1DOC", 0x20, 10, 100));
   i = V.Put(R, i, DeletedLong(u"A name of thirty-seven characters.txt", "ANAMEO~1TXT", 0x20, 11, 100));
   i = V.Put(R, i, DeletedLong(u"Gr\u00F6\u00DFe \u65E5\u672C.txt", "GRE~1   TXT", 0x20, 12, 100));
+  // Names of 19 and 20 slots, the longest a name takes; 21 slots are more
+  // than any name.
+  const std::u16string Long(255, u'n');
+  i = V.Put(R, i, DeletedLong(Long.substr(0, 247), "NNNNNN~1TXT", 0x20, 16, 100));
+  i = V.Put(R, i, DeletedLong(Long, "NNNNNN~2TXT", 0x20, 17, 100));
+  i = V.Put(R, i, DeletedLong(Long + Long.substr(0, 10), "NNNNNN~3TXT", 0x20, 18, 100));
   // Live folders: a name of two slots (the nearest without the last-slot
   // mark) and one of one slot.
   i = V.Put(R, i, Lfn(u"Twenty char name.dir", Checksum("TWENTY~1DIR"), false));
@@ -482,7 +488,10 @@ TEST(FATScan, LongNamesAcrossSlots) {
   EXPECT_TRUE(S.Find(Root, "Own name.txt"));
   EXPECT_TRUE(S.Find(Root, "?OTASL~1.TXT"));
   EXPECT_TRUE(S.Find(Root, "?RDINAL1.TXT"));
-  EXPECT_EQ(S.Found.size(), 6u);
+  EXPECT_TRUE(S.Find(Root, std::string(247, 'n')));
+  EXPECT_TRUE(S.Find(Root, std::string(255, 'n')));
+  EXPECT_TRUE(S.Find(Root, "?NNNNN~3.TXT"));
+  EXPECT_EQ(S.Found.size(), 9u);
   // Live folders keep their long names, whatever their number of slots: the
   // folder paths of everything below them use them.
   const TFileRecord* Two = FolderRecord(FS, "Twenty char name.dir");
@@ -643,7 +652,7 @@ TEST(FATScan, RecordsOfFoldersAndDeletedFiles) {
     ++Seen;
     FS.Stop = true;
   };
-  FS.ScanFolder(FS.DiskInfo.RootStart, 7);
+  FS.ScanFolder(FS.DiskInfo.RootStart);
   EXPECT_EQ(Seen, 1);
 }
 
@@ -1023,32 +1032,52 @@ TEST(FATScan, AFileIsGoodOnlyWhenItsFreeClustersFromItsFirstOnAreEnough) {
   }
 }
 
-TEST(FATScan, FoldersLevelsSevenAndEight) {
-  TVol V(ftFAT32);
-  // Root (level 1) → D2 → ... → D8, each with one deleted file.
-  std::uint32_t Parent = 2;
-  std::uint8_t* Dir = V.Root();
-  int Index = 0;
-  for (std::uint32_t Level = 2; Level <= 8; ++Level) {
-    std::uint32_t C = 10 + Level;
-    char N[12];
-    std::snprintf(N, sizeof N, "D%u         ", Level);
-    V.Put(Dir, Index, Ent(N, 0x10, C, 0));
-    Index = V.NewFolder(C, Parent);
-    std::snprintf(N, sizeof N, "F%u      TXT", Level);
-    V.Put(V.Cluster(C), Index++, Deleted(Ent(N, 0x20, 100 + Level, 10)));
-    Dir = V.Cluster(C);
-    Parent = C;
+// Root (level 1) → D2 → D3 → ..., each folder with one deleted file: every
+// folder is read, however deep, up to the longest path Windows takes. With
+// names of 255 characters (20 slots each), the path of the folder of level
+// 129 passes 32,767 characters: it is listed, not read.
+TEST(FATScan, FoldersAtEveryDepthUpToTheLongestPath) {
+  for (const bool LongNames : {false, true}) {
+    SCOPED_TRACE(LongNames);
+    TVol V(ftFAT32, 4096, 2);
+    const std::uint32_t Levels = LongNames ? 130 : 40;
+    std::uint32_t Parent = 2;
+    std::uint8_t* Dir = V.Root();
+    int Index = 0;
+    std::string Path = "J:\\";
+    for (std::uint32_t Level = 2; Level <= Levels; ++Level) {
+      const std::uint32_t C = 10 + Level;
+      char N[12];
+      std::snprintf(N, sizeof N, "D%-10u", Level);
+      std::u16string Long(255, u'a');
+      const std::string Name = LongNames ? std::string(255, 'a') : Format("D%u", Level);
+      if (LongNames) Index = V.Put(Dir, Index, Lfn(Long, Checksum(N), false));
+      V.Put(Dir, Index, Ent(N, 0x10, C, 0));
+      Index = V.NewFolder(C, Parent);
+      std::snprintf(N, sizeof N, "F%-7uTXT", Level);
+      V.Put(V.Cluster(C), Index++, Deleted(Ent(N, 0x20, 1000 + Level, 10)));
+      Dir = V.Cluster(C);
+      Parent = C;
+      Path += Name + "\\";
+      if (PathChars(Path) > MaxPathChars) {
+        EXPECT_TRUE(LongNames);
+        EXPECT_EQ(Level, 129u);
+        break;
+      }
+    }
+    TFATBase FS;
+    ASSERT_TRUE(V.Mount(FS));
+    TScan S = Scan(FS);
+    // Every folder read holds its file at its place.
+    const std::uint32_t Read = LongNames ? 128 : Levels;  // the deepest level read
+    ASSERT_EQ(S.Found.size(), Read - 1);
+    for (std::uint32_t k = 0; k < S.Found.size(); ++k) {
+      EXPECT_EQ(S.Found[k].FileName, Format("?%u.TXT", k + 2));
+      EXPECT_EQ(S.Found[k].FolderLevel, k + 3);
+    }
+    EXPECT_LE(PathChars(S.Found.back().FolderPath), MaxPathChars);
+    EXPECT_EQ(FS.FileList[FS.FileList.Count() - 1]->FolderLevel, Read + 1);
   }
-  TFATBase FS;
-  ASSERT_TRUE(V.Mount(FS));
-  TScan S = Scan(FS);
-  ASSERT_EQ(S.Found.size(), 6u);  // the files of D2 to D7
-  EXPECT_EQ(S.Found.back().FolderPath, "J:\\D2\\D3\\D4\\D5\\D6\\D7\\");
-  EXPECT_EQ(S.Found.back().FolderLevel, 8u);
-  const TFileRecord* D8 = FolderRecord(FS, "D8");
-  ASSERT_TRUE(D8);
-  EXPECT_EQ(D8->FolderLevel, 8u);
 }
 
 // --------------------------------------------------- untrusted volumes
@@ -1120,12 +1149,12 @@ TEST(FATUntrusted, BrokenLongNameChains) {
   TVol V(ftFAT16, 4096, 1, 40, 512);
   std::uint8_t* R = V.Root();
   int i = V.Put(R, 0, Ent("VOLUME     ", 0x08, 0, 0));
-  // Nineteen slots with one checksum: longer than a name may be.
-  std::u16string Long(19 * 13, u'x');
+  // Twenty-one slots with one checksum: longer than a name may be.
+  std::u16string Long(21 * 13, u'x');
   i = V.Put(R, i, Lfn(Long, 0x61, true));
   i = V.Put(R, i, Deleted(Ent("TOOLONG TXT", 0x20, 10, 10)));
-  // Seventeen are fine.
-  i = V.Put(R, i, Lfn(std::u16string(17 * 13, u'y'), 0x62, true));
+  // Twenty are fine.
+  i = V.Put(R, i, Lfn(std::u16string(20 * 13, u'y'), 0x62, true));
   i = V.Put(R, i, Deleted(Ent("LONGEST TXT", 0x20, 11, 10)));
   // Slots with units that are no characters (lone surrogates) and no end.
   TEntry Odd = Lfn(u"abc", 0x63, true)[0];
@@ -1138,7 +1167,7 @@ TEST(FATUntrusted, BrokenLongNameChains) {
   TScan S = Scan(FS);
   ASSERT_EQ(S.Found.size(), 3u);
   EXPECT_EQ(S.Found[0].LongName, "");
-  EXPECT_EQ(S.Found[1].LongName, std::string(17 * 13, 'y'));
+  EXPECT_EQ(S.Found[1].LongName, std::string(20 * 13, 'y'));
   EXPECT_EQ(S.Found[2].LongName, "\xEF\xBF\xBD\xEF\xBF\xBD" "c");
 }
 
@@ -1166,7 +1195,7 @@ TEST(FATUntrusted, FolderLoopsEndAndStayBounded) {
     V.Put(V.Cluster(11), 2, {Ent("A          ", 0x10, 10, 0), Deleted(Ent("INB     TXT", 0x20, 20, 10))});
     TFATBase FS;
     ASSERT_TRUE(V.Mount(FS));
-    TScan S = Scan(FS, 100);
+    TScan S = Scan(FS);
     EXPECT_EQ(S.Found.size(), 2u);  // A\B\A is A again
     EXPECT_TRUE(S.Find("J:\\A\\", "?NA.TXT"));
     EXPECT_TRUE(S.Find("J:\\A\\B\\", "?NB.TXT"));
@@ -1186,7 +1215,7 @@ TEST(FATUntrusted, FolderLoopsEndAndStayBounded) {
     }
     TFATBase FS;
     ASSERT_TRUE(V.Mount(FS));
-    TScan S = Scan(FS, 100);
+    TScan S = Scan(FS);
     EXPECT_EQ(FS.WalkBudget(), 1024u - 1 - 200);  // the root's sector and the folder's clusters
     EXPECT_EQ(FS.FileList.Count(), 2 + 3200);
     EXPECT_EQ(S.Status.size(), 2u);
@@ -1213,7 +1242,7 @@ TEST(FATUntrusted, RandomVolumesNeitherCrashNorHang) {
     if (Round % 3 == 2) V.Img.resize(512 * (1 + Rng() % (V.Img.size() / 512)));
     TFATBase FS;
     V.Mount(FS);
-    TScan S = Scan(FS, 100);
+    TScan S = Scan(FS);
     for (const TFileRecord& R : S.Found) {
       TFileClusterList L;
       FS.GetFileClusterList(R, L);

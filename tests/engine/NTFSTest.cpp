@@ -761,7 +761,7 @@ TEST_F(NTFSScanVolume, ReportsDeletedFilesWithTheirFolders) {
       {"Grüße.txt", "Q:\\Gone\\"},
       {"orphan.txt", "Q:\\$UnknownFolders\\Folder_000036\\"},
       {"lost.txt", "Q:\\$UnknownFolders\\Other\\"},
-      {"deep.txt", "\\Fd\\Fe\\Ff\\Fg\\Fh\\Fi\\Fj\\Fk\\Fl\\Fm\\Fn\\Fo\\Fp\\Fq\\Fr\\"},
+      {"deep.txt", "Q:\\Fa\\Fb\\Fc\\Fd\\Fe\\Ff\\Fg\\Fh\\Fi\\Fj\\Fk\\Fl\\Fm\\Fn\\Fo\\Fp\\Fq\\Fr\\"},
       {"shallow.txt", "Q:\\Fa\\Fb\\Fc\\"},
   };
   EXPECT_EQ(Paths, Expected);
@@ -918,6 +918,230 @@ TEST_F(NTFSScanVolume, AFolderWhoseRecordLiesInASparseRunOfTheMftIsUnknown) {
   const TFileRecord* File = FindFound(S, "sparse.txt");
   ASSERT_NE(File, nullptr);
   EXPECT_EQ(File->FolderPath, "Q:\\$UnknownFolders\\Other\\");
+}
+
+// Folders whose base record holds no name: the name stands in an extension
+// record that the base record's attribute list names (resident or not), or
+// it is gone, or the record named has been given to another file since.
+// Only a name found where the base record says gives the folder a path; a
+// folder without one is unknown, and so is a parent reference of 0 ($MFT),
+// never the root.
+TEST_F(NTFSScanVolume, AFolderNamedInAnExtensionRecordAndFoldersThatCannotBeNamed) {
+  Build();
+  auto ListEntry = [](std::uint32_t Type, std::uint64_t RecordNo) {
+    TBytes E(32);
+    PutLE(E, 0, Type, 4);
+    PutLE(E, 4, 32, 2);
+    PutLE(E, 16, RecordNo | (std::uint64_t{1} << 48), 8);
+    return E;
+  };
+  auto List = [&](std::uint64_t Base, std::uint64_t Named) {
+    TBytes L;
+    Append(L, ListEntry(0x10, Base));
+    Append(L, ListEntry(0x30, Named));
+    Append(L, ListEntry(0x90, Base));
+    return L;
+  };
+  auto Extension = [](std::uint64_t Base, const std::vector<TBytes>& Attributes) {
+    TBytes R = MakeRecord(InUse, Attributes);
+    PutLE(R, 32, Base | (std::uint64_t{1} << 48), 8);
+    return R;
+  };
+  auto Folder = [](std::uint16_t Flags, const TBytes& ListAttribute) {
+    return MakeRecord(Flags, {StandardInformation(FileTime2020), ListAttribute});
+  };
+  auto File = [](std::uint64_t Parent, const std::u16string& Name) {
+    return MakeRecord(0, {StandardInformation(FileTime2020), FileName(Parent, Name), ResidentData(TBytes{'x'})});
+  };
+  // A live folder "p" named in record 81, with a DOS name in 81 as well.
+  V.PutRecord(80, Folder(InUse | Directory, ResidentAttribute(0x20, List(80, 81))));
+  V.PutRecord(81, Extension(80, {FileName(5, u"P~1", 0, 2), FileName(5, u"p")}));
+  V.PutRecord(82, File(80, u"in-p.txt"));
+  // A deleted folder whose name was stripped from its extension record.
+  V.PutRecord(83, Folder(Directory, ResidentAttribute(0x20, List(83, 84))));
+  V.PutRecord(84, Extension(83, {StandardInformation(FileTime2020)}));
+  V.PutRecord(85, File(83, u"stripped.txt"));
+  // A folder whose list names a record that now belongs to another file.
+  V.PutRecord(86, Folder(InUse | Directory, ResidentAttribute(0x20, List(86, 87))));
+  V.PutRecord(87, Extension(90, {FileName(5, u"wrong")}));
+  V.PutRecord(88, File(86, u"taken.txt"));
+  // A folder below "p" whose attribute list lies in a cluster of its own.
+  const TBytes Far = List(89, 91);
+  std::copy(Far.begin(), Far.end(), V.Cluster(130).begin());
+  V.MarkUsed(130, 1);
+  V.PutRecord(89, Folder(InUse | Directory, NonResidentAttribute(0x20, EncodeRuns({{130, 1}}), Far.size())));
+  V.PutRecord(91, Extension(89, {FileName(80, u"sub")}));
+  V.PutRecord(92, File(89, u"in-sub.txt"));
+  V.PutRecord(93, File(0, u"zero.txt"));
+  Map(V);
+
+  const TScan S = RunScan(FS);
+  ASSERT_TRUE(S.Result);
+  const std::pair<const char*, const char*> Expected[] = {
+      {"in-p.txt", "Q:\\p\\"},
+      {"stripped.txt", "Q:\\$UnknownFolders\\Folder_000083\\"},
+      {"taken.txt", "Q:\\$UnknownFolders\\Folder_000086\\"},
+      {"in-sub.txt", "Q:\\p\\sub\\"},
+      {"zero.txt", "Q:\\$UnknownFolders\\Folder_000000\\"},
+  };
+  for (const auto& [Name, Path] : Expected) {
+    const TFileRecord* R = FindFound(S, Name);
+    ASSERT_NE(R, nullptr) << Name;
+    EXPECT_EQ(R->FolderPath, Path) << Name;
+  }
+}
+
+// Folder paths are whole at any depth and in any order of the records, up
+// to the longest path Windows takes; a folder among its own ancestors, or
+// whose path would be longer, is unknown, and the folders below it go on
+// from there. Each record is read once, however the chain is laid out.
+TEST_F(NTFSScanVolume, FolderPathsAreWholeAtAnyDepthInAnyRecordOrder) {
+  Build();
+  auto File = [](std::uint64_t Parent, const std::u16string& Name) {
+    return MakeRecord(0, {StandardInformation(FileTime2020), FileName(Parent, Name), ResidentData(TBytes{'x'})});
+  };
+  auto Folder = [](std::uint64_t Parent, const std::u16string& Name) {
+    return MakeRecord(InUse | Directory, {FileName(Parent, Name)});
+  };
+  // Twenty folders, the deepest in the lowest record (120), the top in 139;
+  // a file in each, in the order of the folders' records.
+  std::string Chain = "Q:";
+  std::map<std::string, std::string> Expected;
+  for (int k = 19; k >= 0; --k) {
+    const std::uint64_t N = 120 + static_cast<std::uint64_t>(k);
+    const std::u16string Name = u"G" + std::u16string(1, static_cast<char16_t>(u'A' + (19 - k)));
+    V.PutRecord(N, Folder(k == 19 ? 5 : N + 1, Name));
+    V.PutRecord(140 + N - 120, File(N, u"g" + Name + u".txt"));
+    Chain += "\\G" + std::string(1, static_cast<char>('A' + (19 - k)));
+    Expected["gG" + std::string(1, static_cast<char>('A' + (19 - k))) + ".txt"] = Chain + "\\";
+  }
+  // Two folders that are each other's parent, a folder below them and a
+  // folder that is its own parent.
+  V.PutRecord(170, Folder(171, u"A"));
+  V.PutRecord(171, Folder(170, u"B"));
+  V.PutRecord(172, Folder(170, u"C"));
+  V.PutRecord(173, Folder(173, u"D"));
+  V.PutRecord(174, File(170, u"in-a.txt"));
+  V.PutRecord(175, File(172, u"in-c.txt"));
+  V.PutRecord(176, File(173, u"in-d.txt"));
+  Expected["in-a.txt"] = "Q:\\$UnknownFolders\\Folder_000170\\";
+  Expected["in-c.txt"] = "Q:\\$UnknownFolders\\Folder_000170\\C\\";
+  Expected["in-d.txt"] = "Q:\\$UnknownFolders\\Folder_000173\\";
+  // 130 folders with names of 255 characters, 200 at the top: the path of
+  // the 128th (record 327) would pass 32,767 characters.
+  const std::u16string Long(255, u'n');
+  const std::string LongUtf8(255, 'n');
+  std::string Path = "Q:";
+  for (std::uint64_t N = 200; N < 330; ++N) {
+    V.PutRecord(N, Folder(N == 200 ? 5 : N - 1, Long));
+    Path = N == 327 ? "Q:\\$UnknownFolders\\Folder_000327" : Path + "\\" + LongUtf8;
+    if (N == 326) Expected["under-326.txt"] = Path + "\\";
+  }
+  Expected["under-329.txt"] = Path + "\\";
+  V.PutRecord(330, File(329, u"under-329.txt"));
+  V.PutRecord(331, File(326, u"under-326.txt"));
+  Map(V);
+
+  // Reads of a record, by sector: once in the scan, once as a folder. (Near
+  // this volume's end the read-ahead window reads a record at a time.)
+  std::map<std::uint64_t, int> Reads;
+  SetReadPieceObserver([&](std::uint64_t Sector, std::uint32_t Count) {
+    if (Count == MftRecordSectors) ++Reads[Sector];
+  });
+  const TScan S = RunScan(FS);
+  SetReadPieceObserver(nullptr);
+  ASSERT_TRUE(S.Result);
+  for (const auto& [Name, Folder] : Expected) {
+    const TFileRecord* R = FindFound(S, Name);
+    ASSERT_NE(R, nullptr) << Name;
+    EXPECT_EQ(R->FolderPath, Folder) << Name;
+  }
+  EXPECT_EQ(PathChars(Expected["under-326.txt"]), 2 + 127 * 256 + 1u);
+  for (const auto& [Sector, Count] : Reads) EXPECT_LE(Count, 2) << Sector;
+}
+
+// With clusters of 512 bytes, an MFT whose runs have odd lengths splits
+// records across them: here runs of 37, 24 and 31 clusters, so record 18
+// has its halves at the end of the first run and the start of the second,
+// and record 30 across the second and the third. Record n is read from
+// wherever byte n * 1,024 of the MFT's data lies, and numbered n; a folder
+// split so is a parent like any other, and a file's resident data reads
+// from both halves. A record with a half past the end of a volume cut short
+// is not held; those before it are listed as on the whole volume.
+TEST_F(NTFSVolume, RecordsSplitAcrossTwoMftRunsAreReadWholeUnderTheirOwnNumbers) {
+  TTestVolume V(1, 4096);
+  V.SetMft({{100, 37}, {300, 24}, {500, 31}});
+  V.AddSystemRecords(50);
+  const TBytes Split = {'s', 'p', 'l', 'i', 't'};
+  V.PutRecord(18, MakeRecord(InUse | Directory, {FileName(5, u"Split")}));
+  V.PutRecord(19, MakeRecord(0, {StandardInformation(FileTime2020), FileName(18, u"a.txt"), ResidentData(TBytes{'a'})}));
+  V.PutRecord(30, MakeRecord(0, {StandardInformation(FileTime2020), FileName(32, u"b.txt"), ResidentData(Split)}));
+  V.PutRecord(32, MakeRecord(InUse | Directory, {FileName(18, u"Later")}));
+  V.PutRecord(45, MakeRecord(0, {StandardInformation(FileTime2020), FileName(32, u"last.txt"), ResidentData(TBytes{'l'})}));
+  ASSERT_EQ(V.RecordSector(30), 323u);  // the last sector of the second run
+  ASSERT_EQ(V.MftDataSector(61), 500u);
+
+  struct {
+    std::uint64_t Sectors;  // held by the image
+    std::vector<std::string> Listed;
+  } Cases[] = {
+      {4096, {"a.txt", "b.txt", "last.txt"}},
+      {511, {"a.txt", "b.txt"}},  // 11 sectors of the third run: records 30 to 35
+      {500, {"a.txt"}},           // none of the third run: record 30 has lost its second half
+  };
+  const TBytes Whole = V.Image();
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Sectors);
+    V.Image().assign(Whole.begin(), Whole.begin() + static_cast<std::ptrdiff_t>(C.Sectors * 512));
+    Map(V);
+    const TScan S = RunScan(FS);
+    ASSERT_TRUE(S.Result);
+    std::vector<std::string> Listed;
+    for (const TFileRecord& R : S.Found) Listed.push_back(R.FileName);
+    EXPECT_EQ(Listed, C.Listed);
+    for (const TFileRecord& R : S.Found) {
+      EXPECT_EQ(R.MftRecordNo, R.FileName == "a.txt" ? 19 : R.FileName == "b.txt" ? 30 : 45);
+      EXPECT_EQ(R.FolderPath, R.FileName == "a.txt" ? "Q:\\Split\\" : "Q:\\Split\\Later\\");
+      EXPECT_EQ(R.MftSector, static_cast<std::int64_t>(V.RecordSector(static_cast<std::uint64_t>(R.MftRecordNo))));
+    }
+    if (const TFileRecord* B = FindFound(S, "b.txt")) {
+      EXPECT_EQ(ReadFoundData(FS, *B), Split);
+    }
+    if (C.Sectors == 4096) {
+      EXPECT_EQ(FS.ProgressTotal, 46u);
+    }
+  }
+  FS.MftRuns.RecList = {{100, 37, false}, {300, 24, false}, {500, 31, false}};
+  EXPECT_EQ(FS.RecordSector(18), 136u);
+  EXPECT_EQ(FS.RecordSector(19), 301u);
+  EXPECT_EQ(FS.RecordSector(30), 323u);
+  EXPECT_EQ(FS.RecordSector(31), 501u);
+}
+
+// A run past the end of the volume that the boot sector describes belongs
+// to no volume: the record is damaged, and the file is Poor, plain or
+// compressed, whatever of that run its data needs. A run that ends where
+// the volume does is sound.
+TEST_F(NTFSScanVolume, AFileWithARunPastTheEndOfTheVolumeIsPoor) {
+  Build();
+  // The boot sector describes 139 clusters (one sector less than the image).
+  auto File = [](const std::u16string& Name, const TBytes& Data) {
+    return MakeRecord(0, {StandardInformation(FileTime2020), FileName(5, Name), Data});
+  };
+  V.PutRecord(90, File(u"plain.bin", NonResidentData({{123, 2}, {125, 4000}}, 3 * 4096)));
+  V.PutRecord(91, File(u"packed.bin", NonResidentData({{123, 3}, {126, 4000}, {-1, 13}}, 20 * 4096, true)));
+  V.PutRecord(92, File(u"edge.bin", NonResidentData({{135, 4}}, 3 * 4096)));
+  V.PutRecord(93, File(u"beyond.bin", NonResidentData({{136, 4}}, 3 * 4096)));
+  Map(V);
+  const TScan S = RunScan(FS);
+  ASSERT_TRUE(S.Result);
+  const std::pair<const char*, std::uint8_t> Expected[] = {
+      {"plain.bin", fcPoor}, {"packed.bin", fcPoor}, {"edge.bin", fcGood}, {"beyond.bin", fcPoor}};
+  for (const auto& [Name, Condition] : Expected) {
+    const TFileRecord* R = FindFound(S, Name);
+    ASSERT_NE(R, nullptr) << Name;
+    EXPECT_EQ(R->Condition, Condition) << Name;
+  }
 }
 
 // A deleted file's one run of 8 clusters (130 to 137) on an image that

@@ -171,17 +171,23 @@ public:
     for (const TRun& R : Runs) MarkUsed(R.Lcn, R.Length);
   }
   const std::vector<TRun>& MftRuns() const { return FMftRuns; }
-  std::uint64_t RecordSector(std::uint64_t N) const {
+  // The sector that holds sector Index of the MFT's data.
+  std::uint64_t MftDataSector(std::uint64_t Index) const {
     std::uint64_t First = 0;
     for (const TRun& R : FMftRuns) {
-      const std::uint64_t Count = R.Length * FSpc / 2;
-      if (N < First + Count) return static_cast<std::uint64_t>(R.Lcn) * FSpc + (N - First) * 2;
+      const std::uint64_t Count = R.Length * FSpc;
+      if (Index < First + Count) return static_cast<std::uint64_t>(R.Lcn) * FSpc + (Index - First);
       First += Count;
     }
     return ~std::uint64_t{0};
   }
+  // Record N is the 1,024 bytes at N * 1,024 of the MFT's data: with
+  // clusters of 512 bytes, a run of odd length ends with half a record.
+  std::uint64_t RecordSector(std::uint64_t N) const { return MftDataSector(2 * N); }
   void PutRecord(std::uint64_t N, const TBytes& Record) {
-    std::copy(Record.begin(), Record.end(), FImage.begin() + static_cast<std::ptrdiff_t>(RecordSector(N) * 512));
+    for (std::uint64_t Half = 0; Half < 2; ++Half)
+      std::copy_n(Record.begin() + static_cast<std::ptrdiff_t>(Half * 512), 512,
+                  FImage.begin() + static_cast<std::ptrdiff_t>(MftDataSector(2 * N + Half) * 512));
   }
 
   // Records 0 ($MFT, with the given $DATA or the MFT's runs), 5 (the root)
