@@ -104,12 +104,16 @@ record_fls() {  # record_fls IMAGE OUT
 # lists, each in the folder and under the name a scan shows it with:
 # - fls's "a/b/c.txt" is folder "\a\b\", name "c.txt";
 # - NTFS: "$OrphanFiles/OrphanFile-N/x" is "\$UnknownFolders\Folder_N\x" (N
-#   in six digits); the orphan entries without a name below them (reserved
-#   records) and named streams ("name:stream") are no files;
+#   in six digits), "$OrphanFiles/x" (a file whose folder's record another
+#   file took) "x" in one of the unknown folders; the orphan entries without
+#   a name below them (reserved records) and named streams ("name:stream")
+#   are no files;
 # - FAT: fls shows a deleted short name with "_" for its first character, a
 #   scan with "?";
-# and a manifest line with the note "reused-parent=N" or "nameless-parent=N"
-# lies in "\$UnknownFolders\Folder_N\". Prints how many matched.
+# a manifest line with the note "reused-parent=N" or "nameless-parent=N"
+# lies in "\$UnknownFolders\Folder_N\", and one noted "run-past-end" is
+# one that fls refuses to list (a run of it reaches past the end of the
+# volume). Prints how many matched.
 check_fls_manifest() {  # check_fls_manifest FLS ntfs|fat
   python3 - "$MANIFEST" "$1" "$2" <<'PY'
 import re, sys
@@ -140,9 +144,10 @@ for m in entries:
         continue
     parts = m.group(6).split("/")
     if not fat and parts[0] == "$OrphanFiles":
-        if len(parts) < 3:
+        if len(parts) == 2 and parts[1].startswith("OrphanFile-"):
             continue
-        parts = ["$UnknownFolders", "Folder_%06d" % int(parts[1][len("OrphanFile-"):])] + parts[2:]
+        orphan = parts[1][len("OrphanFile-"):] if parts[1].startswith("OrphanFile-") and len(parts) > 2 else "*"
+        parts = ["$UnknownFolders", orphan if orphan == "*" else "Folder_%06d" % int(orphan)] + parts[2 if orphan != "*" else 1:]
     if not fat and ":" in parts[-1]:
         continue
     if fat:
@@ -165,11 +170,27 @@ for r in rows:
                 folder = "\\$UnknownFolders\\Folder_%s\\" % word[len(key):]
     if fat and ("8.3" in note or re.fullmatch(r"[a-z0-9_-]{1,8}(\.[a-z0-9_-]{1,3})?", name)):
         name = scan_short(name.upper())
-    expected.append((folder, name))
-if sorted(listed) != sorted(expected):
-    a, b = set(listed), set(expected)
+    if "run-past-end" not in note:
+        expected.append((folder, name))
+# fls's files in an unknown folder it does not name match the rest of the
+# manifest's files in unknown folders by name.
+rest = sorted(expected)
+for place in listed:
+    if place[0] != "\\$UnknownFolders\\*\\" and place in rest:
+        rest.remove(place)
+unmatched = []
+for place in listed:
+    if place[0] == "\\$UnknownFolders\\*\\":
+        hit = [e for e in rest if e[0].startswith("\\$UnknownFolders\\") and e[1] == place[1]]
+        if hit:
+            rest.remove(hit[0])
+            continue
+    elif place in expected:
+        continue
+    unmatched.append(place)
+if unmatched or rest:
     sys.exit("check_fls_manifest: fls and %s differ: fls only %s; manifest only %s"
-             % (manifest, sorted(a - b)[:10], sorted(b - a)[:10]))
+             % (manifest, unmatched[:10], rest[:10]))
 print("%s: fls lists the manifest's %d deleted files" % (record.rsplit("/", 1)[-1], len(listed)), file=sys.stderr)
 PY
 }
