@@ -25,9 +25,6 @@ using probetest::RunProbe;
 using probetest::TListLine;
 using probetest::TRun;
 
-// Manifest notes of deleted files that a scan is known not to find.
-// "too-deep": a FAT folder of level 8, below what the walk reads.
-const char* const NotFoundNotes[] = {"too-deep"};
 // Manifest notes of deleted files whose data is known to be gone.
 // "overwritten": a newer file took (some of) its clusters.
 const char* const OverwrittenNotes[] = {"overwritten"};
@@ -110,10 +107,6 @@ TEST_P(ProbeScanFixture, ListsEveryDeletedFileOnceAndExtractsItsData) {
     const std::string Folder = qbtest::ScanFolder(E);
     const std::string Name = F.FAT ? qbtest::FATScanName(E) : E.Name;
     auto It = ByPlace.find({Folder, Name});
-    if (HasAnyNote(E, NotFoundNotes)) {
-      EXPECT_TRUE(It == ByPlace.end()) << "listed after all: " << Folder << Name;
-      continue;
-    }
     ++Expected;
     ASSERT_TRUE(It != ByPlace.end()) << "not listed: " << Folder << Name;
     ASSERT_EQ(It->second.size(), 1u) << "listed more than once: " << Folder << Name;
@@ -359,7 +352,7 @@ TEST_F(ProbeScan, TheExtensionFilterKeepsOnlyThatExtensionInAnyCase) {
     for (const TListLine& L : Lines) Names.insert(L.Folder.substr(2) + L.Name);
     for (const qbtest::TManifestEntry& E : qbtest::ReadManifest("fat12-deleted")) {
       const std::string Name = qbtest::FATScanName(E);
-      if (E.State == "deleted" && !HasAnyNote(E, NotFoundNotes) && Name.size() >= 4 &&
+      if (E.State == "deleted" && Name.size() >= 4 &&
           (Name.compare(Name.size() - 4, 4, ".txt") == 0 || Name.compare(Name.size() - 4, 4, ".TXT") == 0))
         Expected.insert(E.Folder + Name);
     }
@@ -498,7 +491,7 @@ TEST_F(ProbeScan, AReadOnlyLoopDeviceWith4096ByteSectorsListsWhatTheImageHolds) 
     }
     std::size_t Compared = 0;
     for (const qbtest::TManifestEntry& E : qbtest::ReadManifest(Fixture)) {
-      if (E.State != "deleted" || HasAnyNote(E, OverwrittenNotes) || HasAnyNote(E, NotFoundNotes)) continue;
+      if (E.State != "deleted" || HasAnyNote(E, OverwrittenNotes)) continue;
       const std::string Name = std::string(Fixture).rfind("fat", 0) == 0 ? qbtest::FATScanName(E) : E.Name;
       for (const TListLine& L : FromDevice)
         if (L.Folder.substr(2) == qbtest::ScanFolder(E) && L.Name == Name) {
