@@ -88,6 +88,113 @@ set_mtime() {  # set_mtime FILE "YYYY-MM-DD HH:MM:SS"
   touch -m -d "$2 UTC" "$1"
 }
 
+# What fls (The Sleuth Kit) lists for an image, as it prints it, after a
+# comment line that says how it was made: the oracle the tests compare a
+# scan's listing with (they never run fls).
+record_fls() {  # record_fls IMAGE OUT
+  command -v fls >/dev/null || { echo "record_fls: fls (sleuthkit) is needed" >&2; exit 1; }
+  local listing
+  listing=$(TZ=UTC fls -r -p "$1")
+  { printf '# fls -r -p %s (The Sleuth Kit %s): type, deleted mark, record, path\n' \
+      "$(basename "$1")" "$(fls -V | sed 's/.* ver //')"
+    printf '%s\n' "$listing"; } > "$2"
+}
+
+# Fails unless the deleted files of the manifest are the deleted files fls
+# lists, each in the folder and under the name a scan shows it with:
+# - fls's "a/b/c.txt" is folder "\a\b\", name "c.txt";
+# - NTFS: "$OrphanFiles/OrphanFile-N/x" is "\$UnknownFolders\Folder_N\x" (N
+#   in six digits), "$OrphanFiles/x" (a file whose folder's record another
+#   file took) "x" in one of the unknown folders; the orphan entries without
+#   a name below them (reserved records) and named streams ("name:stream")
+#   are no files;
+# - FAT: fls shows a deleted short name with "_" for its first character, a
+#   scan with "?";
+# a manifest line with the note "reused-parent=N" or "nameless-parent=N"
+# lies in "\$UnknownFolders\Folder_N\", and one noted "run-past-end" is
+# one that fls refuses to list (a run of it reaches past the end of the
+# volume). Prints how many matched.
+check_fls_manifest() {  # check_fls_manifest FLS ntfs|fat
+  python3 - "$MANIFEST" "$1" "$2" <<'PY'
+import re, sys
+manifest, record, kind = sys.argv[1:4]
+fat = kind == "fat"
+line_re = re.compile(r"^(\S)/(\S) (\* )?(\d+)(?:-\d+-\d+)?(\(realloc\))?:\t(.*)$")
+
+def short_shaped(name):
+    base, _, ext = name.partition(".")
+    return 0 < len(base) <= 8 and len(ext) <= 3 and "." not in ext and name == name.upper()
+
+def scan_short(name):
+    return "?" + name[1:]
+
+entries, deleted_dirs = [], set()
+for line in open(record, encoding="utf-8"):
+    if line.startswith("#"):
+        continue
+    m = line_re.match(line.rstrip("\n"))
+    if not m:
+        sys.exit("check_fls_manifest: a line of %s reads otherwise: %r" % (record, line))
+    entries.append(m)
+    if m.group(2) == "d" and m.group(3):
+        deleted_dirs.add(m.group(6))
+listed = []
+for m in entries:
+    if m.group(2) != "r" or not m.group(3) or m.group(5):
+        continue
+    parts = m.group(6).split("/")
+    if not fat and parts[0] == "$OrphanFiles":
+        if len(parts) == 2 and parts[1].startswith("OrphanFile-"):
+            continue
+        orphan = parts[1][len("OrphanFile-"):] if parts[1].startswith("OrphanFile-") and len(parts) > 2 else "*"
+        parts = ["$UnknownFolders", orphan if orphan == "*" else "Folder_%06d" % int(orphan)] + parts[2 if orphan != "*" else 1:]
+    if not fat and ":" in parts[-1]:
+        continue
+    if fat:
+        for i in range(len(parts)):
+            if (i == len(parts) - 1 or "/".join(parts[:i + 1]) in deleted_dirs) \
+                    and parts[i].startswith("_") and short_shaped(parts[i]):
+                parts[i] = scan_short(parts[i])
+    listed.append(("\\" + "".join(p + "\\" for p in parts[:-1]), parts[-1]))
+
+expected = []
+rows = open(manifest, encoding="utf-8").read().split("\n")[1:]
+for r in rows:
+    c = r.split("\t")
+    if len(c) < 7 or c[0] != "deleted":
+        continue
+    folder, name, note = c[1], c[2], c[6].split(",")
+    for word in note:
+        for key in ("reused-parent=", "nameless-parent="):
+            if word.startswith(key):
+                folder = "\\$UnknownFolders\\Folder_%s\\" % word[len(key):]
+    if fat and ("8.3" in note or re.fullmatch(r"[a-z0-9_-]{1,8}(\.[a-z0-9_-]{1,3})?", name)):
+        name = scan_short(name.upper())
+    if "run-past-end" not in note:
+        expected.append((folder, name))
+# fls's files in an unknown folder it does not name match the rest of the
+# manifest's files in unknown folders by name.
+rest = sorted(expected)
+for place in listed:
+    if place[0] != "\\$UnknownFolders\\*\\" and place in rest:
+        rest.remove(place)
+unmatched = []
+for place in listed:
+    if place[0] == "\\$UnknownFolders\\*\\":
+        hit = [e for e in rest if e[0].startswith("\\$UnknownFolders\\") and e[1] == place[1]]
+        if hit:
+            rest.remove(hit[0])
+            continue
+    elif place in expected:
+        continue
+    unmatched.append(place)
+if unmatched or rest:
+    sys.exit("check_fls_manifest: fls and %s differ: fls only %s; manifest only %s"
+             % (manifest, unmatched[:10], rest[:10]))
+print("%s: fls lists the manifest's %d deleted files" % (record.rsplit("/", 1)[-1], len(listed)), file=sys.stderr)
+PY
+}
+
 compress_image() {  # compress_image IMAGE -> IMAGE.gz
   gzip -9 -n -f "$1"
 }

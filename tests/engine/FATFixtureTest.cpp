@@ -78,10 +78,6 @@ TEST_P(FATFixture, EveryDeletedFileIsFoundOnceWithItsFolderNameSizeDateAndConten
     if (E.State != "deleted") continue;
     const std::string Folder = std::string(1, Letter) + ":" + E.Folder;
     auto It = ByPlace.find({Folder, qbtest::FATScanName(E)});
-    if (qbtest::HasNote(E, "too-deep")) {
-      EXPECT_TRUE(It == ByPlace.end()) << "a folder below level 7 was read: " << E.Folder << E.Name;
-      continue;
-    }
     ++Expected;
     ASSERT_TRUE(It != ByPlace.end()) << "not found: " << Folder << qbtest::FATScanName(E);
     ASSERT_EQ(It->second.size(), 1u) << Folder << E.Name;
@@ -108,7 +104,7 @@ TEST_P(FATFixture, EveryDeletedFileIsFoundOnceWithItsFolderNameSizeDateAndConten
   EXPECT_GT(Checked, 0u);
 
   // The entries "." and ".." never become records; the folder of level 8 is
-  // listed but not read.
+  // listed with its level.
   bool Level8 = false;
   for (const auto& P : FS.FileList.Storage()) {
     EXPECT_NE(P->FileName, ".");

@@ -65,7 +65,7 @@ void PrintTo(const TKind& K, std::ostream* Os) { *Os << K.Name; }
 std::size_t FindableDeleted(const std::string& Fixture) {
   std::size_t N = 0;
   for (const auto& E : qbtest::ReadManifest(Fixture))
-    if (E.State == "deleted" && !qbtest::HasNote(E, "too-deep")) ++N;
+    if (E.State == "deleted") ++N;
   return N;
 }
 

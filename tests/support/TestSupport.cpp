@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -130,10 +131,102 @@ bool IsLowerCaseShortName(const std::string& Name) {
 }  // namespace
 
 std::string ScanFolder(const TManifestEntry& E) {
-  const std::string Key = "reused-parent=";
-  const auto At = E.Note.find(Key);
-  if (At == std::string::npos) return E.Folder;
-  return "\\$UnknownFolders\\Folder_" + E.Note.substr(At + Key.size(), 6) + "\\";
+  for (const std::string Key : {"reused-parent=", "nameless-parent="}) {
+    const auto At = E.Note.find(Key);
+    if (At != std::string::npos)
+      return "\\$UnknownFolders\\Folder_" + E.Note.substr(At + Key.size(), 6) + "\\";
+  }
+  return E.Folder;
+}
+
+namespace {
+// "NAME.EXT" as a FAT short name stands: 1 to 8 and 0 to 3 characters, no lower case.
+bool IsShortNameShaped(const std::string& Name) {
+  const std::size_t Dot = Name.find('.');
+  const std::size_t Base = Dot == std::string::npos ? Name.size() : Dot;
+  const std::size_t Ext = Dot == std::string::npos ? 0 : Name.size() - Dot - 1;
+  if (Base == 0 || Base > 8 || Ext > 3) return false;
+  for (char C : Name)
+    if (C >= 'a' && C <= 'z') return false;
+  return Dot == std::string::npos || Name.find('.', Dot + 1) == std::string::npos;
+}
+
+std::vector<std::string> SplitAt(const std::string& S, char Sep) {
+  std::vector<std::string> Parts;
+  std::size_t Start = 0;
+  for (;;) {
+    const std::size_t At = S.find(Sep, Start);
+    Parts.push_back(S.substr(Start, At == std::string::npos ? std::string::npos : At - Start));
+    if (At == std::string::npos) return Parts;
+    Start = At + 1;
+  }
+}
+}  // namespace
+
+std::vector<TFlsFile> ReadFlsDeletedFiles(const std::string& Name, bool FAT) {
+  // "r/r * 1535-128-1:\tp/s01470.txt": the name's type and the record's, the
+  // deleted mark, the record (on NTFS with its attribute), the path.
+  struct TLine {
+    char MetaType;
+    bool Deleted, Realloc;
+    std::uint64_t Record;
+    std::string Path;
+  };
+  std::vector<TLine> Lines;
+  std::ifstream F(std::string(QB_TEST_DATA) + "/" + Name + ".fls");
+  for (std::string Line; std::getline(F, Line);) {
+    if (Line.empty() || Line[0] == '#') continue;
+    const std::size_t Colon = Line.find(":\t");
+    if (Line.size() < 5 || Line[1] != '/' || Colon == std::string::npos)
+      throw std::runtime_error(Name + ".fls: " + Line);
+    TLine L{Line[2], Line.compare(3, 3, " * ") == 0, false, 0, Line.substr(Colon + 2)};
+    const std::string Number = Line.substr(L.Deleted ? 6 : 4, Colon - (L.Deleted ? 6 : 4));
+    L.Record = std::strtoull(Number.c_str(), nullptr, 10);
+    L.Realloc = Number.find("(realloc)") != std::string::npos;
+    Lines.push_back(L);
+  }
+  std::set<std::string> DeletedFolders;
+  for (const TLine& L : Lines)
+    if (L.MetaType == 'd' && L.Deleted) DeletedFolders.insert(L.Path);
+
+  std::vector<TFlsFile> Files;
+  for (const TLine& L : Lines) {
+    if (L.MetaType != 'r' || !L.Deleted || L.Realloc) continue;
+    std::vector<std::string> Parts = SplitAt(L.Path, '/');
+    TFlsFile File;
+    File.Path = L.Path;
+    File.Record = L.Record;
+    if (!FAT) {
+      if (Parts.back().find(':') != std::string::npos) continue;
+      if (Parts.front() == "$OrphanFiles") {
+        const std::string Prefix = "OrphanFile-";
+        if (Parts.size() == 2 && Parts[1].rfind(Prefix, 0) == 0) continue;
+        if (Parts.size() > 2 && Parts[1].rfind(Prefix, 0) == 0) {
+          char Folder[32];
+          std::snprintf(Folder, sizeof Folder, "Folder_%06llu",
+                        std::strtoull(Parts[1].c_str() + Prefix.size(), nullptr, 10));
+          Parts[0] = "$UnknownFolders";
+          Parts[1] = Folder;
+        } else {
+          Parts[0] = "$UnknownFolders";
+          File.AnyUnknownFolder = true;
+        }
+      }
+    } else {
+      std::string Prefix;
+      for (std::size_t i = 0; i < Parts.size(); ++i) {
+        Prefix += (i ? "/" : "") + Parts[i];
+        if ((i + 1 == Parts.size() || DeletedFolders.count(Prefix)) && !Parts[i].empty() && Parts[i][0] == '_' &&
+            IsShortNameShaped(Parts[i]))
+          Parts[i][0] = '?';
+      }
+    }
+    File.Name = Parts.back();
+    File.Folder = "\\";
+    for (std::size_t i = 0; i + 1 < Parts.size(); ++i) File.Folder += Parts[i] + "\\";
+    Files.push_back(File);
+  }
+  return Files;
 }
 
 std::string FATScanName(const TManifestEntry& E) {

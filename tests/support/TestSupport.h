@@ -47,10 +47,32 @@ std::vector<TManifestEntry> ReadManifest(const std::string& Name);
 std::string FATScanName(const TManifestEntry& Entry);
 // The folder a scan shows a deleted manifest entry in (without the drive):
 // its folder, or for a folder whose MFT record was reused (the note
-// "reused-parent=NNNNNN") "\$UnknownFolders\Folder_NNNNNN\".
+// "reused-parent=NNNNNN") or holds no name any more ("nameless-parent=NNNNNN")
+// "\$UnknownFolders\Folder_NNNNNN\".
 std::string ScanFolder(const TManifestEntry& Entry);
 // Whether the entry's note holds Word among its comma-separated words.
 bool HasNote(const TManifestEntry& Entry, const std::string& Word);
+
+// A deleted file that fls (The Sleuth Kit) lists for a fixture image, as the
+// fixture script recorded it in tests/data/NAME.fls, with the folder (without
+// the drive) and the name a scan lists it under:
+// - fls's "a/b/c.txt" is folder "\a\b\", name "c.txt";
+// - NTFS: "$OrphanFiles/OrphanFile-N/x" is "\$UnknownFolders\Folder_N\x"
+//   (N in six digits); "$OrphanFiles/x", whose folder's record is now
+//   another file's, is "x" in an unknown folder fls does not name (Folder
+//   is then "\$UnknownFolders\" and AnyUnknownFolder set); the orphan
+//   entries with no name below them (the reserved records) and named
+//   streams ("name:stream") are no files;
+// - FAT: fls shows a deleted short name (a file's, or a deleted folder's in
+//   the path) with "_" for its first character, a scan with "?";
+// - a name whose record is another file's now ("(realloc)") is left out.
+struct TFlsFile {
+  std::string Path;  // as fls prints it
+  std::uint64_t Record = 0;  // fls's number for it: on NTFS its MFT record
+  std::string Folder, Name;
+  bool AnyUnknownFolder = false;
+};
+std::vector<TFlsFile> ReadFlsDeletedFiles(const std::string& Name, bool FAT);
 
 // A fake /sys/class/block tree that the platform layer reads while it lives;
 // the tree read before comes back after it.

@@ -25,12 +25,13 @@ using probetest::RunProbe;
 using probetest::TListLine;
 using probetest::TRun;
 
-// Manifest notes of deleted files that a scan is known not to find.
-// "too-deep": a FAT folder of level 8, below what the walk reads.
-const char* const NotFoundNotes[] = {"too-deep"};
 // Manifest notes of deleted files whose data is known to be gone.
 // "overwritten": a newer file took (some of) its clusters.
 const char* const OverwrittenNotes[] = {"overwritten"};
+// Manifest notes of deleted files whose record was damaged afterwards, so
+// that what it describes is not the file's data.
+// "run-past-end": a run of it reaches past the end of the volume.
+const char* const DamagedNotes[] = {"run-past-end"};
 
 template <std::size_t K>
 bool HasAnyNote(const qbtest::TManifestEntry& E, const char* const (&Notes)[K]) {
@@ -42,6 +43,7 @@ bool HasAnyNote(const qbtest::TManifestEntry& E, const char* const (&Notes)[K]) 
 struct TFixture {
   const char* Name;
   bool FAT;
+  bool AllKinds = false;  // holds data of every kind the stream reads differently
 };
 
 void PrintTo(const TFixture& F, std::ostream* Os) { *Os << F.Name; }
@@ -105,10 +107,6 @@ TEST_P(ProbeScanFixture, ListsEveryDeletedFileOnceAndExtractsItsData) {
     const std::string Folder = qbtest::ScanFolder(E);
     const std::string Name = F.FAT ? qbtest::FATScanName(E) : E.Name;
     auto It = ByPlace.find({Folder, Name});
-    if (HasAnyNote(E, NotFoundNotes)) {
-      EXPECT_TRUE(It == ByPlace.end()) << "listed after all: " << Folder << Name;
-      continue;
-    }
     ++Expected;
     ASSERT_TRUE(It != ByPlace.end()) << "not listed: " << Folder << Name;
     ASSERT_EQ(It->second.size(), 1u) << "listed more than once: " << Folder << Name;
@@ -122,7 +120,7 @@ TEST_P(ProbeScanFixture, ListsEveryDeletedFileOnceAndExtractsItsData) {
     } else {
       EXPECT_GE(L.MftRecord, 16) << Name;
     }
-    if (HasAnyNote(E, OverwrittenNotes)) continue;
+    if (HasAnyNote(E, OverwrittenNotes) || HasAnyNote(E, DamagedNotes)) continue;
     const std::string Path = Out + "/" + std::to_string(L.N);
     ASSERT_TRUE(std::filesystem::is_regular_file(Path)) << Path;
     EXPECT_EQ(qbtest::Sha256OfFile(Path), E.Sha256) << Folder << Name;
@@ -134,23 +132,136 @@ TEST_P(ProbeScanFixture, ListsEveryDeletedFileOnceAndExtractsItsData) {
   // Nothing besides the manifest's deleted files is listed.
   EXPECT_EQ(Lines.size(), Expected);
   EXPECT_GT(Compared, 0u);
-  // The NTFS fixtures hold data of every kind the stream reads differently.
-  if (std::string(F.Name).compare(0, 5, "ntfs-") == 0) {
+  if (F.AllKinds) {
     for (const char* Kind : {"resident", "sparse", "compressed", "fragmented"}) EXPECT_GT(Kinds[Kind], 0) << Kind;
   }
 }
 
+std::string FixtureName(const ::testing::TestParamInfo<TFixture>& Info) {
+  std::string N = Info.param.Name;
+  for (char& C : N)
+    if (C == '-') C = '_';
+  return N;
+}
+
+// The fixtures whose scripts also recorded what fls lists (NAME.fls), each
+// made for a layout a reader must follow whole: a record of $MFT in two
+// runs and a folder past it (ntfs-split), folders whose name lies in an
+// extension record or nowhere (ntfs-split, ntfs-frag), a chain of 20 folders
+// whose records fall with depth (ntfs-deep), runs past the volume's end
+// (ntfs-run-past-end), FAT folders 14 deep and long names of 17 to 20 slots
+// (fat12-deep).
+const TFixture FlsFixtures[] = {{"ntfs-split", false},
+                                {"ntfs-frag", false},
+                                {"ntfs-deep", false},
+                                {"ntfs-run-past-end", false, true},
+                                {"fat12-deep", true}};
+
 INSTANTIATE_TEST_SUITE_P(Images, ProbeScanFixture,
                          ::testing::Values(TFixture{"basic-fat12", true}, TFixture{"fat12-deleted", true},
                                            TFixture{"fat16-deleted", true}, TFixture{"fat32-many", true},
-                                           TFixture{"basic-ntfs", false}, TFixture{"ntfs-small", false},
-                                           TFixture{"ntfs-deleted", false}),
-                         [](const auto& Info) {
-                           std::string N = Info.param.Name;
-                           for (char& C : N)
-                             if (C == '-') C = '_';
-                           return N;
-                         });
+                                           TFixture{"basic-ntfs", false}, TFixture{"ntfs-small", false, true},
+                                           TFixture{"ntfs-deleted", false, true}),
+                         FixtureName);
+INSTANTIATE_TEST_SUITE_P(FlsImages, ProbeScanFixture, ::testing::ValuesIn(FlsFixtures), FixtureName);
+
+// A folder as listed, without its drive ("D:"); as it is where it has none.
+std::string WithoutDrive(const std::string& Folder) {
+  return Folder.size() >= 2 && Folder[1] == ':' ? Folder.substr(2) : Folder;
+}
+
+// Up to five of Items, and how many there are.
+std::string Some(const std::vector<std::string>& Items) {
+  std::string S = std::to_string(Items.size()) + ":";
+  for (std::size_t i = 0; i < Items.size() && i < 5; ++i) S += "\n  " + Items[i];
+  return S;
+}
+
+class ProbeScanAsFls : public ProbeScan, public ::testing::WithParamInterface<TFixture> {};
+
+// Every deleted file fls lists is listed in fls's folder, with the drive,
+// under its name, on NTFS with fls's record number, and comes out with the
+// bytes the fixture script wrote where the manifest holds them whole.
+TEST_P(ProbeScanAsFls, ListsEachDeletedFileWhereFlsListsItAndExtractsItWhole) {
+  const TFixture& F = GetParam();
+  const std::string Out = Dir.File("out");
+  std::vector<TListLine> Lines;
+  TRun R = Scan(F.Name, {"--extract", Out}, Lines);
+  ASSERT_EQ(R.Status, 0) << R.Err.substr(0, 2000);
+  std::map<std::string, std::vector<const TListLine*>> ByName;
+  for (const TListLine& L : Lines) ByName[L.Name].push_back(&L);
+  std::map<std::pair<std::string, std::string>, qbtest::TManifestEntry> Manifest;
+  for (const qbtest::TManifestEntry& E : qbtest::ReadManifest(F.Name))
+    if (E.State == "deleted") Manifest[{qbtest::ScanFolder(E), F.FAT ? qbtest::FATScanName(E) : E.Name}] = E;
+
+  const std::vector<qbtest::TFlsFile> Files = qbtest::ReadFlsDeletedFiles(F.Name, F.FAT);
+  ASSERT_FALSE(Files.empty());
+  std::vector<std::string> NotListed, Elsewhere, NotWhole;
+  for (const qbtest::TFlsFile& File : Files) {
+    const std::string Said = File.Path + " (" + std::to_string(File.Record) + ")";
+    const auto Named = ByName.find(File.Name);
+    if (Named == ByName.end()) {
+      NotListed.push_back(Said);
+      continue;
+    }
+    const TListLine* L = nullptr;
+    for (const TListLine* N : Named->second) {
+      const std::string Folder = WithoutDrive(N->Folder);
+      const bool InFolder = File.AnyUnknownFolder ? Folder.rfind(File.Folder, 0) == 0 && Folder != File.Folder
+                                                  : Folder == File.Folder && N->Folder.size() > Folder.size();
+      if (InFolder && (F.FAT || N->MftRecord == static_cast<std::int64_t>(File.Record))) L = N;
+    }
+    if (!L) {
+      const TListLine& N = *Named->second.front();
+      Elsewhere.push_back(Said + " as " + N.Folder + N.Name + " (" + std::to_string(N.MftRecord) + ")");
+      continue;
+    }
+    const auto M = Manifest.find({WithoutDrive(L->Folder), L->Name});
+    if (M == Manifest.end() || HasAnyNote(M->second, OverwrittenNotes) || HasAnyNote(M->second, DamagedNotes)) continue;
+    if (qbtest::Sha256OfFile(Out + "/" + std::to_string(L->N)) != M->second.Sha256) NotWhole.push_back(Said);
+  }
+  EXPECT_TRUE(NotListed.empty()) << "not listed, of " << Files.size() << ": " << Some(NotListed);
+  EXPECT_TRUE(Elsewhere.empty()) << "listed in another folder or with another record: " << Some(Elsewhere);
+  EXPECT_TRUE(NotWhole.empty()) << "extracted otherwise than written: " << Some(NotWhole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ProbeScanAsFls, ::testing::ValuesIn(FlsFixtures), FixtureName);
+
+// ntfs-run-past-end is ntfs-small with two deleted files' run lists damaged
+// so that a run reaches far past the end of the volume (note
+// "run-past-end"): a compressed file with a run of 20,000 clusters put in
+// after its first, a plain one whose second run was made 20,000 clusters
+// long. They are Poor, where on ntfs-small they are Good; every other file
+// is listed as on ntfs-small.
+TEST_F(ProbeScan, AFileWithARunPastTheVolumesEndIsPoorAndTheOthersAreListedAsBefore) {
+  std::vector<TListLine> Whole, Damaged;
+  ASSERT_EQ(Scan("ntfs-small", {}, Whole).Status, 0);
+  ASSERT_EQ(Scan("ntfs-run-past-end", {}, Damaged).Status, 0);
+  std::map<std::int64_t, const TListLine*> Before;
+  for (const TListLine& L : Whole) Before[L.MftRecord] = &L;
+  std::set<std::string> Noted;
+  for (const qbtest::TManifestEntry& E : qbtest::ReadManifest("ntfs-run-past-end"))
+    if (qbtest::HasNote(E, "run-past-end")) Noted.insert(E.Name);
+  ASSERT_EQ(Noted.size(), 2u);
+  ASSERT_EQ(Damaged.size(), Whole.size());
+  std::size_t Poor = 0;
+  for (const TListLine& L : Damaged) {
+    SCOPED_TRACE(L.Text);
+    const auto It = Before.find(L.MftRecord);
+    ASSERT_NE(It, Before.end());
+    const TListLine& B = *It->second;
+    EXPECT_EQ(std::tie(L.N, L.Folder, L.Name, L.Size, L.Modified, L.Compressed, L.Resident, L.FirstCluster),
+              std::tie(B.N, B.Folder, B.Name, B.Size, B.Modified, B.Compressed, B.Resident, B.FirstCluster));
+    if (Noted.count(L.Name)) {
+      EXPECT_EQ(B.Condition, 0);
+      EXPECT_EQ(L.Condition, 1);
+      ++Poor;
+    } else {
+      EXPECT_EQ(L.Condition, B.Condition);
+    }
+  }
+  EXPECT_EQ(Poor, 2u);
+}
 
 TEST_F(ProbeScan, FilesSavedToAnImageComeBackWithTheSameRecordsAndBytes) {
   for (const char* Fixture : {"fat12-deleted", "ntfs-deleted"}) {
@@ -241,7 +352,7 @@ TEST_F(ProbeScan, TheExtensionFilterKeepsOnlyThatExtensionInAnyCase) {
     for (const TListLine& L : Lines) Names.insert(L.Folder.substr(2) + L.Name);
     for (const qbtest::TManifestEntry& E : qbtest::ReadManifest("fat12-deleted")) {
       const std::string Name = qbtest::FATScanName(E);
-      if (E.State == "deleted" && !HasAnyNote(E, NotFoundNotes) && Name.size() >= 4 &&
+      if (E.State == "deleted" && Name.size() >= 4 &&
           (Name.compare(Name.size() - 4, 4, ".txt") == 0 || Name.compare(Name.size() - 4, 4, ".TXT") == 0))
         Expected.insert(E.Folder + Name);
     }
@@ -380,7 +491,7 @@ TEST_F(ProbeScan, AReadOnlyLoopDeviceWith4096ByteSectorsListsWhatTheImageHolds) 
     }
     std::size_t Compared = 0;
     for (const qbtest::TManifestEntry& E : qbtest::ReadManifest(Fixture)) {
-      if (E.State != "deleted" || HasAnyNote(E, OverwrittenNotes) || HasAnyNote(E, NotFoundNotes)) continue;
+      if (E.State != "deleted" || HasAnyNote(E, OverwrittenNotes)) continue;
       const std::string Name = std::string(Fixture).rfind("fat", 0) == 0 ? qbtest::FATScanName(E) : E.Name;
       for (const TListLine& L : FromDevice)
         if (L.Folder.substr(2) == qbtest::ScanFolder(E) && L.Name == Name) {
