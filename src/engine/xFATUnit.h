@@ -82,10 +82,10 @@ public:
   bool IsCluster(std::uint64_t Cluster) const { return Cluster >= 2 && Cluster <= FLastCluster; }
 
   // Finds the deleted files of the volume, walking its folders breadth-first
-  // from the root (RootStart) at every depth (the root being level 1), but
-  // for a folder whose path would be longer than MaxPathChars characters,
-  // which is listed and not read. Every folder and deleted file found is added to FileList;
-  // deleted files also go to OnFileFound. A live folder's chain is read to
+  // from the root (RootStart) at every depth (the root being level 1); only
+  // a folder whose path would be longer than MaxPathChars characters is
+  // listed and not read. Every folder and deleted file found is added to
+  // FileList; deleted files also go to OnFileFound. A live folder's chain is read to
   // its end, each cluster once by the live folders; a deleted folder reads
   // only free clusters, each once by the deleted folders. A deleted folder
   // whose first cluster is in use now lists nothing: that cluster belongs to

@@ -5,8 +5,11 @@
 #include "xNTFSUnit.h"
 
 namespace {
-// Records below this number are the system's own; the root folder (5) is one of them.
+// Records below this number are the system's own; the root folder (5) is one
+// of them. A parent reference of 0 names $MFT, which is no folder: it is no
+// root either.
 constexpr std::uint64_t FirstUserRecord = 17;
+bool IsSystemFolder(std::uint64_t RecordNo) { return RecordNo != 0 && RecordNo < FirstUserRecord; }
 // The first pass reads records 0 to 15.
 constexpr std::uint64_t FirstPassRecords = 16;
 }  // namespace
@@ -167,7 +170,7 @@ bool TNTFSBase::ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector,
 }
 
 std::string TNTFSBase::BuildFolderPath(std::uint64_t RecordNo) {
-  if (RecordNo != 0 && RecordNo < FirstUserRecord) return RootPath;
+  if (IsSystemFolder(RecordNo)) return RootPath;
   // Paths are kept by record for the folders that files were found in, so
   // that the files of one folder cost one look-up each.
   if (auto It = FFolderPaths.find(RecordNo); It != FFolderPaths.end()) return It->second;
@@ -208,7 +211,7 @@ const TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
       Top = &It->second;
       break;
     }
-    if (N != 0 && N < FirstUserRecord) {
+    if (IsSystemFolder(N)) {
       TFolder Root;
       Root.Kind = TFolder::Root;
       Root.Chars = PathChars(RootPath);
@@ -261,7 +264,7 @@ std::string TNTFSBase::FolderPathOf(std::uint64_t RecordNo) {
   std::vector<const std::string*> Names;
   std::string Path;
   for (std::uint64_t N = RecordNo;;) {
-    if (N != 0 && N < FirstUserRecord) {
+    if (IsSystemFolder(N)) {
       Path = RootPath;
       break;
     }
