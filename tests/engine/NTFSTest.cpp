@@ -746,6 +746,57 @@ protected:
     for (int i = 0; i < ExtraDeleted; ++i) V.PutRecord(100 + i, Deleted(31, u"x" + std::u16string(1, u'a' + i) + u".txt", ResidentData(Hello)));
     Map(V);
   }
+
+  // Records 80-93: folders whose base record holds no name (see
+  // AFolderNamedInAnExtensionRecordAndFoldersThatCannotBeNamed), with a
+  // deleted file in each; an attribute list in cluster 130.
+  void AddFoldersNamedElsewhere() {
+    auto ListEntry = [](std::uint32_t Type, std::uint64_t RecordNo) {
+      TBytes E(32);
+      PutLE(E, 0, Type, 4);
+      PutLE(E, 4, 32, 2);
+      PutLE(E, 16, RecordNo | (std::uint64_t{1} << 48), 8);
+      return E;
+    };
+    auto List = [&](std::uint64_t Base, std::uint64_t Named) {
+      TBytes L;
+      Append(L, ListEntry(0x10, Base));
+      Append(L, ListEntry(0x30, Named));
+      Append(L, ListEntry(0x90, Base));
+      return L;
+    };
+    auto Extension = [](std::uint64_t Base, const std::vector<TBytes>& Attributes) {
+      TBytes R = MakeRecord(InUse, Attributes);
+      PutLE(R, 32, Base | (std::uint64_t{1} << 48), 8);
+      return R;
+    };
+    auto Folder = [](std::uint16_t Flags, const TBytes& ListAttribute) {
+      return MakeRecord(Flags, {StandardInformation(FileTime2020), ListAttribute});
+    };
+    auto File = [](std::uint64_t Parent, const std::u16string& Name) {
+      return MakeRecord(0, {StandardInformation(FileTime2020), FileName(Parent, Name), ResidentData(TBytes{'x'})});
+    };
+    // A live folder "p" named in record 81, with a DOS name in 81 as well.
+    V.PutRecord(80, Folder(InUse | Directory, ResidentAttribute(0x20, List(80, 81))));
+    V.PutRecord(81, Extension(80, {FileName(5, u"P~1", 0, 2), FileName(5, u"p")}));
+    V.PutRecord(82, File(80, u"in-p.txt"));
+    // A deleted folder whose name was stripped from its extension record.
+    V.PutRecord(83, Folder(Directory, ResidentAttribute(0x20, List(83, 84))));
+    V.PutRecord(84, Extension(83, {StandardInformation(FileTime2020)}));
+    V.PutRecord(85, File(83, u"stripped.txt"));
+    // A folder whose list names a record that now belongs to another file.
+    V.PutRecord(86, Folder(InUse | Directory, ResidentAttribute(0x20, List(86, 87))));
+    V.PutRecord(87, Extension(90, {FileName(5, u"wrong")}));
+    V.PutRecord(88, File(86, u"taken.txt"));
+    // A folder below "p" whose attribute list lies in a cluster of its own.
+    const TBytes Far = List(89, 91);
+    std::copy(Far.begin(), Far.end(), V.Cluster(130).begin());
+    V.MarkUsed(130, 1);
+    V.PutRecord(89, Folder(InUse | Directory, NonResidentAttribute(0x20, EncodeRuns({{130, 1}}), Far.size())));
+    V.PutRecord(91, Extension(89, {FileName(80, u"sub")}));
+    V.PutRecord(92, File(89, u"in-sub.txt"));
+    V.PutRecord(93, File(0, u"zero.txt"));
+  }
 };
 
 TEST_F(NTFSScanVolume, ReportsDeletedFilesWithTheirFolders) {
@@ -928,51 +979,7 @@ TEST_F(NTFSScanVolume, AFolderWhoseRecordLiesInASparseRunOfTheMftIsUnknown) {
 // never the root.
 TEST_F(NTFSScanVolume, AFolderNamedInAnExtensionRecordAndFoldersThatCannotBeNamed) {
   Build();
-  auto ListEntry = [](std::uint32_t Type, std::uint64_t RecordNo) {
-    TBytes E(32);
-    PutLE(E, 0, Type, 4);
-    PutLE(E, 4, 32, 2);
-    PutLE(E, 16, RecordNo | (std::uint64_t{1} << 48), 8);
-    return E;
-  };
-  auto List = [&](std::uint64_t Base, std::uint64_t Named) {
-    TBytes L;
-    Append(L, ListEntry(0x10, Base));
-    Append(L, ListEntry(0x30, Named));
-    Append(L, ListEntry(0x90, Base));
-    return L;
-  };
-  auto Extension = [](std::uint64_t Base, const std::vector<TBytes>& Attributes) {
-    TBytes R = MakeRecord(InUse, Attributes);
-    PutLE(R, 32, Base | (std::uint64_t{1} << 48), 8);
-    return R;
-  };
-  auto Folder = [](std::uint16_t Flags, const TBytes& ListAttribute) {
-    return MakeRecord(Flags, {StandardInformation(FileTime2020), ListAttribute});
-  };
-  auto File = [](std::uint64_t Parent, const std::u16string& Name) {
-    return MakeRecord(0, {StandardInformation(FileTime2020), FileName(Parent, Name), ResidentData(TBytes{'x'})});
-  };
-  // A live folder "p" named in record 81, with a DOS name in 81 as well.
-  V.PutRecord(80, Folder(InUse | Directory, ResidentAttribute(0x20, List(80, 81))));
-  V.PutRecord(81, Extension(80, {FileName(5, u"P~1", 0, 2), FileName(5, u"p")}));
-  V.PutRecord(82, File(80, u"in-p.txt"));
-  // A deleted folder whose name was stripped from its extension record.
-  V.PutRecord(83, Folder(Directory, ResidentAttribute(0x20, List(83, 84))));
-  V.PutRecord(84, Extension(83, {StandardInformation(FileTime2020)}));
-  V.PutRecord(85, File(83, u"stripped.txt"));
-  // A folder whose list names a record that now belongs to another file.
-  V.PutRecord(86, Folder(InUse | Directory, ResidentAttribute(0x20, List(86, 87))));
-  V.PutRecord(87, Extension(90, {FileName(5, u"wrong")}));
-  V.PutRecord(88, File(86, u"taken.txt"));
-  // A folder below "p" whose attribute list lies in a cluster of its own.
-  const TBytes Far = List(89, 91);
-  std::copy(Far.begin(), Far.end(), V.Cluster(130).begin());
-  V.MarkUsed(130, 1);
-  V.PutRecord(89, Folder(InUse | Directory, NonResidentAttribute(0x20, EncodeRuns({{130, 1}}), Far.size())));
-  V.PutRecord(91, Extension(89, {FileName(80, u"sub")}));
-  V.PutRecord(92, File(89, u"in-sub.txt"));
-  V.PutRecord(93, File(0, u"zero.txt"));
+  AddFoldersNamedElsewhere();
   Map(V);
 
   const TScan S = RunScan(FS);
@@ -988,6 +995,36 @@ TEST_F(NTFSScanVolume, AFolderNamedInAnExtensionRecordAndFoldersThatCannotBeName
     const TFileRecord* R = FindFound(S, Name);
     ASSERT_NE(R, nullptr) << Name;
     EXPECT_EQ(R->FolderPath, Path) << Name;
+  }
+}
+
+// The folders' records, their extension records and the attribute list
+// spoiled at random, a few bytes at a time: the scan ends, and every file
+// it lists has a path on the drive of at most 32,767 characters.
+TEST_F(NTFSScanVolume, RandomlySpoiledFolderRecordsAndAttributeLists) {
+  Build();
+  AddFoldersNamedElsewhere();
+  const TBytes Whole = V.Image();
+  const std::uint64_t From = V.RecordSector(80) * 512, To = V.RecordSector(94) * 512;
+  const std::uint64_t List = 130 * V.ClusterBytes();
+  std::mt19937 Rng(5505);
+  for (int Round = 0; Round < 300; ++Round) {
+    V.Image() = Whole;
+    const int Changes = 1 + static_cast<int>(Rng() % 8);
+    for (int c = 0; c < Changes; ++c) {
+      const std::uint64_t At = Rng() % 4 ? From + Rng() % (To - From) : List + Rng() % 128;
+      if (Rng() % 2)
+        V.Image()[At] = static_cast<std::uint8_t>(Rng());
+      else
+        PutLE(V.Image(), At - At % 2, Rng() % 400, 2);  // a small number, such as a record's
+    }
+    Map(V);
+    const TScan S = RunScan(FS);
+    ASSERT_TRUE(S.Result) << Round;
+    for (const TFileRecord& R : S.Found) {
+      EXPECT_EQ(R.FolderPath.compare(0, 3, "Q:\\"), 0) << Round << " " << R.FolderPath;
+      EXPECT_LE(PathChars(R.FolderPath), MaxPathChars);
+    }
   }
 }
 
@@ -1116,6 +1153,45 @@ TEST_F(NTFSVolume, RecordsSplitAcrossTwoMftRunsAreReadWholeUnderTheirOwnNumbers)
   EXPECT_EQ(FS.RecordSector(19), 301u);
   EXPECT_EQ(FS.RecordSector(30), 323u);
   EXPECT_EQ(FS.RecordSector(31), 501u);
+}
+
+// The MFT's 128 sectors cut into runs of clusters of 512 bytes at random,
+// each run somewhere else on the volume: the first of 33 to 36 clusters
+// (records 0 to 15 lie in it, as mkntfs lays them out), the others of 1 to
+// 9. Whatever the cuts, every record is read whole and numbered by its place
+// in the MFT's data.
+TEST_F(NTFSVolume, RecordsKeepTheirNumbersHoweverTheMftIsCutIntoRuns) {
+  std::mt19937 Rng(5506);
+  for (int Round = 0; Round < 40; ++Round) {
+    SCOPED_TRACE(Round);
+    std::vector<TRun> Runs;
+    for (std::uint64_t Sectors = 0, Lcn = 100; Sectors < 128;) {
+      const std::uint64_t Length = Sectors == 0 ? 33 + Rng() % 4 : std::min<std::uint64_t>(1 + Rng() % 9, 128 - Sectors);
+      Runs.push_back({static_cast<std::int64_t>(Lcn), Length});
+      Sectors += Length;
+      Lcn += Length + 1 + Rng() % 5;
+    }
+    TTestVolume V(1, 2048);
+    V.SetMft(Runs);
+    V.AddSystemRecords(50);
+    V.PutRecord(17, MakeRecord(InUse | Directory, {FileName(5, u"Top")}));
+    for (std::uint64_t N = 18; N < 64; ++N)
+      V.PutRecord(N, MakeRecord(0, {FileName(N % 3 ? 17 : 5, u"f" + std::u16string(1, static_cast<char16_t>(u'0' + N % 10))),
+                                    ResidentData(TBytes(N, static_cast<std::uint8_t>(N)))}));
+    Map(V);
+    const TScan S = RunScan(FS);
+    ASSERT_TRUE(S.Result);
+    EXPECT_TRUE(FS.BitmapFound);
+    ASSERT_EQ(S.Found.size(), 46u);
+    for (std::size_t k = 0; k < S.Found.size(); ++k) {
+      const TFileRecord& R = S.Found[k];
+      const auto N = static_cast<std::uint64_t>(R.MftRecordNo);
+      EXPECT_EQ(N, 18 + k);
+      EXPECT_EQ(R.FolderPath, N % 3 ? "Q:\\Top\\" : "Q:\\");
+      EXPECT_EQ(ReadFoundData(FS, R), TBytes(N, static_cast<std::uint8_t>(N)));
+      EXPECT_EQ(R.Condition, fcGood);
+    }
+  }
 }
 
 // A run past the end of the volume that the boot sector describes belongs
