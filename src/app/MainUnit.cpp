@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTreeView>
 
@@ -266,11 +267,60 @@ void TMainForm::BuildToolBar() {
   BQuickFind = Button("BQuickFind", "Quick Find", nullptr, TAppImage::QuickFind);
 }
 
+namespace {
+// The folder tree. Its one column fills the pane and is at least as wide
+// as its widest row, so that a deep folder is reached by scrolling
+// sideways; scrolling to a folder (as it is added, selected or reached by
+// the keys) brings its own icon and name into view sideways too, not the
+// column's start.
+class TFolderTree : public QTreeWidget {
+public:
+  explicit TFolderTree(QWidget* Parent) : QTreeWidget(Parent), FNarrowest(header()->minimumSectionSize()) {}
+  // Widens the column for the row of Item, Depth levels below the top;
+  // measured as rows are added, once each, never by going over them all.
+  void FitRow(QTreeWidgetItem* Item, int Depth) {
+    if (FChrome < 0) FChrome = Chrome(indexFromItem(Item));
+    const int Needed = Depth * indentation() + FChrome + fontMetrics().horizontalAdvance(Item->text(0));
+    if (Needed > header()->minimumSectionSize()) header()->setMinimumSectionSize(Needed);
+  }
+  // As narrow as the pane again.
+  void ResetWidth() { header()->setMinimumSectionSize(FNarrowest); }
+  void scrollTo(const QModelIndex& Index, ScrollHint Hint) override {
+    QTreeWidget::scrollTo(Index, Hint);
+    if (!Index.isValid()) return;
+    // The row's cell begins after its indentation; with its expander before
+    // it, and its icon and name after.
+    const QRect Cell = visualRect(Index);
+    const int Left = Cell.left() - indentation();
+    if (FChrome < 0) FChrome = Chrome(Index);
+    const int Right = Cell.left() + FChrome + fontMetrics().horizontalAdvance(Index.data().toString());
+    const int Width = viewport()->width();
+    QScrollBar* Bar = horizontalScrollBar();
+    if (Left < 0)
+      Bar->setValue(Bar->value() + Left);
+    else if (Right > Width)
+      Bar->setValue(Bar->value() + std::min(Left, Right - Width));
+  }
+
+private:
+  // What a row draws after its indentation besides its name (its icon and
+  // margins), as the delegate measures a row.
+  int Chrome(const QModelIndex& Index) const {
+    QStyleOptionViewItem Option;
+    initViewItemOption(&Option);
+    return itemDelegate()->sizeHint(Option, Index).width() - fontMetrics().horizontalAdvance(Index.data().toString()) +
+           2 * frameWidth();
+  }
+  const int FNarrowest;
+  int FChrome = -1;  // Chrome, measured once
+};
+}  // namespace
+
 void TMainForm::BuildClientArea() {
   Splitter1 = Named(new QSplitter(Qt::Horizontal, this), "Splitter1");
   setCentralWidget(Splitter1);
 
-  TVFiles = Named(new QTreeWidget(Splitter1), "TVFiles");
+  TVFiles = Named(new TFolderTree(Splitter1), "TVFiles");
   TVFiles->setHeaderHidden(true);
   TVFiles->setRootIsDecorated(false);
   TVFiles->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -758,6 +808,7 @@ std::int32_t TMainForm::AddFolderNode(const std::string& FolderPath) {
       }
       Node->insertChild(Low, Child);
       Node->ChildIndex.emplace(Name, Child);
+      static_cast<TFolderTree*>(TVFiles)->FitRow(Child, Child->Depth());
     }
     Node = Child;
     if (!Last) continue;
@@ -798,6 +849,7 @@ void TMainForm::ClearFolderTree() {
   const QSignalBlocker Blocker(TVFiles);
   TVFiles->setUpdatesEnabled(false);
   TVFiles->clear();  // each node frees its record
+  static_cast<TFolderTree*>(TVFiles)->ResetWidth();
   TVFiles->setUpdatesEnabled(true);
 }
 

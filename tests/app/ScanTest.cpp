@@ -4,6 +4,8 @@
 // offscreen through the real forms on fixture images.
 #include <QCollator>
 #include <QLabel>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -319,6 +321,33 @@ private slots:
       std::stable_sort(Sorted.begin(), Sorted.end(), Collator);
       QCOMPARE(Texts, Sorted);
     }
+  }
+
+  // ntfs-deep holds F19\F18\...\F00, a deleted file in each: the tree
+  // shows the whole chain under the drive, wider than its pane, and
+  // scrolls sideways to the folder it is taken to, back and forth.
+  void aDeepFolderIsReachedSideways() {
+    TMappedFixture Fixture("ntfs-deep", 'X');
+    QTemporaryDir Dest(OtherVolumeTemplate());
+    QVERIFY(Dest.isValid());
+    CreateQuietForms();
+    ScanFixture('X', Dest.path(), false);
+    QCOMPARE(FoundCount, 20);
+    QCOMPARE(ChildTexts(RootNode), QStringList({"F19"}));
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    MainForm->Splitter1->setSizes({160, 800});
+    QTRY_VERIFY(MainForm->TVFiles->horizontalScrollBar()->maximum() > 0);
+    const int Width = MainForm->TVFiles->viewport()->width();
+    for (const char* Name : {"F00", "F19", "F07", "F00"}) {
+      ClickNode(Name);
+      const QRect R = MainForm->TVFiles->visualItemRect(FindNode(Name));
+      QVERIFY2(R.left() >= 0 && R.left() < Width, Name);
+      QCOMPARE(MainForm->ListCount(), 1);
+    }
+    QCOMPARE(QString::fromStdString(MainForm->StatusText()),
+             QString("Folder: X:\\F19\\F18\\F17\\F16\\F15\\F14\\F13\\F12\\F11\\F10\\F09\\F08\\F07\\F06\\F05\\F04\\"
+                     "F03\\F02\\F01\\F00\\ (1 Files)"));
   }
 
   void quickFindInNamesAndFolders() {
