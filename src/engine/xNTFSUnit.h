@@ -325,27 +325,28 @@ private:
 
   // A folder met while building paths: how its path is made.
   struct TFolder {
-    enum : std::uint8_t { Root, Named, Unknown, Unread } Kind = Unknown;
+    enum : std::uint8_t { Named, Unknown, Unread } Kind = Unknown;
     std::uint64_t Parent = 0;   // Named: the parent folder's record
     std::string Name;           // Named: its name
     std::size_t Chars = 0;      // UTF-16 characters of its path
+    bool Built = false;         // Path is built: files were found in it
+    std::string Path;           // as BuildFolderPath gives it
   };
-  // The folder of record RecordNo, its ancestors resolved first, each record
-  // read once per scan.
-  const TFolder& ResolveFolder(std::uint64_t RecordNo);
+  // The folder of record RecordNo (not a system record), its ancestors
+  // resolved first, each record read once per scan.
+  TFolder& ResolveFolder(std::uint64_t RecordNo);
   // The path of a resolved folder, built upwards through its ancestors.
   std::string FolderPathOf(std::uint64_t RecordNo);
   std::string UnknownFolderPath(std::uint64_t RecordNo) const;
+  TFolder UnknownFolder(std::uint64_t RecordNo) const;
 
   std::uint32_t FMftCacheCount = 0;  // sectors valid in MftCache
   std::uint64_t FVolumeClusters = 0;
   // Records split across two runs of $MFT: the sector of the first half and
   // that of the second.
   std::unordered_map<std::uint64_t, std::uint64_t> FSplitRecords;
-  // The folders met during a scan, by record number, and the paths built of
-  // those that files were found in.
+  // The folders met during a scan, by record number.
   std::unordered_map<std::uint64_t, TFolder> FFolders;
-  std::unordered_map<std::uint64_t, std::string> FFolderPaths;
 };
 
 template <typename TVisit>

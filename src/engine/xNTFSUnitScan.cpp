@@ -38,7 +38,6 @@ bool TNTFSBase::ScanMft() {
   SectionText.clear();
   FSplitRecords.clear();
   FFolders.clear();
-  FFolderPaths.clear();
   // No boot sector read, or one whose sectors are not the 512 bytes
   // everything here counts in.
   if (SectorsPerCluster == 0 || BytesPerSector != NtfsSectorSize) return false;
@@ -104,7 +103,6 @@ bool TNTFSBase::ScanMft() {
                  Section.FirstRecordNo);
   }
   FFolders.clear();
-  FFolderPaths.clear();
   return true;
 }
 
@@ -171,16 +169,24 @@ bool TNTFSBase::ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector,
 
 std::string TNTFSBase::BuildFolderPath(std::uint64_t RecordNo) {
   if (IsSystemFolder(RecordNo)) return RootPath;
-  // Paths are kept by record for the folders that files were found in, so
-  // that the files of one folder cost one look-up each.
-  if (auto It = FFolderPaths.find(RecordNo); It != FFolderPaths.end()) return It->second;
-  std::string Path = ResolveFolder(RecordNo).Kind == TFolder::Unread ? std::string() : FolderPathOf(RecordNo);
-  FFolderPaths.emplace(RecordNo, Path);
-  return Path;
+  // A path is built once, for a folder that files were found in, so that
+  // the files of one folder cost one look-up each.
+  TFolder& Folder = ResolveFolder(RecordNo);
+  if (!Folder.Built) {
+    Folder.Path = Folder.Kind == TFolder::Unread ? std::string() : FolderPathOf(RecordNo);
+    Folder.Built = true;
+  }
+  return Folder.Path;
 }
 
 std::string TNTFSBase::UnknownFolderPath(std::uint64_t RecordNo) const {
   return Format("%s\\$UnknownFolders\\Folder_%s", RootPath.c_str(), FormatFolderNumber(RecordNo).c_str());
+}
+
+TNTFSBase::TFolder TNTFSBase::UnknownFolder(std::uint64_t RecordNo) const {
+  TFolder F;
+  F.Chars = PathChars(UnknownFolderPath(RecordNo));
+  return F;
 }
 
 // A folder is resolved once, after its ancestors: the walk goes up the
@@ -189,15 +195,8 @@ std::string TNTFSBase::UnknownFolderPath(std::uint64_t RecordNo) const {
 // its path's length. A folder met twice on the way up is among its own
 // ancestors: it and every folder after it on the way are unknown. So each
 // record is read once, however the chain is laid out or crafted.
-const TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
+TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
   if (auto It = FFolders.find(RecordNo); It != FFolders.end()) return It->second;
-  const std::size_t UnknownChars = PathChars(UnknownFolderPath(0)) - FormatFolderNumber(0).size();
-  const auto Unknown = [&](std::uint64_t N) {
-    TFolder F;
-    F.Kind = TFolder::Unknown;
-    F.Chars = UnknownChars + FormatFolderNumber(N).size();
-    return F;
-  };
   struct TStep {
     std::uint64_t RecordNo;
     TFolder Folder;  // Named, its length not known yet
@@ -205,17 +204,14 @@ const TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
   std::vector<TStep> Chain;
   std::unordered_map<std::uint64_t, std::size_t> OnChain;
   std::size_t CycleFrom = ~std::size_t{0};  // the chain's first folder among its own ancestors
-  const TFolder* Top = nullptr;
+  std::size_t Chars = 0;  // of the path the chain hangs from
   for (std::uint64_t N = RecordNo;;) {
     if (auto It = FFolders.find(N); It != FFolders.end()) {
-      Top = &It->second;
+      Chars = It->second.Chars;
       break;
     }
     if (IsSystemFolder(N)) {
-      TFolder Root;
-      Root.Kind = TFolder::Root;
-      Root.Chars = PathChars(RootPath);
-      Top = &FFolders.emplace(N, std::move(Root)).first->second;
+      Chars = PathChars(RootPath);
       break;
     }
     if (auto It = OnChain.find(N); It != OnChain.end()) {
@@ -223,14 +219,9 @@ const TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
       break;
     }
     TFileRecord Parent;
-    TFolder F;
-    if (!ReadParentRecord(N, Parent)) {
-      F.Kind = TFolder::Unread;
-      F.Chars = Unknown(N).Chars;  // as an ancestor it is unknown
-    } else if (!Parent.IsDirectory || Trim(Parent.FileName).empty()) {
-      // Its record now holds a file, or a folder whose name is lost.
-      F = Unknown(N);
-    } else {
+    const bool Read = ReadParentRecord(N, Parent);
+    if (Read && Parent.IsDirectory && !Trim(Parent.FileName).empty()) {
+      TFolder F;
       F.Kind = TFolder::Named;
       F.Parent = static_cast<std::uint64_t>(Parent.ParentRef);
       F.Name = Trim(Parent.FileName);
@@ -239,19 +230,23 @@ const TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
       N = Chain.back().Folder.Parent;
       continue;
     }
-    Top = &FFolders.emplace(N, std::move(F)).first->second;
+    // Its record now holds a file, or a folder whose name is lost: unknown;
+    // or it cannot be read, which makes it unknown as an ancestor.
+    TFolder F = UnknownFolder(N);
+    if (!Read) F.Kind = TFolder::Unread;
+    Chars = F.Chars;
+    FFolders.emplace(N, std::move(F));
     break;
   }
   // Down the chain: a folder whose path would pass the longest path Windows
   // takes is unknown, and the folders below it go on from there.
-  std::size_t Chars = Top ? Top->Chars : 0;
   for (std::size_t k = Chain.size(); k-- > 0;) {
     TStep& Step = Chain[k];
     if (k >= CycleFrom) {
-      Step.Folder = Unknown(Step.RecordNo);
+      Step.Folder = UnknownFolder(Step.RecordNo);
     } else {
       Step.Folder.Chars = Chars + 1 + PathChars(Step.Folder.Name);
-      if (Step.Folder.Chars > MaxPathChars) Step.Folder = Unknown(Step.RecordNo);
+      if (Step.Folder.Chars > MaxPathChars) Step.Folder = UnknownFolder(Step.RecordNo);
     }
     Chars = Step.Folder.Chars;
     FFolders.emplace(Step.RecordNo, std::move(Step.Folder));

@@ -20,9 +20,10 @@
 // c, t; m is the minute after an hour or before a second), and digit
 // placeholders (0 #, "." "," "%" and E+/E- exponents; every "%" neither
 // quoted nor escaped multiplies by 100, apart from the digits too, as in
-// "0 %", save in scientific notation, which no "%" or "," scales). A number's text takes no date or time from its value: beside
-// digit placeholders a lone c is a letter ("0.0 °C") and ":" and "/" show
-// as written, while any other date or time code, or a "/" between them (a
+// "0 %", save in scientific notation, which no "%" or "," scales). A
+// number's text takes no date or time from its value: beside digit
+// placeholders a lone c is a letter ("0.0 °C") and ":" and "/" show as
+// written, while any other date or time code, or a "/" between them (a
 // fraction), makes the section show the value's plain text, as does
 // anything else a section holds.
 #pragma once
