@@ -998,6 +998,52 @@ TEST_F(NTFSScanVolume, AFolderNamedInAnExtensionRecordAndFoldersThatCannotBeName
   }
 }
 
+// What the look-up must not pass over on a sound volume: the extension
+// record of a deleted folder that still holds its name (the record not in
+// use), and an attribute list of 8 KiB, two clusters of entries, whose
+// $FILE_NAME entry stands near its head, where the sorted list puts it.
+TEST_F(NTFSScanVolume, AFolderNameInAnExtensionIsFoundWhereverASoundVolumeKeepsIt) {
+  Build();
+  auto Entry = [](std::uint32_t Type, std::uint64_t RecordNo) {
+    TBytes E(32);
+    PutLE(E, 0, Type, 4);
+    PutLE(E, 4, 32, 2);
+    PutLE(E, 16, RecordNo | (std::uint64_t{1} << 48), 8);
+    return E;
+  };
+  auto Extension = [](std::uint16_t Flags, std::uint64_t Base, const std::u16string& Name) {
+    TBytes R = MakeRecord(Flags, {FileName(5, Name)});
+    PutLE(R, 32, Base | (std::uint64_t{1} << 48), 8);
+    return R;
+  };
+  auto File = [](std::uint64_t Parent, const std::u16string& Name) {
+    return MakeRecord(0, {StandardInformation(FileTime2020), FileName(Parent, Name), ResidentData(TBytes{'x'})});
+  };
+  TBytes Short;
+  for (const TBytes& E : {Entry(0x10, 95), Entry(0x30, 96), Entry(0x90, 95)}) Append(Short, E);
+  V.PutRecord(95, MakeRecord(Directory, {StandardInformation(FileTime2020), ResidentAttribute(0x20, Short)}));
+  V.PutRecord(96, Extension(0, 95, u"kept name"));
+  V.PutRecord(97, File(95, u"in-kept.txt"));
+  TBytes Long;
+  for (const TBytes& E : {Entry(0x10, 98), Entry(0x30, 99)}) Append(Long, E);
+  for (int k = 0; k < 250; ++k) Append(Long, Entry(0xA0, 98));
+  std::copy(Long.begin(), Long.end(), V.Cluster(131, 2).begin());
+  V.MarkUsed(131, 2);
+  V.PutRecord(98, MakeRecord(InUse | Directory, {StandardInformation(FileTime2020),
+                                                 NonResidentAttribute(0x20, EncodeRuns({{131, 2}}), Long.size())}));
+  V.PutRecord(99, Extension(InUse, 98, u"long list"));
+  V.PutRecord(101, File(98, u"in-long.txt"));
+  Map(V);
+  const TScan S = RunScan(FS);
+  ASSERT_TRUE(S.Result);
+  for (const auto& [Name, Path] : {std::pair<const char*, const char*>{"in-kept.txt", "Q:\\kept name\\"},
+                                   {"in-long.txt", "Q:\\long list\\"}}) {
+    const TFileRecord* R = FindFound(S, Name);
+    ASSERT_NE(R, nullptr) << Name;
+    EXPECT_EQ(R->FolderPath, Path) << Name;
+  }
+}
+
 // The folders' records, their extension records and the attribute list
 // spoiled at random, a few bytes at a time: the scan ends, and every file
 // it lists has a path on the drive of at most 32,767 characters.
@@ -1156,10 +1202,10 @@ TEST_F(NTFSVolume, RecordsSplitAcrossTwoMftRunsAreReadWholeUnderTheirOwnNumbers)
 }
 
 // The MFT's 128 sectors cut into runs of clusters of 512 bytes at random,
-// each run somewhere else on the volume: the first of 33 to 36 clusters
-// (records 0 to 15 lie in it, as mkntfs lays them out), the others of 1 to
-// 9. Whatever the cuts, every record is read whole and numbered by its place
-// in the MFT's data.
+// each run elsewhere on the volume or right after the one before: the first
+// of 33 to 36 clusters (records 0 to 15 lie in it, as mkntfs lays them
+// out), the others of 1 to 9. Whatever the cuts, every record is read whole
+// and numbered by its place in the MFT's data.
 TEST_F(NTFSVolume, RecordsKeepTheirNumbersHoweverTheMftIsCutIntoRuns) {
   std::mt19937 Rng(5506);
   for (int Round = 0; Round < 40; ++Round) {
@@ -1169,7 +1215,7 @@ TEST_F(NTFSVolume, RecordsKeepTheirNumbersHoweverTheMftIsCutIntoRuns) {
       const std::uint64_t Length = Sectors == 0 ? 33 + Rng() % 4 : std::min<std::uint64_t>(1 + Rng() % 9, 128 - Sectors);
       Runs.push_back({static_cast<std::int64_t>(Lcn), Length});
       Sectors += Length;
-      Lcn += Length + 1 + Rng() % 5;
+      Lcn += Length + Rng() % 5;  // next to the run before, at times
     }
     TTestVolume V(1, 2048);
     V.SetMft(Runs);
