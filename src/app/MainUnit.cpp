@@ -442,11 +442,13 @@ void TMainForm::RouteCommands() {
   Route(BHex, [this] { BHexClick(); });
 
   // A click lists the clicked folder (again, if it is the listed one); a
-  // folder chosen with the keyboard is listed as it becomes the selected one.
+  // folder chosen with the keyboard, or highlighted by the right button for
+  // its pop-up menu, is listed as it becomes the selected one, so that the
+  // list shows the folder the menu acts on.
   connect(TVFiles, &QTreeWidget::currentItemChanged, this, [this] {
     RunGuarded([this] {
       TVFilesGetImageIndex();
-      if (QApplication::mouseButtons() == Qt::NoButton) TVFilesClick();
+      if (!(QApplication::mouseButtons() & Qt::LeftButton)) TVFilesClick();
     });
   });
   connect(TVFiles, &QTreeWidget::itemClicked, this, [this] { RunGuarded([this] { TVFilesClick(); }); });

@@ -311,6 +311,15 @@ private slots:
     QCOMPARE(Checks(), QString("--"));
     MouseClick("Docs");
     QCOMPARE(MainForm->ListCount(), 4);
+    // The right button highlights a folder for the tree's pop-up menu, whose
+    // command acts on it: the list shows it too.
+    QTest::mouseClick(MainForm->TVFiles->viewport(), Qt::RightButton, {},
+                      MainForm->TVFiles->visualItemRect(FindNode("Woven")).center());
+    QCOMPARE(MainForm->TVFiles->currentItem(), static_cast<QTreeWidgetItem*>(FindNode("Woven")));
+    QCOMPARE(MainForm->ListCount(), 2);
+    QCOMPARE(QString::fromStdString(MainForm->StatusText()), QString("Folder: X:\\Woven\\ (2 Files)"));
+    MouseClick("Docs");
+    QCOMPARE(MainForm->ListCount(), 4);
 
     // Type, Condition and Folder sort by their texts.
     QVERIFY(MainForm->FindFiles("txt", true, false) > 4);
