@@ -34,10 +34,11 @@ std::span<const std::uint8_t> ResidentValue(const TLEReader& Attribute) {
 
 bool IsResident(const TLEReader& Attribute) { return Attribute.U8(8) != 1; }
 
-// Takes a resident $FILE_NAME into Record: the parent, the size and the
-// name. A file with a long name carries a second, DOS-only name
-// ("LONGRE~1.DOC"); that one never replaces a long name already taken.
-void TakeFileName(const TLEReader& Attribute, TFileRecord& Record, bool& HasLongName) {
+// Takes a resident $FILE_NAME into Record: the parent (and the sequence
+// number its reference gives), the size and the name. A file with a long
+// name carries a second, DOS-only name ("LONGRE~1.DOC"); that one never
+// replaces a long name already taken.
+void TakeFileName(const TLEReader& Attribute, TFileRecord& Record, std::uint16_t& ParentSequence, bool& HasLongName) {
   if (!IsResident(Attribute)) return;
   const TLEReader Value(ResidentValue(Attribute));
   const std::uint64_t Parent = Value.U64(0) & RecordRefMask;
@@ -48,6 +49,7 @@ void TakeFileName(const TLEReader& Attribute, TFileRecord& Record, bool& HasLong
   std::string Name = WideNameToAnsi(Value.Bytes(66, 2 * NameLength));
   HasLongName = HasLongName || !DosOnly;
   Record.ParentRef = static_cast<std::int64_t>(Parent);
+  ParentSequence = static_cast<std::uint16_t>(Value.U64(0) >> 48);
   Record.FileSize = Size;
   Record.FileExt = ExtractFileExt(Name);
   Record.LongName = Name;
@@ -266,6 +268,8 @@ void TNTFSBase::WalkAttributes(TVisit&& Visit) {
 bool TNTFSBase::ParseMftRecord(TFileRecord& Record) {
   if (!IsFileRecord()) return false;
   const std::uint16_t Flags = TLEReader(RecordBuffer.data(), RecordBuffer.size()).U16(22);
+  Sequence = TLEReader(RecordBuffer.data(), RecordBuffer.size()).U16(16);
+  ParentSequence = 0;
   Record.Condition = fcUnknown;
   Record.Compressed = false;
   Record.Resident = false;
@@ -288,7 +292,7 @@ bool TNTFSBase::ParseMftRecord(TFileRecord& Record) {
         if (Record.MftRecordNo == 0 && FirstPass) ParseAttributeList(Bytes);
         break;
       case AttrFileName:
-        TakeFileName(Attribute, Record, HasLongName);
+        TakeFileName(Attribute, Record, ParentSequence, HasLongName);
         break;
       default:
         break;
@@ -382,7 +386,7 @@ bool TNTFSBase::NameFromExtension(std::uint64_t RecordNo, TFileRecord& Record) {
     // has been given to another file since.
     if ((TLEReader(RecordBuffer.data(), RecordBuffer.size()).U64(32) & RecordRefMask) != RecordNo) continue;
     WalkAttributes([&](std::uint32_t Type, std::span<const std::uint8_t> Bytes) {
-      if (Type == AttrFileName) TakeFileName(TLEReader(Bytes), Record, HasLongName);
+      if (Type == AttrFileName) TakeFileName(TLEReader(Bytes), Record, ParentSequence, HasLongName);
     });
     if (HasLongName) break;
   }

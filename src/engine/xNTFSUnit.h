@@ -93,16 +93,18 @@ public:
   // runs is read from both, see ReadMftRecord); progress never passes 100%.
   // Result: Stop.
   bool ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector, std::uint64_t FirstRecordNo);
-  // The folder path of a parent record: RootPath for the system records 1 to
-  // 16 (the root among them); "" when the record can't be read; else the
-  // folder's path, with the drive, however deep: its parent's path + "\" +
-  // its name (taken from an extension record where the base record holds
-  // none). A folder that cannot be named is unknown,
+  // The folder path of a parent record, referred to with sequence number
+  // Sequence (0: any): RootPath for the system records 1 to 16 (the root
+  // among them); "" when the record can't be read; else the folder's path,
+  // with the drive, however deep: its parent's path + "\" + its name (taken
+  // from an extension record where the base record holds none). A folder
+  // that cannot be named is unknown,
   // RootPath + "\$UnknownFolders\Folder_nnnnnn": its record now holds no
-  // folder, or no name is found for it, or it is among its own ancestors,
-  // or its path would pass MaxPathChars characters; so is an ancestor whose
-  // record can't be read. Each folder's record is read once per scan.
-  std::string BuildFolderPath(std::uint64_t RecordNo);
+  // folder, or another folder than the reference names (FolderFits), or no
+  // name is found for it, or it is among its own ancestors, or its path
+  // would pass MaxPathChars characters; so is an ancestor whose record
+  // can't be read. Each folder's record is read once per scan.
+  std::string BuildFolderPath(std::uint64_t RecordNo, std::uint16_t Sequence = 0);
 
   // --- Data of found files
 
@@ -162,6 +164,12 @@ public:
   bool ReadParentRecord(std::uint64_t RecordNo, TFileRecord& Record);
   // Parses RecordBuffer into Record; false (Record untouched) without "FILE".
   bool ParseMftRecord(TFileRecord& Record);
+  // Of the record ParseMftRecord (or ReadParentRecord) parsed last: its
+  // sequence number, and the one the reference to its parent gives (0 when
+  // it has no name). A reference whose sequence number is not the record's
+  // names a file or folder that the record held before.
+  std::uint16_t Sequence = 0;
+  std::uint16_t ParentSequence = 0;
   // The unnamed $DATA attribute of RecordBuffer; false (Data untouched)
   // without "FILE".
   bool FindDataAttribute(TNTFSDataAttribute& Data);
@@ -326,7 +334,10 @@ private:
   // A folder met while building paths: how its path is made.
   struct TFolder {
     enum : std::uint8_t { Named, Unknown, Unread } Kind = Unknown;
-    std::uint64_t Parent = 0;   // Named: the parent folder's record
+    std::uint64_t Parent = 0;          // Named: the parent folder's record
+    std::uint16_t ParentSequence = 0;  // Named: the sequence number the reference to it gives
+    std::uint16_t Sequence = 0;        // Named: the record's sequence number
+    bool InUse = false;                // Named: the folder is live
     std::string Name;           // Named: its name
     std::size_t Chars = 0;      // UTF-16 characters of its path
     bool Built = false;         // Path is built: files were found in it
@@ -335,6 +346,11 @@ private:
   // The folder of record RecordNo (not a system record), its ancestors
   // resolved first, each record read once per scan.
   TFolder& ResolveFolder(std::uint64_t RecordNo);
+  // Whether a reference with sequence number Expected (0: any) names the
+  // folder: its record's number is the same, or one more once the folder is
+  // deleted (the number grows as a record is freed). Any other is a folder
+  // the record held before or after: the one the reference named is gone.
+  static bool FolderFits(std::uint16_t Expected, const TFolder& Folder);
   // The path of a resolved folder, built upwards through its ancestors.
   std::string FolderPathOf(std::uint64_t RecordNo);
   std::string UnknownFolderPath(std::uint64_t RecordNo) const;

@@ -138,7 +138,9 @@ bool TNTFSBase::ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector,
       ParseMftRecord(Record);
       if (FirstPass) {
         const std::string Name = UpperCase(Trim(Record.FileName));
-        if (Name == "$MFT") {
+        // Record 0 is $MFT; where its run list fills the record, its name
+        // may have moved to an extension record with the attribute list.
+        if (Name == "$MFT" || (Record.MftRecordNo == 0 && Name.empty())) {
           TNTFSDataAttribute Data;
           FindDataAttribute(Data);
           if (!Data.Resident) {
@@ -156,7 +158,7 @@ bool TNTFSBase::ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector,
         }
         Done = MftFound && BitmapFound;
       } else if (Record.Deleted && !Record.FileName.empty() && PassesScanFilter(*this, Record, false)) {
-        const std::string Path = BuildFolderPath(static_cast<std::uint64_t>(Record.ParentRef));
+        const std::string Path = BuildFolderPath(static_cast<std::uint64_t>(Record.ParentRef), ParentSequence);
         Record.FolderPath = Trim(Path).empty() ? Format("%s\\$UnknownFolders\\Other", RootPath.c_str()) : Path;
         if (Record.FolderPath.back() != '\\') Record.FolderPath += '\\';
         if (PassesScanFilter(*this, Record, true) && !Record.IsDirectory && OnFileFound) OnFileFound(Record);
@@ -167,11 +169,12 @@ bool TNTFSBase::ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector,
   return Stop;
 }
 
-std::string TNTFSBase::BuildFolderPath(std::uint64_t RecordNo) {
+std::string TNTFSBase::BuildFolderPath(std::uint64_t RecordNo, std::uint16_t Sequence) {
   if (IsSystemFolder(RecordNo)) return RootPath;
   // A path is built once, for a folder that files were found in, so that
   // the files of one folder cost one look-up each.
   TFolder& Folder = ResolveFolder(RecordNo);
+  if (!FolderFits(Sequence, Folder)) return UnknownFolderPath(RecordNo);
   if (!Folder.Built) {
     Folder.Path = Folder.Kind == TFolder::Unread ? std::string() : FolderPathOf(RecordNo);
     Folder.Built = true;
@@ -189,12 +192,20 @@ TNTFSBase::TFolder TNTFSBase::UnknownFolder(std::uint64_t RecordNo) const {
   return F;
 }
 
+bool TNTFSBase::FolderFits(std::uint16_t Expected, const TFolder& Folder) {
+  if (Expected == 0 || Folder.Kind != TFolder::Named || Folder.Sequence == Expected) return true;
+  const std::uint16_t Freed = Expected == 0xFFFF ? 1 : Expected + 1;  // the number skips 0
+  return !Folder.InUse && Folder.Sequence == Freed;
+}
+
 // A folder is resolved once, after its ancestors: the walk goes up the
 // parent references to a folder resolved before, the root or one that ends
 // the chain (unknown or unreadable), then gives each folder on the way down
 // its path's length. A folder met twice on the way up is among its own
-// ancestors: it and every folder after it on the way are unknown. So each
-// record is read once, however the chain is laid out or crafted.
+// ancestors: it and every folder after it on the way are unknown. A folder
+// whose reference to its parent does not fit the record there now hangs
+// from the unknown folder of that record. So each record is read once,
+// however the chain is laid out or crafted.
 TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
   if (auto It = FFolders.find(RecordNo); It != FFolders.end()) return It->second;
   struct TStep {
@@ -204,10 +215,12 @@ TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
   std::vector<TStep> Chain;
   std::unordered_map<std::uint64_t, std::size_t> OnChain;
   std::size_t CycleFrom = ~std::size_t{0};  // the chain's first folder among its own ancestors
-  std::size_t Chars = 0;  // of the path the chain hangs from
+  std::size_t Chars = 0;          // of the path the chain hangs from
+  const TFolder* Above = nullptr;  // the folder it hangs from; none for the root
   for (std::uint64_t N = RecordNo;;) {
     if (auto It = FFolders.find(N); It != FFolders.end()) {
-      Chars = It->second.Chars;
+      Above = &It->second;
+      Chars = Above->Chars;
       break;
     }
     if (IsSystemFolder(N)) {
@@ -224,6 +237,9 @@ TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
       TFolder F;
       F.Kind = TFolder::Named;
       F.Parent = static_cast<std::uint64_t>(Parent.ParentRef);
+      F.ParentSequence = ParentSequence;
+      F.Sequence = Sequence;
+      F.InUse = !Parent.Deleted;
       F.Name = Trim(Parent.FileName);
       OnChain.emplace(N, Chain.size());
       Chain.push_back({N, std::move(F)});
@@ -235,7 +251,7 @@ TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
     TFolder F = UnknownFolder(N);
     if (!Read) F.Kind = TFolder::Unread;
     Chars = F.Chars;
-    FFolders.emplace(N, std::move(F));
+    Above = &FFolders.emplace(N, std::move(F)).first->second;
     break;
   }
   // Down the chain: a folder whose path would pass the longest path Windows
@@ -245,11 +261,13 @@ TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
     if (k >= CycleFrom) {
       Step.Folder = UnknownFolder(Step.RecordNo);
     } else {
+      if (Above && !FolderFits(Step.Folder.ParentSequence, *Above))
+        Chars = PathChars(UnknownFolderPath(Step.Folder.Parent));
       Step.Folder.Chars = Chars + 1 + PathChars(Step.Folder.Name);
       if (Step.Folder.Chars > MaxPathChars) Step.Folder = UnknownFolder(Step.RecordNo);
     }
     Chars = Step.Folder.Chars;
-    FFolders.emplace(Step.RecordNo, std::move(Step.Folder));
+    Above = &FFolders.emplace(Step.RecordNo, std::move(Step.Folder)).first->second;
   }
   return FFolders.at(RecordNo);
 }
@@ -259,16 +277,20 @@ std::string TNTFSBase::FolderPathOf(std::uint64_t RecordNo) {
   std::vector<const std::string*> Names;
   std::string Path;
   for (std::uint64_t N = RecordNo;;) {
-    if (IsSystemFolder(N)) {
-      Path = RootPath;
-      break;
-    }
     const TFolder& F = FFolders.at(N);
     if (F.Kind != TFolder::Named) {
       Path = UnknownFolderPath(N);
       break;
     }
     Names.push_back(&F.Name);
+    if (IsSystemFolder(F.Parent)) {
+      Path = RootPath;
+      break;
+    }
+    if (!FolderFits(F.ParentSequence, FFolders.at(F.Parent))) {
+      Path = UnknownFolderPath(F.Parent);
+      break;
+    }
     N = F.Parent;
   }
   for (std::size_t k = Names.size(); k-- > 0;) (Path += '\\') += *Names[k];

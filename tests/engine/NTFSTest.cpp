@@ -74,6 +74,15 @@ const TFileRecord* FindFound(const TScan& S, const std::string& Name) {
   return nullptr;
 }
 
+// Each of the named files is found, in the folder given with it.
+void ExpectFolders(const TScan& S, std::initializer_list<std::pair<const char*, const char*>> Expected) {
+  for (const auto& [Name, Path] : Expected) {
+    const TFileRecord* R = FindFound(S, Name);
+    ASSERT_NE(R, nullptr) << Name;
+    EXPECT_EQ(R->FolderPath, Path) << Name;
+  }
+}
+
 // The data of a found file read through the found-file stream: resident and
 // compressed data loaded whole, everything else cluster by cluster, sparse
 // clusters as zeros.
@@ -984,18 +993,48 @@ TEST_F(NTFSScanVolume, AFolderNamedInAnExtensionRecordAndFoldersThatCannotBeName
 
   const TScan S = RunScan(FS);
   ASSERT_TRUE(S.Result);
-  const std::pair<const char*, const char*> Expected[] = {
+  ExpectFolders(S, {
       {"in-p.txt", "Q:\\p\\"},
       {"stripped.txt", "Q:\\$UnknownFolders\\Folder_000083\\"},
       {"taken.txt", "Q:\\$UnknownFolders\\Folder_000086\\"},
       {"in-sub.txt", "Q:\\p\\sub\\"},
       {"zero.txt", "Q:\\$UnknownFolders\\Folder_000000\\"},
+  });
+}
+
+// A reference to a folder names its record and the sequence number the
+// record had then; the number grows as the record is freed. A deleted
+// file's folder whose record a new folder took since (the number grew
+// again) is gone: the file is in the unknown folder of that record, not in
+// the new folder, and so is a folder below it. A deleted folder not taken
+// since (one more), the same number, or a reference without a number (0)
+// is the folder named.
+TEST_F(NTFSScanVolume, AFolderWhoseRecordANewFolderTookIsUnknown) {
+  Build();
+  auto File = [](std::uint64_t Parent, std::uint16_t Sequence, const std::u16string& Name) {
+    return MakeRecord(0, {StandardInformation(FileTime2020), FileName(Parent, Name, 0, 1, Sequence), ResidentData(TBytes{'x'})});
   };
-  for (const auto& [Name, Path] : Expected) {
-    const TFileRecord* R = FindFound(S, Name);
-    ASSERT_NE(R, nullptr) << Name;
-    EXPECT_EQ(R->FolderPath, Path) << Name;
-  }
+  V.PutRecord(110, MakeRecord(InUse | Directory, {FileName(5, u"new")}, 0x0101, 2));
+  V.PutRecord(111, File(110, 1, u"stale.txt"));
+  V.PutRecord(112, File(110, 2, u"fresh.txt"));
+  V.PutRecord(113, File(110, 0, u"any.txt"));
+  V.PutRecord(114, MakeRecord(Directory, {FileName(5, u"gone")}, 0x0101, 2));
+  V.PutRecord(115, File(114, 1, u"in-gone.txt"));
+  V.PutRecord(116, MakeRecord(Directory, {FileName(5, u"twice")}, 0x0101, 3));
+  V.PutRecord(117, File(116, 1, u"in-twice.txt"));
+  V.PutRecord(118, MakeRecord(Directory, {FileName(110, u"below", 0, 1, 1)}));
+  V.PutRecord(119, File(118, 1, u"in-below.txt"));
+  Map(V);
+  const TScan S = RunScan(FS);
+  ASSERT_TRUE(S.Result);
+  ExpectFolders(S, {
+      {"stale.txt", "Q:\\$UnknownFolders\\Folder_000110\\"},
+      {"fresh.txt", "Q:\\new\\"},
+      {"any.txt", "Q:\\new\\"},
+      {"in-gone.txt", "Q:\\gone\\"},
+      {"in-twice.txt", "Q:\\$UnknownFolders\\Folder_000116\\"},
+      {"in-below.txt", "Q:\\$UnknownFolders\\Folder_000110\\below\\"},
+  });
 }
 
 // What the look-up must not pass over on a sound volume: the extension
@@ -1036,12 +1075,7 @@ TEST_F(NTFSScanVolume, AFolderNameInAnExtensionIsFoundWhereverASoundVolumeKeepsI
   Map(V);
   const TScan S = RunScan(FS);
   ASSERT_TRUE(S.Result);
-  for (const auto& [Name, Path] : {std::pair<const char*, const char*>{"in-kept.txt", "Q:\\kept name\\"},
-                                   {"in-long.txt", "Q:\\long list\\"}}) {
-    const TFileRecord* R = FindFound(S, Name);
-    ASSERT_NE(R, nullptr) << Name;
-    EXPECT_EQ(R->FolderPath, Path) << Name;
-  }
+  ExpectFolders(S, {{"in-kept.txt", "Q:\\kept name\\"}, {"in-long.txt", "Q:\\long list\\"}});
 }
 
 // The folders' records, their extension records and the attribute list
@@ -1607,6 +1641,22 @@ TEST_F(NTFSVolume, MftRunsFromTheAttributeListMakeSections) {
     V.MarkUsed(60, 1);
     V.PutRecord(0, MakeRecord(InUse, {StandardInformation(FileTime2020), NonResidentAttribute(0x20, EncodeRuns({{60, 1}}), List.size()),
                                       FileName(5, u"$MFT"), NonResidentData({{16, 4}}, 32 * 1024)}));
+    Map(V);
+    Check();
+  }
+  {
+    // Where record 0's run list fills it, its name moves to an extension
+    // record too: record 0 is $MFT all the same.
+    SCOPED_TRACE("$MFT's name in an extension record");
+    TBytes Named(32);
+    PutLE(Named, 0, 0x30, 4);
+    PutLE(Named, 4, 32, 2);
+    PutLE(Named, 16, 16 | (std::uint64_t{1} << 48), 8);
+    Append(Named, List);
+    std::copy(Named.begin(), Named.end(), V.Cluster(60).begin());
+    V.PutRecord(0, MakeRecord(InUse, {StandardInformation(FileTime2020), NonResidentAttribute(0x20, EncodeRuns({{60, 1}}), Named.size()),
+                                      NonResidentData({{16, 4}}, 32 * 1024)}));
+    V.PutRecord(16, MakeRecord(InUse, {FileName(5, u"$MFT")}));  // past the records the first pass reads
     Map(V);
     Check();
   }

@@ -97,9 +97,9 @@ inline TBytes StandardInformation(std::uint64_t FileTime) {
 
 // A FILE_NAME attribute (parent folder record, UTF-16 name, size).
 inline TBytes FileName(std::uint64_t Parent, const std::u16string& Name, std::uint64_t Size = 0,
-                       std::uint8_t NameSpace = 1) {
+                       std::uint8_t NameSpace = 1, std::uint16_t ParentSequence = 1) {
   TBytes V(66 + 2 * Name.size());
-  PutLE(V, 0, Parent | (std::uint64_t{1} << 48), 8);
+  PutLE(V, 0, Parent | (std::uint64_t{ParentSequence} << 48), 8);
   PutLE(V, 40, Size, 8);
   PutLE(V, 48, Size, 8);
   PutLE(V, 64, Name.size(), 1);
@@ -118,13 +118,15 @@ inline TBytes NonResidentData(const std::vector<TRun>& Runs, std::uint64_t Size,
 enum : std::uint16_t { InUse = 1, Directory = 2 };
 
 // A 1,024-byte "FILE" record with the fix-up applied (update sequence
-// number Usn written over the last two bytes of both sectors).
-inline TBytes MakeRecord(std::uint16_t Flags, const std::vector<TBytes>& Attributes, std::uint16_t Usn = 0x0101) {
+// number Usn written over the last two bytes of both sectors), its own
+// sequence number Sequence.
+inline TBytes MakeRecord(std::uint16_t Flags, const std::vector<TBytes>& Attributes, std::uint16_t Usn = 0x0101,
+                         std::uint16_t Sequence = 1) {
   TBytes R(1024);
   R[0] = 'F', R[1] = 'I', R[2] = 'L', R[3] = 'E';
   PutLE(R, 4, 48, 2);
   PutLE(R, 6, 3, 2);
-  PutLE(R, 16, 1, 2);
+  PutLE(R, 16, Sequence, 2);
   PutLE(R, 18, 1, 2);
   PutLE(R, 20, 56, 2);
   PutLE(R, 22, Flags, 2);

@@ -148,12 +148,14 @@ std::string FixtureName(const ::testing::TestParamInfo<TFixture>& Info) {
 // made for a layout a reader must follow whole: a record of $MFT in two
 // runs and a folder past it (ntfs-split), folders whose name lies in an
 // extension record or nowhere (ntfs-split, ntfs-frag), a chain of 20 folders
-// whose records fall with depth (ntfs-deep), runs past the volume's end
+// whose records fall with depth (ntfs-deep), a deleted folder whose record
+// a new folder took (ntfs-reused-folder), runs past the volume's end
 // (ntfs-run-past-end), FAT folders 14 deep and long names of 17 to 20 slots
 // (fat12-deep).
 const TFixture FlsFixtures[] = {{"ntfs-split", false},
                                 {"ntfs-frag", false},
                                 {"ntfs-deep", false},
+                                {"ntfs-reused-folder", false},
                                 {"ntfs-run-past-end", false, true},
                                 {"fat12-deep", true}};
 
