@@ -83,27 +83,28 @@ public:
   // --- Volume and scan
 
   // Reads sector 0: bytes per sector, sectors per cluster, the first
-  // clusters of the MFT and of its mirror, the total sectors and the OEM text, and with them the volume's
-  // size (DescribedSectors, HeldSectors). True if the sector could be read.
+  // clusters of the MFT and of its mirror, the total sectors and the OEM
+  // text, and with them the volume's size (DescribedSectors, HeldSectors).
+  // True if the sector could be read.
   bool ReadBootSector();
   // The whole search for deleted files: a first pass over records 0-15 for
   // $MFT and $Bitmap, then every record of $MFT's data, up to a sparse run
-  // and no more clusters than the volume has in all. Record n is the 1,024
-  // bytes at n * 1,024 of that data, wherever the runs put them
-  // (RecordPlace): a record whose halves lie in two runs (clusters of 512
-  // bytes, a run of odd length) is read from both. A record is held when
-  // both its sectors lie on what the device holds, whole clusters or not.
-  // Record 0 that is not a sound $MFT record (ReadMftRecordZero) is read
-  // from its copy at the start of $MFTMirr. Each deleted, named file that
-  // passes the scan filter goes to OnFileFound; progress to OnStatus. True
-  // when $MFT was found with its runs (the second pass ran); false when
-  // neither record 0 nor its copy is sound, and also when the boot sector gives
-  // sectors of other than 512 bytes, or places the MFT outside the volume
-  // (ScanFailure says so then). Without a readable $Bitmap the second pass
-  // still runs and every file's Condition is left not determined (2). On a
-  // volume cut short the status texts say so first; the records the device
-  // holds are scanned, in every run, and a file whose data reaches past the
-  // end is Poor.
+  // and no more sectors than the device holds of the volume in all. Record
+  // n is the 1,024 bytes at n * 1,024 of that data, wherever the runs put
+  // them (RecordPlace): a record whose halves lie in two runs (clusters of
+  // 512 bytes, a run of odd length) is read from both. A record is held
+  // when both its sectors lie on what the device holds, whole clusters or
+  // not. Record 0 that is not a sound $MFT record (ReadMftRecordZero) is
+  // read from its copy at the start of $MFTMirr. Each deleted, named file
+  // that passes the scan filter goes to OnFileFound; progress to OnStatus.
+  // True when $MFT was found with its runs (the second pass ran); false
+  // when neither record 0 nor its copy is sound, and also when the boot
+  // sector gives sectors of other than 512 bytes, or places the MFT outside
+  // the volume (ScanFailure says so then). Without a readable $Bitmap the
+  // second pass still runs and every file's Condition is left not
+  // determined (2). On a volume cut short the status texts say so first;
+  // the records the device holds are scanned, in every run, and a file
+  // whose data reaches past the end is Poor.
   bool ScanMft();
   // Empty, or why ScanMft could not scan the volume, as a message for the
   // user: its MFT lies outside the volume (the boot sector is damaged) or
