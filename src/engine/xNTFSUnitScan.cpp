@@ -79,11 +79,11 @@ bool TNTFSBase::ScanMft() {
     ToRead -= Kept;
     if (Kept == 0) return true;
     // The records whose first half lies in what is kept; the last one's
-    // second half begins the next run when the run is kept whole and the
-    // next may be read, else it must be kept here.
+    // second half begins the next run when the run is kept whole and there
+    // is a next run that may be read, else it must be kept here.
+    const bool Next = Kept == Sectors && ToRead > 0 && &Run != &MftRuns.RecList.back();
     const std::uint64_t From = First / MftRecordSectors + First % MftRecordSectors;
-    const std::uint64_t To = Kept == Sectors && ToRead > 0 ? (First + Kept - 1) / MftRecordSectors + 1
-                                                           : (First + Kept) / MftRecordSectors;
+    const std::uint64_t To = Next ? (First + Kept - 1) / MftRecordSectors + 1 : (First + Kept) / MftRecordSectors;
     if (To > From) {
       Sections.push_back({From, To - From});
       Records += To - From;

@@ -1229,6 +1229,18 @@ TEST_F(NTFSVolume, RecordsSplitAcrossTwoMftRunsAreReadWholeUnderTheirOwnNumbers)
       EXPECT_EQ(FS.ProgressTotal, 46u);
     }
   }
+  // A damaged run list whose data ends after 61 sectors, in the first half
+  // of record 30: that record has no second half and is not read.
+  V.Image() = Whole;
+  V.PutRecord(0, MakeRecord(InUse, {StandardInformation(FileTime2020), FileName(5, u"$MFT"),
+                                    NonResidentData({{100, 37}, {300, 24}}, 61 * 512)}));
+  Map(V);
+  const TScan Short = RunScan(FS);
+  ASSERT_TRUE(Short.Result);
+  ASSERT_EQ(Short.Found.size(), 1u);
+  EXPECT_EQ(Short.Found[0].FileName, "a.txt");
+  EXPECT_EQ(FS.ProgressTotal, 30u);
+
   FS.MftRuns.RecList = {{100, 37, false}, {300, 24, false}, {500, 31, false}};
   EXPECT_EQ(FS.RecordSector(18), 136u);
   EXPECT_EQ(FS.RecordSector(19), 301u);
