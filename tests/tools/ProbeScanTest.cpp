@@ -162,8 +162,9 @@ std::string FixtureName(const ::testing::TestParamInfo<TFixture>& Info) {
 // sound (ntfs-bad-mft0), records four to a cluster (ntfs-records-64), a
 // folder whose base record keeps only its DOS name and whose long name lies
 // in an extension record (ntfs-dos-name), $MFT's runs damaged so that they
-// map records twice (ntfs-mft-twice), FAT folders 14 deep and long names of
-// 17 to 20 slots (fat12-deep).
+// map records twice (ntfs-mft-twice), $MFT in 464 runs, the record that
+// holds most of them in two (ntfs-mft-ext-split), FAT folders 14 deep and
+// long names of 17 to 20 slots (fat12-deep).
 const TFixture FlsFixtures[] = {{"ntfs-split", false},
                                 {"ntfs-frag", false},
                                 {"ntfs-deep", false},
@@ -174,6 +175,7 @@ const TFixture FlsFixtures[] = {{"ntfs-split", false},
                                 {"ntfs-records-64", false},
                                 {"ntfs-dos-name", false},
                                 {"ntfs-mft-twice", false, false, false},
+                                {"ntfs-mft-ext-split", false},
                                 {"fat12-deep", true}};
 
 std::vector<TFixture> OneRecordEach(std::span<const TFixture> Fixtures) {
