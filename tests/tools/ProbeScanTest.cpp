@@ -505,7 +505,7 @@ TEST_F(ProbeScan, AnImageItCannotReadAVolumeFromFailsWithTheReasonNeverAsEmpty) 
     ASSERT_GE(Boot.size(), 64u);
     std::uint64_t Mirror = 0;
     for (int i = 7; i >= 0; --i) Mirror = Mirror << 8 | Boot[56 + static_cast<std::size_t>(i)];
-    const std::uint64_t Cluster = (Boot[11] | Boot[12] << 8) * std::uint64_t{Boot[13]};
+    const std::uint64_t Cluster = (std::uint64_t{Boot[11]} | std::uint64_t{Boot[12]} << 8) * Boot[13];
     std::fstream F(NoMft, std::ios::in | std::ios::out | std::ios::binary);
     F.seekp(static_cast<std::streamoff>(Mirror * Cluster));
     F.write("BAAD", 4);
