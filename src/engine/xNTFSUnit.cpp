@@ -34,6 +34,11 @@ std::span<const std::uint8_t> ResidentValue(const TLEReader& Attribute) {
 
 bool IsResident(const TLEReader& Attribute) { return Attribute.U8(8) != 1; }
 
+// A resident $FILE_NAME that holds only a DOS name ("RENAME~1").
+bool IsDosOnlyName(const TLEReader& Attribute) {
+  return IsResident(Attribute) && TLEReader(ResidentValue(Attribute)).U8(65) == NameSpaceDos;
+}
+
 // Takes a resident $FILE_NAME into Record: the parent (and the sequence
 // number its reference gives), the size and the name. A file with a long
 // name carries a second, DOS-only name ("LONGRE~1.DOC"); that one never
@@ -255,8 +260,10 @@ bool TNTFSBase::ReadParentRecord(std::uint64_t RecordNo, TFileRecord& Record, TM
   Record.MftRecordNo = static_cast<std::int64_t>(RecordNo);
   Record.MftSector = static_cast<std::int64_t>(RecordSector(RecordNo));
   if (!ParseMftRecord(Record, Sequences)) return false;
-  // A folder whose base record filled up keeps its name in an extension record.
-  if (Record.IsDirectory && Record.FileName.empty()) NameFromExtension(RecordNo, Record, Sequences);
+  // A folder whose base record filled up keeps its name in an extension
+  // record, or only its DOS name in the base record and its long name there.
+  if (Record.IsDirectory && (Record.FileName.empty() || HoldsOnlyDosName()))
+    NameFromExtension(RecordNo, Record, Sequences);
   return true;
 }
 
@@ -402,6 +409,8 @@ bool TNTFSBase::NameFromExtension(std::uint64_t RecordNo, TFileRecord& Record, T
         Extensions.push_back(Other);
     });
   });
+  // A DOS name the base record holds stays unless a long name is found.
+  const bool KeepDosName = !Record.FileName.empty();
   bool HasLongName = false;
   for (const std::uint64_t Extension : Extensions) {
     if (!ReadPlacedRecord(Extension) || !IsFileRecord()) continue;
@@ -409,11 +418,21 @@ bool TNTFSBase::NameFromExtension(std::uint64_t RecordNo, TFileRecord& Record, T
     // has been given to another file since.
     if ((TLEReader(RecordBuffer.data(), RecordBuffer.size()).U64(32) & RecordRefMask) != RecordNo) continue;
     WalkAttributes([&](std::uint32_t Type, std::span<const std::uint8_t> Bytes) {
-      if (Type == AttrFileName) TakeFileName(TLEReader(Bytes), Record, Sequences.ParentSequence, HasLongName);
+      if (Type == AttrFileName && !(KeepDosName && IsDosOnlyName(TLEReader(Bytes))))
+        TakeFileName(TLEReader(Bytes), Record, Sequences.ParentSequence, HasLongName);
     });
     if (HasLongName) break;
   }
   return !Record.FileName.empty();
+}
+
+bool TNTFSBase::HoldsOnlyDosName() {
+  bool Dos = false, Long = false;
+  WalkAttributes([&](std::uint32_t Type, std::span<const std::uint8_t> Bytes) {
+    if (Type != AttrFileName || !IsResident(TLEReader(Bytes))) return;
+    (IsDosOnlyName(TLEReader(Bytes)) ? Dos : Long) = true;
+  });
+  return Dos && !Long;
 }
 
 bool TNTFSBase::FindDataAttribute(TNTFSDataAttribute& Data) {

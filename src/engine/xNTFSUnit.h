@@ -302,10 +302,14 @@ private:
   // The entries of an $ATTRIBUTE_LIST attribute, resident or not (at most
   // MaxBytes of a non-resident one); none when they cannot be read.
   std::vector<std::uint8_t> AttributeListEntries(std::span<const std::uint8_t> Attribute, std::uint64_t MaxBytes);
-  // Where a folder's base record holds no $FILE_NAME: the name and parent
-  // that an extension record named by its $ATTRIBUTE_LIST gives (one that
-  // names RecordNo as its base record). False when there is none.
+  // Where a folder's base record holds no $FILE_NAME, or only a DOS name:
+  // the name and parent that an extension record named by its
+  // $ATTRIBUTE_LIST gives (one that names RecordNo as its base record); a
+  // DOS name already taken gives way only to a long name. False when the
+  // record has no name.
   bool NameFromExtension(std::uint64_t RecordNo, TFileRecord& Record, TMftSequences& Sequences);
+  // Whether the record in RecordBuffer has $FILE_NAMEs, all of them DOS-only.
+  bool HoldsOnlyDosName();
   // Whether Count sectors from First lie on what the device holds of the volume.
   bool SectorsHeld(std::uint64_t First, std::uint64_t Count) const;
   // Whether the MFT's sectors (Count from First) lie on the volume; if not,

@@ -757,9 +757,9 @@ protected:
     Map(V);
   }
 
-  // Records 80-93: folders whose base record holds no name (see
-  // AFolderNamedInAnExtensionRecordAndFoldersThatCannotBeNamed), with a
-  // deleted file in each; an attribute list in cluster 130.
+  // Records 80-99: folders whose base record holds no name, or only a DOS
+  // name (see AFolderNamedInAnExtensionRecordAndFoldersThatCannotBeNamed),
+  // with a deleted file in each; an attribute list in cluster 130.
   void AddFoldersNamedElsewhere() {
     auto ListEntry = [](std::uint32_t Type, std::uint64_t RecordNo) {
       TBytes E(32);
@@ -806,6 +806,22 @@ protected:
     V.PutRecord(91, Extension(89, {FileName(80, u"sub")}));
     V.PutRecord(92, File(89, u"in-sub.txt"));
     V.PutRecord(93, File(0, u"zero.txt"));
+    // Folders whose base record keeps only the DOS name, the list naming it
+    // there and in an extension record: one whose long name lies in the
+    // extension record, one whose extension record holds no name.
+    auto DosNamed = [&](std::uint64_t Base, const std::u16string& Dos, std::uint64_t Named) {
+      TBytes L;
+      for (const TBytes& E : {ListEntry(0x10, Base), ListEntry(0x30, Base), ListEntry(0x30, Named), ListEntry(0x90, Base)})
+        Append(L, E);
+      return MakeRecord(InUse | Directory,
+                        {StandardInformation(FileTime2020), FileName(5, Dos, 0, 2), ResidentAttribute(0x20, L)});
+    };
+    V.PutRecord(94, DosNamed(94, u"RENA~1", 95));
+    V.PutRecord(95, Extension(94, {FileName(5, u"Renamed folder")}));
+    V.PutRecord(96, File(94, u"in-renamed.txt"));
+    V.PutRecord(97, DosNamed(97, u"KEPT~1", 98));
+    V.PutRecord(98, Extension(97, {StandardInformation(FileTime2020)}));
+    V.PutRecord(99, File(97, u"in-dos.txt"));
   }
 };
 
@@ -1000,6 +1016,8 @@ TEST_F(NTFSScanVolume, AFolderNamedInAnExtensionRecordAndFoldersThatCannotBeName
       {"taken.txt", "Q:\\$UnknownFolders\\Folder_000086\\"},
       {"in-sub.txt", "Q:\\p\\sub\\"},
       {"zero.txt", "Q:\\$UnknownFolders\\Folder_000000\\"},
+      {"in-renamed.txt", "Q:\\Renamed folder\\"},
+      {"in-dos.txt", "Q:\\KEPT~1\\"},
   });
 }
 
@@ -1086,7 +1104,7 @@ TEST_F(NTFSScanVolume, RandomlySpoiledFolderRecordsAndAttributeLists) {
   Build();
   AddFoldersNamedElsewhere();
   const TBytes Whole = V.Image();
-  const std::uint64_t From = V.RecordSector(80) * 512, To = V.RecordSector(94) * 512;
+  const std::uint64_t From = V.RecordSector(80) * 512, To = V.RecordSector(100) * 512;
   const std::uint64_t List = 130 * V.ClusterBytes();
   std::mt19937 Rng(5505);
   for (int Round = 0; Round < 300; ++Round) {
