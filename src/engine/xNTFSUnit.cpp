@@ -235,13 +235,29 @@ std::uint64_t SectorAfter(std::uint64_t Base, std::uint64_t Index) {
 }  // namespace
 
 std::uint64_t TNTFSBase::MftDataSector(std::uint64_t Index) {
-  std::uint64_t Sector = SectorAfter(ClusterToSector(MftLcn), Index);
-  ForEachMftRun([&](const TNTFSDataRun& Run, std::uint64_t First, std::uint64_t Sectors) {
-    if (Index < First || Index - First >= Sectors) return true;
-    Sector = Run.Sparse ? NoSector : SectorAfter(ClusterToSector(Run.Start), Index - First);
-    return false;
-  });
-  return Sector;
+  const std::vector<TNTFSDataRun>& Runs = MftRuns.RecList;
+  // While the scan walks the records in order, the walk over the runs
+  // begins at the run it found last, when Index lies at or after it: a
+  // record costs no walk over a long run list.
+  std::size_t From = 0;
+  std::uint64_t First = 0;
+  if (FRunHint.Valid && FRunHint.Run < Runs.size() && Index >= FRunHint.First) {
+    From = FRunHint.Run;
+    First = FRunHint.First;
+  }
+  for (std::size_t i = From; i < Runs.size(); ++i) {
+    const TNTFSDataRun& Run = Runs[i];
+    const std::uint64_t Sectors = ClusterToSector(Run.Length);
+    if (Index >= First && Index - First < Sectors) {
+      if (FRunHint.Valid) {
+        FRunHint.Run = i;
+        FRunHint.First = First;
+      }
+      return Run.Sparse ? NoSector : SectorAfter(ClusterToSector(Run.Start), Index - First);
+    }
+    if (Sectors == NoSector || __builtin_add_overflow(First, Sectors, &First)) break;
+  }
+  return SectorAfter(ClusterToSector(MftLcn), Index);
 }
 
 TMftRecordPlace TNTFSBase::RecordPlace(std::uint64_t RecordNo) {

@@ -407,6 +407,13 @@ private:
   std::uint32_t FMftCacheCount = 0;  // sectors valid in MftCache
   std::uint64_t FVolumeClusters = 0;
   bool FFixedUp = false;  // the record last read passed its fix-up in both sectors
+  // Where MftDataSector found the last sector it was asked for: valid only
+  // while the scan's second pass runs, when MftRuns stays as it is.
+  struct {
+    bool Valid = false;
+    std::size_t Run = 0;
+    std::uint64_t First = 0;  // the run's first sector in $MFT's data
+  } FRunHint;
   // The folders met during a scan, by record number.
   std::unordered_map<std::uint64_t, TFolder> FFolders;
 };

@@ -98,6 +98,13 @@ bool TNTFSBase::ScanMft() {
   ProgressCount = 0;
   ProgressTotal = Records;
   FirstPass = false;
+  // MftRuns stays as it is until the scan ends: the records' places may be
+  // looked up from the run found last.
+  struct THint {
+    decltype(FRunHint)& Hint;
+    explicit THint(decltype(FRunHint)& H) : Hint(H) { Hint = {true, 0, 0}; }
+    ~THint() { Hint.Valid = false; }
+  } Hint(FRunHint);
   for (std::size_t k = 0; k < Sections.size(); ++k) {
     SectionText = Format("(Section %zu of %zu)", k + 1, Sections.size());
     ScanMftRange(Sections[k].FirstRecordNo, Sections[k].Records);
