@@ -271,8 +271,8 @@ namespace {
 // The folder tree. Its one column fills the pane and is at least as wide
 // as its widest row, so that a deep folder is reached by scrolling
 // sideways; scrolling to a folder (as it is added, selected or reached by
-// the keys) brings its own icon and name into view sideways too, not the
-// column's start.
+// the keys) brings its own icon and name into view sideways too, moving
+// the tree only when they are out of view.
 class TFolderTree : public QTreeWidget {
 public:
   explicit TFolderTree(QWidget* Parent) : QTreeWidget(Parent), FNarrowest(header()->minimumSectionSize()) {}
@@ -285,21 +285,29 @@ public:
   }
   // As narrow as the pane again.
   void ResetWidth() { header()->setMinimumSectionSize(FNarrowest); }
+  // Scrolls up or down as the tree always does; sideways it leaves the
+  // tree where it is while the folder's icon and name are in view, and
+  // otherwise moves it the least that brings the expander, icon and name in
+  // (their start, when they are wider than the pane). The base class would
+  // scroll the column's start into view first, moving a folder in view.
   void scrollTo(const QModelIndex& Index, ScrollHint Hint) override {
+    QScrollBar* Bar = horizontalScrollBar();
+    const int Kept = Bar->value();
     QTreeWidget::scrollTo(Index, Hint);
+    Bar->setValue(Kept);
     if (!Index.isValid()) return;
-    // The row's cell begins after its indentation; with its expander before
-    // it, and its icon and name after.
+    // The row's cell begins after its indentation; its expander, if any,
+    // lies just before it, and its icon and name within it.
     const QRect Cell = visualRect(Index);
-    const int Left = Cell.left() - indentation();
+    const int Left = Cell.left() - (Index.parent().isValid() || rootIsDecorated() ? indentation() : 0);
     if (FChrome < 0) FChrome = Chrome(Index);
     const int Right = Cell.left() + FChrome + fontMetrics().horizontalAdvance(Index.data().toString());
     const int Width = viewport()->width();
-    QScrollBar* Bar = horizontalScrollBar();
-    if (Left < 0)
+    if (Cell.left() >= 0 && Right <= Width) return;
+    if (Left < 0 || Right - Left > Width)
       Bar->setValue(Bar->value() + Left);
     else if (Right > Width)
-      Bar->setValue(Bar->value() + std::min(Left, Right - Width));
+      Bar->setValue(Bar->value() + Right - Width);
   }
 
 private:
