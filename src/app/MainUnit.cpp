@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +12,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -27,7 +30,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -278,9 +283,18 @@ public:
   explicit TFolderTree(QWidget* Parent) : QTreeWidget(Parent), FNarrowest(header()->minimumSectionSize()) {}
   // Widens the column for the row of Item, Depth levels below the top;
   // measured as rows are added, once each, never by going over them all.
+  // Shaping a name costs much more than the rest of adding its folder, so
+  // a name is shaped only when it could widen the column: when neither the
+  // bound of its UTF-16 units times the font's widest character nor its
+  // advance worked out from its letters (WorkedOutAdvance) fits the room.
   void FitRow(QTreeWidgetItem* Item, int Depth) {
     if (FChrome < 0) FChrome = Chrome(indexFromItem(Item));
-    const int Needed = Depth * indentation() + FChrome + fontMetrics().horizontalAdvance(Item->text(0));
+    const QString Name = Item->text(0);
+    const int Start = Depth * indentation() + FChrome;
+    const int Room = header()->minimumSectionSize() - Start;
+    // The advance rounds to at most Room when it is below Room + 0.5.
+    if (Name.size() * fontMetrics().maxWidth() <= Room || WorkedOutAdvance(Name) < Room + 0.5) return;
+    const int Needed = Start + fontMetrics().horizontalAdvance(Name);
     if (Needed > header()->minimumSectionSize()) header()->setMinimumSectionSize(Needed);
   }
   // As narrow as the pane again.
@@ -319,8 +333,55 @@ private:
     return itemDelegate()->sizeHint(Option, Index).width() - fontMetrics().horizontalAdvance(Index.data().toString()) +
            2 * frameWidth();
   }
+  // The advance shaping gives Name (before rounding), worked out from the
+  // advance of each of its characters alone and the change each pair of
+  // neighbours makes to theirs (kerning), each shaped once and kept: shaping
+  // adds up its glyphs' advances, and kerning moves each pair of
+  // neighbours, so this is exact while every character stays a glyph of its
+  // own. A pair that shaping joins into one glyph (a ligature such as "fi")
+  // counts as infinite, as does a name with a character outside printable
+  // ASCII: such a name is shaped whole.
+  double WorkedOutAdvance(const QString& Name) {
+    double Sum = 0;
+    for (qsizetype i = 0; i < Name.size(); ++i) {
+      const int C = Name[i].unicode() - FirstKept;
+      if (C < 0 || C >= KeptCount) return Unknown;
+      Sum += Alone(C);
+      if (i > 0) Sum += Kerning(Name[i - 1].unicode() - FirstKept, C);
+    }
+    return Sum;
+  }
+  // The advance of the character FirstKept + C alone.
+  float Alone(int C) {
+    float& Advance = FAlone[C];
+    if (std::isnan(Advance)) Advance = Shaped(QString(QChar(char16_t(C + FirstKept))));
+    return Advance;
+  }
+  // The change to the advances of the characters FirstKept + A and
+  // FirstKept + B when shaped together; infinite when they join into one glyph.
+  float Kerning(int A, int B) {
+    float& Delta = FPairs[A * KeptCount + B];
+    if (!std::isnan(Delta)) return Delta;
+    const QChar Chars[] = {QChar(char16_t(A + FirstKept)), QChar(char16_t(B + FirstKept))};
+    const QString Pair(Chars, 2);
+    QTextLayout Layout(Pair, font());
+    Layout.beginLayout();
+    Layout.createLine();
+    Layout.endLayout();
+    qsizetype Glyphs = 0;
+    for (const QGlyphRun& Run : Layout.glyphRuns()) Glyphs += Run.glyphIndexes().size();
+    Delta = Glyphs == 2 ? Shaped(Pair) - Alone(A) - Alone(B) : Unknown;
+    return Delta;
+  }
+  float Shaped(const QString& Text) const { return static_cast<float>(QFontMetricsF(font()).horizontalAdvance(Text)); }
+  static constexpr int FirstKept = 0x20, KeptCount = 0x7F - FirstKept;  // printable ASCII
+  static constexpr float Unknown = std::numeric_limits<float>::infinity();
+  static constexpr float NotYet = std::numeric_limits<float>::quiet_NaN();
   const int FNarrowest;
   int FChrome = -1;  // Chrome, measured once
+  // Advances of printable ASCII characters alone, and of their pairs' kerning, as shaped.
+  std::vector<float> FAlone = std::vector<float>(KeptCount, NotYet);
+  std::vector<float> FPairs = std::vector<float>(KeptCount * KeptCount, NotYet);
 };
 }  // namespace
 
