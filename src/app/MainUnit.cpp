@@ -339,30 +339,42 @@ private:
   // adds up its glyphs' advances, and kerning moves each pair of
   // neighbours, so this is exact while every character stays a glyph of its
   // own. A pair that shaping joins into one glyph (a ligature such as "fi")
-  // counts as infinite, as does a name with a character outside printable
-  // ASCII: such a name is shaped whole.
+  // counts as infinite, as does a name with a character that is not kept
+  // (KeptIndex): such a name is shaped whole.
   double WorkedOutAdvance(const QString& Name) {
     double Sum = 0;
-    for (qsizetype i = 0; i < Name.size(); ++i) {
-      const int C = Name[i].unicode() - FirstKept;
-      if (C < 0 || C >= KeptCount) return Unknown;
-      Sum += Alone(C);
-      if (i > 0) Sum += Kerning(Name[i - 1].unicode() - FirstKept, C);
+    int Before = -1;
+    for (const QChar C : Name) {
+      const int I = KeptIndex(C.unicode());
+      if (I < 0) return Unknown;
+      Sum += Alone(I);
+      if (Before >= 0) Sum += Kerning(Before, I);
+      Before = I;
     }
     return Sum;
   }
-  // The advance of the character FirstKept + C alone.
-  float Alone(int C) {
-    float& Advance = FAlone[C];
-    if (std::isnan(Advance)) Advance = Shaped(QString(QChar(char16_t(C + FirstKept))));
+  // The kept characters, which their neighbours change in shaping only by
+  // kerning and ligatures: printable ASCII, then Latin-1's letters and signs
+  // and Latin Extended-A (U+00A0-U+017F). The index of C among them, or -1.
+  static int KeptIndex(char16_t C) {
+    if (C >= 0x20 && C < 0x7F) return C - 0x20;
+    if (C >= 0xA0 && C < 0x180) return C - 0xA0 + AsciiKept;
+    return -1;
+  }
+  static QChar KeptChar(int I) { return QChar(char16_t(I < AsciiKept ? I + 0x20 : I - AsciiKept + 0xA0)); }
+  // The advance of kept character I alone.
+  float Alone(int I) {
+    float& Advance = FAlone[I];
+    if (std::isnan(Advance)) Advance = Shaped(QString(KeptChar(I)));
     return Advance;
   }
-  // The change to the advances of the characters FirstKept + A and
-  // FirstKept + B when shaped together; infinite when they join into one glyph.
+  // The change to the advances of kept characters A and B when shaped
+  // together; infinite when they join into one glyph.
   float Kerning(int A, int B) {
+    if (FPairs.empty()) FPairs.assign(KeptCount * KeptCount, NotYet);
     float& Delta = FPairs[A * KeptCount + B];
     if (!std::isnan(Delta)) return Delta;
-    const QChar Chars[] = {QChar(char16_t(A + FirstKept)), QChar(char16_t(B + FirstKept))};
+    const QChar Chars[] = {KeptChar(A), KeptChar(B)};
     const QString Pair(Chars, 2);
     QTextLayout Layout(Pair, font());
     Layout.beginLayout();
@@ -374,14 +386,15 @@ private:
     return Delta;
   }
   float Shaped(const QString& Text) const { return static_cast<float>(QFontMetricsF(font()).horizontalAdvance(Text)); }
-  static constexpr int FirstKept = 0x20, KeptCount = 0x7F - FirstKept;  // printable ASCII
+  static constexpr int AsciiKept = 0x7F - 0x20, KeptCount = AsciiKept + 0x180 - 0xA0;
   static constexpr float Unknown = std::numeric_limits<float>::infinity();
   static constexpr float NotYet = std::numeric_limits<float>::quiet_NaN();
   const int FNarrowest;
   int FChrome = -1;  // Chrome, measured once
-  // Advances of printable ASCII characters alone, and of their pairs' kerning, as shaped.
+  // The kept characters' advances alone, and their pairs' kerning (made
+  // when first needed), as shaped; NotYet until then.
   std::vector<float> FAlone = std::vector<float>(KeptCount, NotYet);
-  std::vector<float> FPairs = std::vector<float>(KeptCount * KeptCount, NotYet);
+  std::vector<float> FPairs;
 };
 }  // namespace
 
