@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +12,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -27,7 +30,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -271,35 +276,52 @@ namespace {
 // The folder tree. Its one column fills the pane and is at least as wide
 // as its widest row, so that a deep folder is reached by scrolling
 // sideways; scrolling to a folder (as it is added, selected or reached by
-// the keys) brings its own icon and name into view sideways too, not the
-// column's start.
+// the keys) brings its own icon and name into view sideways too, moving
+// the tree only when they are out of view.
 class TFolderTree : public QTreeWidget {
 public:
   explicit TFolderTree(QWidget* Parent) : QTreeWidget(Parent), FNarrowest(header()->minimumSectionSize()) {}
   // Widens the column for the row of Item, Depth levels below the top;
   // measured as rows are added, once each, never by going over them all.
+  // Shaping a name costs much more than the rest of adding its folder, so
+  // a name is shaped only when it could widen the column: when neither the
+  // bound of its UTF-16 units times the font's widest character nor its
+  // advance worked out from its letters (WorkedOutAdvance) fits the room.
   void FitRow(QTreeWidgetItem* Item, int Depth) {
     if (FChrome < 0) FChrome = Chrome(indexFromItem(Item));
-    const int Needed = Depth * indentation() + FChrome + fontMetrics().horizontalAdvance(Item->text(0));
+    const QString Name = Item->text(0);
+    const int Start = Depth * indentation() + FChrome;
+    const int Room = header()->minimumSectionSize() - Start;
+    // The advance rounds to at most Room when it is below Room + 0.5.
+    if (Name.size() * fontMetrics().maxWidth() <= Room || WorkedOutAdvance(Name) < Room + 0.5) return;
+    const int Needed = Start + fontMetrics().horizontalAdvance(Name);
     if (Needed > header()->minimumSectionSize()) header()->setMinimumSectionSize(Needed);
   }
   // As narrow as the pane again.
   void ResetWidth() { header()->setMinimumSectionSize(FNarrowest); }
+  // Scrolls up or down as the tree always does; sideways it leaves the
+  // tree where it is while the folder's icon and name are in view, and
+  // otherwise moves it the least that brings the expander, icon and name in
+  // (their start, when they are wider than the pane). The base class would
+  // scroll the column's start into view first, moving a folder in view.
   void scrollTo(const QModelIndex& Index, ScrollHint Hint) override {
+    QScrollBar* Bar = horizontalScrollBar();
+    const int Kept = Bar->value();
     QTreeWidget::scrollTo(Index, Hint);
+    Bar->setValue(Kept);
     if (!Index.isValid()) return;
-    // The row's cell begins after its indentation; with its expander before
-    // it, and its icon and name after.
+    // The row's cell begins after its indentation; its expander, if any,
+    // lies just before it, and its icon and name within it.
     const QRect Cell = visualRect(Index);
-    const int Left = Cell.left() - indentation();
+    const int Left = Cell.left() - (Index.parent().isValid() || rootIsDecorated() ? indentation() : 0);
     if (FChrome < 0) FChrome = Chrome(Index);
     const int Right = Cell.left() + FChrome + fontMetrics().horizontalAdvance(Index.data().toString());
     const int Width = viewport()->width();
-    QScrollBar* Bar = horizontalScrollBar();
-    if (Left < 0)
+    if (Cell.left() >= 0 && Right <= Width) return;
+    if (Left < 0 || Right - Left > Width)
       Bar->setValue(Bar->value() + Left);
     else if (Right > Width)
-      Bar->setValue(Bar->value() + std::min(Left, Right - Width));
+      Bar->setValue(Bar->value() + Right - Width);
   }
 
 private:
@@ -311,8 +333,68 @@ private:
     return itemDelegate()->sizeHint(Option, Index).width() - fontMetrics().horizontalAdvance(Index.data().toString()) +
            2 * frameWidth();
   }
+  // The advance shaping gives Name (before rounding), worked out from the
+  // advance of each of its characters alone and the change each pair of
+  // neighbours makes to theirs (kerning), each shaped once and kept: shaping
+  // adds up its glyphs' advances, and kerning moves each pair of
+  // neighbours, so this is exact while every character stays a glyph of its
+  // own. A pair that shaping joins into one glyph (a ligature such as "fi")
+  // counts as infinite, as does a name with a character that is not kept
+  // (KeptIndex): such a name is shaped whole.
+  double WorkedOutAdvance(const QString& Name) {
+    double Sum = 0;
+    int Before = -1;
+    for (const QChar C : Name) {
+      const int I = KeptIndex(C.unicode());
+      if (I < 0) return Unknown;
+      Sum += Alone(I);
+      if (Before >= 0) Sum += Kerning(Before, I);
+      Before = I;
+    }
+    return Sum;
+  }
+  // The kept characters, which their neighbours change in shaping only by
+  // kerning and ligatures: printable ASCII, then Latin-1's letters and signs
+  // and Latin Extended-A (U+00A0-U+017F). The index of C among them, or -1.
+  static int KeptIndex(char16_t C) {
+    if (C >= 0x20 && C < 0x7F) return C - 0x20;
+    if (C >= 0xA0 && C < 0x180) return C - 0xA0 + AsciiKept;
+    return -1;
+  }
+  static QChar KeptChar(int I) { return QChar(char16_t(I < AsciiKept ? I + 0x20 : I - AsciiKept + 0xA0)); }
+  // The advance of kept character I alone.
+  float Alone(int I) {
+    float& Advance = FAlone[I];
+    if (std::isnan(Advance)) Advance = Shaped(QString(KeptChar(I)));
+    return Advance;
+  }
+  // The change to the advances of kept characters A and B when shaped
+  // together; infinite when they join into one glyph.
+  float Kerning(int A, int B) {
+    if (FPairs.empty()) FPairs.assign(KeptCount * KeptCount, NotYet);
+    float& Delta = FPairs[A * KeptCount + B];
+    if (!std::isnan(Delta)) return Delta;
+    const QChar Chars[] = {KeptChar(A), KeptChar(B)};
+    const QString Pair(Chars, 2);
+    QTextLayout Layout(Pair, font());
+    Layout.beginLayout();
+    Layout.createLine();
+    Layout.endLayout();
+    qsizetype Glyphs = 0;
+    for (const QGlyphRun& Run : Layout.glyphRuns()) Glyphs += Run.glyphIndexes().size();
+    Delta = Glyphs == 2 ? Shaped(Pair) - Alone(A) - Alone(B) : Unknown;
+    return Delta;
+  }
+  float Shaped(const QString& Text) const { return static_cast<float>(QFontMetricsF(font()).horizontalAdvance(Text)); }
+  static constexpr int AsciiKept = 0x7F - 0x20, KeptCount = AsciiKept + 0x180 - 0xA0;
+  static constexpr float Unknown = std::numeric_limits<float>::infinity();
+  static constexpr float NotYet = std::numeric_limits<float>::quiet_NaN();
   const int FNarrowest;
   int FChrome = -1;  // Chrome, measured once
+  // The kept characters' advances alone, and their pairs' kerning (made
+  // when first needed), as shaped; NotYet until then.
+  std::vector<float> FAlone = std::vector<float>(KeptCount, NotYet);
+  std::vector<float> FPairs;
 };
 }  // namespace
 

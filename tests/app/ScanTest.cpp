@@ -357,6 +357,71 @@ private slots:
     QCOMPARE(QString::fromStdString(MainForm->StatusText()),
              QString("Folder: X:\\F19\\F18\\F17\\F16\\F15\\F14\\F13\\F12\\F11\\F10\\F09\\F08\\F07\\F06\\F05\\F04\\"
                      "F03\\F02\\F01\\F00\\ (1 Files)"));
+
+    // Sideways the tree stays where it is while a folder's icon and name
+    // are in view, and otherwise moves the least that brings its expander,
+    // icon and name in.
+    QTreeWidget* Tree = MainForm->TVFiles;
+    QScrollBar* Bar = Tree->horizontalScrollBar();
+    const int Indent = Tree->indentation();
+    // Where a folder's expander begins in the pane, and where its name ends
+    // as the delegate measures the row.
+    const auto Span = [&](const QString& Name) {
+      const QModelIndex Index = Tree->indexFromItem(FindNode(Name));
+      const int Left = Tree->visualRect(Index).left();
+      return std::pair(Left - Indent, Left + Tree->sizeHintForIndex(Index).width());
+    };
+    const auto InView = [&](const QString& Name) {
+      const auto [Start, End] = Span(Name);
+      return Start + Indent >= 0 && End <= Width;
+    };
+    const auto Current = [&] { return Tree->currentItem()->text(0); };
+    // Brought in from the right: its name ends at the pane's right edge
+    // (give or take the frame the pane's width leaves out).
+    const auto EndsAtRightEdge = [&](const QString& Name) {
+      const auto [Start, End] = Span(Name);
+      return Start >= 0 && End <= Width && End >= Width - 2 * Tree->frameWidth() - 2;
+    };
+    ClickNode("F19");
+    Bar->setValue(0);
+    QTest::keyClick(Tree, Qt::Key_End);
+    QCOMPARE(Current(), QString("F00"));
+    QVERIFY(EndsAtRightEdge("F00"));
+    const int Shown = Bar->value();
+    QVERIFY(Shown > 0);
+    QStringList Seen;  // the folders above F00 that are in view too
+    for (int i = 1; i < 20 && InView(QString("F%1").arg(i, 2, 10, QChar('0'))); ++i)
+      Seen << QString("F%1").arg(i, 2, 10, QChar('0'));
+    QVERIFY2(Seen.size() >= 3, qPrintable(Seen.join(' ')));
+    // A click on the name of the highest of them, then the keys down to F00
+    // and up again.
+    const QModelIndex Highest = Tree->indexFromItem(FindNode(Seen.back()));
+    QTest::mouseClick(Tree->viewport(), Qt::LeftButton, {},
+                      QPoint((Tree->visualRect(Highest).left() + Span(Seen.back()).second) / 2,
+                             Tree->visualRect(Highest).center().y()));
+    QCOMPARE(Current(), Seen.back());
+    // A click scrolls to the folder once the time for a double click is past.
+    QTest::qWait(QApplication::doubleClickInterval() + 300);
+    QCOMPARE(Bar->value(), Shown);
+    for (int i = Seen.size() - 2; i >= -1; --i) {
+      QTest::keyClick(Tree, Qt::Key_Down);
+      QCOMPARE(Current(), i >= 0 ? Seen[i] : QString("F00"));
+      QCOMPARE(Bar->value(), Shown);
+    }
+    for (const QString& Name : Seen) {
+      QTest::keyClick(Tree, Qt::Key_Up);
+      QCOMPARE(Current(), Name);
+      QCOMPARE(Bar->value(), Shown);
+    }
+    // Out of view to the left: its expander comes to the pane's left edge.
+    Bar->setValue(Bar->maximum());
+    QVERIFY(!InView("F15"));
+    ClickNode("F15");
+    QCOMPARE(Span("F15").first, 0);
+    // Out of view to the right.
+    QVERIFY(!InView("F00"));
+    ClickNode("F00");
+    QVERIFY(EndsAtRightEdge("F00"));
   }
 
   void quickFindInNamesAndFolders() {
