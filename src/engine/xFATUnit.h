@@ -98,8 +98,8 @@ public:
   // is the number of records added. Loading ends at a cluster that a folder
   // of the same kind (live or deleted) has loaded before in this scan, and a
   // deleted folder's at a cluster in use, so a folder that begins at one
-  // adds nothing.
-  int ParseDirCluster(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, std::string Path);
+  // adds nothing. Its records lie in Folder (closed when it is not).
+  int ParseDirCluster(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, PFoundFolder Folder);
   // Whether 512 bytes look like a sector of a folder; FirstEntryFailed tells
   // that it was the sector's first entry that did not.
   bool IsDirSector(std::span<const std::uint8_t> Sector, bool& FirstEntryFailed);
@@ -124,7 +124,7 @@ public:
   }
 
 private:
-  int ParseFolder(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, std::string Path, bool FixedRoot);
+  int ParseFolder(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, PFoundFolder Folder, bool FixedRoot);
   // Loads a folder into FDirBuffer; false when it holds no entries at all.
   bool LoadFolder(std::uint64_t Start, bool FolderDeleted, bool FixedRoot);
   // Whether a folder of the kind may load the cluster into its buffer.

@@ -168,7 +168,7 @@ struct TScan {
   std::vector<std::string> Status;
   const TFileRecord* Find(const std::string& Path, const std::string& Name) const {
     for (const auto& R : Found)
-      if (R.FolderPath == Path && GetDisplayName(R) == Name) return &R;
+      if (R.FolderPath() == Path && GetDisplayName(R) == Name) return &R;
     return nullptr;
   }
 };
@@ -524,7 +524,7 @@ TEST(FATScan, TheFirstEntryRuleAndAFolderWhoseFirstEntryIsImplausible) {
   ASSERT_EQ(S.Found.size(), 2u);
   EXPECT_EQ(S.Found[0].FileName, "?IRSTO~1.TXT");
   EXPECT_EQ(S.Found[0].LongName, "First of all.txt");
-  EXPECT_EQ(S.Found[1].FolderPath, "J:\\SUB\\");
+  EXPECT_EQ(S.Found[1].FolderPath(), "J:\\SUB\\");
   EXPECT_EQ(S.Found[1].FileName, "?NSUB.TXT");
 }
 
@@ -567,9 +567,9 @@ TEST(FATScan, ADeletedFolderIsReadThroughTheFreeClustersNextToIt) {
     EXPECT_NE(F.FileName, "?THER.TXT");
     EXPECT_NE(F.FileName, "?OTFULL.TXT");
     EXPECT_NE(F.FileName, "?NUSE.TXT");
-    InOld += F.FolderPath == "J:\\Old stuff\\";
-    InFull += F.FolderPath == "J:\\?ULL\\";
-    InBlocked += F.FolderPath == "J:\\?LOCKED\\";
+    InOld += F.FolderPath() == "J:\\Old stuff\\";
+    InFull += F.FolderPath() == "J:\\?ULL\\";
+    InBlocked += F.FolderPath() == "J:\\?LOCKED\\";
   }
   EXPECT_EQ(InOld, 16);
   EXPECT_TRUE(S.Find("J:\\Old stuff\\", "FILE05.TXT"));
@@ -627,16 +627,16 @@ TEST(FATScan, RecordsOfFoldersAndDeletedFiles) {
   EXPECT_EQ(S.Found.size(), 4u);
   // The list: root, DOCS, and the four deleted files; "." and ".." are not in it.
   ASSERT_EQ(FS.FileList.Count(), 6);
-  EXPECT_EQ(FS.FileList[0]->FolderPath, "J:");
+  EXPECT_EQ(FS.FileList[0]->FolderPath(), "J:");
   EXPECT_EQ(FS.FileList[0]->FolderLevel, 1u);
   EXPECT_EQ(FS.FileList[1]->FileName, "DOCS");
   EXPECT_EQ(FS.FileList[1]->FolderLevel, 2u);
   EXPECT_EQ(S.Status, (std::vector<std::string>{"Scanning Folder: J:\\", "Scanning Folder: J:\\DOCS\\"}));
 
   // Asked for RootStart, the fixed root folder is read whole.
-  EXPECT_EQ(FS.ParseDirCluster(FS.DiskInfo.RootStart, false, 2, "J:"), 1);
+  EXPECT_EQ(FS.ParseDirCluster(FS.DiskInfo.RootStart, false, 2, FolderFromPath("J:")), 1);
   EXPECT_EQ(FS.DirBuffer().size(), FS.DiskInfo.RootSectors * 512);
-  EXPECT_EQ(FS.FileList[6]->FolderPath, "J:\\");
+  EXPECT_EQ(FS.FileList[6]->FolderPath(), "J:\\");
 
   // The scan filter applies to files, not to folders.
   FS.ScanFilter.AllTypes = false;
@@ -685,7 +685,7 @@ TEST(FATScan, AFolderIsReadOnceWhicheverEntryLeadsThereFirst) {
                                                 "Scanning Folder: J:\\TWO\\"}));
   for (std::uint64_t C : {10u, 30u, 31u}) EXPECT_TRUE(FS.Walked(C)) << C;
   // A folder that begins where the walk has been adds nothing.
-  EXPECT_EQ(FS.ParseDirCluster(31, false, 2, "J:\\SECOND"), 0);
+  EXPECT_EQ(FS.ParseDirCluster(31, false, 2, FolderFromPath("J:\\SECOND")), 0);
   // Asked out of order, the answer is the same.
   EXPECT_TRUE(FS.AlreadyScanned(*FS.FileList[2], 2));
   EXPECT_FALSE(FS.AlreadyScanned(*FS.FileList[1], 1));
@@ -738,17 +738,17 @@ TEST(FATScan, ALiveFolderThatTookADeletedFoldersClusterListsItsFilesItself) {
     TScan S = Scan(FS);
 
     std::vector<std::string> Found;
-    for (const auto& F : S.Found) Found.push_back(F.FolderPath + F.FileName);
+    for (const auto& F : S.Found) Found.push_back(F.FolderPath() + F.FileName);
     EXPECT_EQ(Found, (std::vector<std::string>{"J:\\DOCS\\WORK\\?ECRET1.TXT", "J:\\DOCS\\WORK\\?ECRET2.TXT",
                                                "J:\\DOCS\\WORK\\?OST1.TXT", "J:\\DOCS\\WORK\\?OST2.TXT"}));
     // OLD itself is listed where it stands, and nothing under it.
     const TFileRecord* OldRecord = FolderRecord(FS, "?LD");
     ASSERT_TRUE(OldRecord);
-    EXPECT_EQ(OldRecord->FolderPath, C.OldFirst ? "J:\\" : "J:\\DOCS\\");
-    const std::string OldPath = OldRecord->FolderPath + "?LD\\";
+    EXPECT_EQ(OldRecord->FolderPath(), C.OldFirst ? "J:\\" : "J:\\DOCS\\");
+    const std::string OldPath = OldRecord->FolderPath() + "?LD\\";
     std::vector<std::string> UnderOld;
     for (const auto& P : FS.FileList.Storage())
-      if (P->FolderPath.rfind(OldPath, 0) == 0) UnderOld.push_back(P->FolderPath + P->FileName);
+      if (P->FolderPath().rfind(OldPath, 0) == 0) UnderOld.push_back(P->FolderPath() + P->FileName);
     EXPECT_EQ(UnderOld, std::vector<std::string>{});
   }
 }
@@ -788,7 +788,7 @@ TEST(FATScan, FoldersSideBySideEachListTheirOwnFiles) {
   TScan S = Scan(FS);
 
   std::vector<std::string> Found;
-  for (const auto& F : S.Found) Found.push_back(F.FolderPath + F.FileName);
+  for (const auto& F : S.Found) Found.push_back(F.FolderPath() + F.FileName);
   std::sort(Found.begin(), Found.end());
   EXPECT_EQ(Found, (std::vector<std::string>{"J:\\?A\\?A1.TXT", "J:\\?A\\?A2.TXT", "J:\\?B\\?B1.TXT",
                                              "J:\\?B\\?SUB\\?S1.TXT", "J:\\?D\\?D1.TXT", "J:\\?E\\?E1.TXT",
@@ -1075,7 +1075,7 @@ TEST(FATScan, FoldersAtEveryDepthUpToTheLongestPath) {
       EXPECT_EQ(S.Found[k].FileName, Format("?%u.TXT", k + 2));
       EXPECT_EQ(S.Found[k].FolderLevel, k + 3);
     }
-    EXPECT_LE(PathChars(S.Found.back().FolderPath), MaxPathChars);
+    EXPECT_LE(PathChars(S.Found.back().FolderPath()), MaxPathChars);
     EXPECT_EQ(FS.FileList[FS.FileList.Count() - 1]->FolderLevel, Read + 1);
   }
 }

@@ -31,7 +31,7 @@ TFileRecord Rec(const std::string& Name, std::uint64_t Size, const std::string& 
   TFileRecord R;
   R.FileName = Name;
   R.FileSize = Size;
-  R.FolderPath = Folder;
+  R.Folder = FolderFromPath(Folder);
   R.IsDirectory = Dir;
   return R;
 }
@@ -72,7 +72,7 @@ TEST(FSCommon, ScanFilterRules) {
   };
   for (const auto& C : Cases) {
     FS.ScanFilter = {C.Internet, C.Tiny, C.All, C.Ext};
-    EXPECT_EQ(PassesScanFilter(FS, C.R, C.WithPath), C.Want) << C.R.FolderPath << C.R.FileName;
+    EXPECT_EQ(PassesScanFilter(FS, C.R, C.WithPath), C.Want) << C.R.FolderPath() << C.R.FileName;
   }
   SetInternetFolders({});
 }

@@ -26,7 +26,7 @@ TFileRecord SampleRecord(std::uint32_t Id, const std::string& Name, std::uint64_
   R.FileSize = Size;
   TryEncodeDateTime(2021, 3, 14, 15, 9, 26, 0, R.Modified);
   R.Deleted = true;
-  R.FolderPath = "C:\\Docs\\Old\\";
+  R.Folder = FolderFromPath("C:\\Docs\\Old\\");
   R.Attributes = 0x20;
   R.IsDirectory = false;
   R.FolderLevel = 3;
@@ -49,7 +49,7 @@ void ExpectSameRecord(const TFileRecord& A, const TFileRecord& B) {
   EXPECT_EQ(A.FileSize, B.FileSize);
   EXPECT_EQ(A.Modified, B.Modified);
   EXPECT_EQ(A.Deleted, B.Deleted);
-  EXPECT_EQ(A.FolderPath, B.FolderPath);
+  EXPECT_EQ(A.FolderPath(), B.FolderPath());
   EXPECT_EQ(A.Attributes, B.Attributes);
   EXPECT_EQ(A.IsDirectory, B.IsDirectory);
   EXPECT_EQ(A.FolderLevel, B.FolderLevel);

@@ -79,7 +79,7 @@ void ExpectFolders(const TScan& S, std::initializer_list<std::pair<const char*, 
   for (const auto& [Name, Path] : Expected) {
     const TFileRecord* R = FindFound(S, Name);
     ASSERT_NE(R, nullptr) << Name;
-    EXPECT_EQ(R->FolderPath, Path) << Name;
+    EXPECT_EQ(R->FolderPath(), Path) << Name;
   }
 }
 
@@ -155,8 +155,8 @@ TEST_P(NTFSImage, EveryDeletedFileOnceWithFolderNameSizeTimeAndData) {
 
   std::map<std::string, int> Seen;
   for (const TFileRecord& R : S.Found) {
-    ASSERT_EQ(R.FolderPath.substr(0, 2), "N:") << R.FolderPath;
-    const std::string Key = R.FolderPath.substr(2) + R.FileName;
+    ASSERT_EQ(R.FolderPath().substr(0, 2), "N:") << R.FolderPath();
+    const std::string Key = R.FolderPath().substr(2) + R.FileName;
     SCOPED_TRACE(Key);
     auto It = Expected.find(Key);
     ASSERT_NE(It, Expected.end()) << "reported, but the script didn't delete it";
@@ -272,7 +272,7 @@ TEST(NTFSCutShort, RecordsBeforeTheEndAreListedAsBeforeAndDataPastItIsPoor) {
       ASSERT_NE(Next, S.Found.end());
       const TFileRecord& R = *Next++;
       ++Listed;
-      EXPECT_EQ(R.FolderPath + R.FileName, W.FolderPath + W.FileName);
+      EXPECT_EQ(R.FolderPath() + R.FileName, W.FolderPath() + W.FileName);
       EXPECT_EQ(R.FileSize, W.FileSize);
       const bool PastEnd = !W.Resident && std::any_of(Clusters.begin(), Clusters.end(), [&](std::int64_t Cluster) {
         return Cluster >= 0 && (static_cast<std::uint64_t>(Cluster) + 1) * 8 > HeldSectors;
@@ -318,7 +318,7 @@ TEST(NTFSCutShort, EveryRecordHeldInAnyRunIsListedUnderItsOwnNumber) {
   }
   auto Line = [](const TFileRecord& R) {
     return Format("%lld %lld %s%s %d", static_cast<long long>(R.MftRecordNo), static_cast<long long>(R.MftSector),
-                  R.FolderPath.c_str(), R.FileName.c_str(), R.Condition);
+                  R.FolderPath().c_str(), R.FileName.c_str(), R.Condition);
   };
 
   struct TCut {
@@ -344,7 +344,7 @@ TEST(NTFSCutShort, EveryRecordHeldInAnyRunIsListedUnderItsOwnNumber) {
     for (auto [R, ParentSector] : Whole) {
       if (!Held(static_cast<std::uint64_t>(R.MftSector))) continue;
       if (!Held(ParentSector)) {
-        R.FolderPath = "N:\\$UnknownFolders\\Other\\";
+        R.Folder = FolderFromPath("N:\\$UnknownFolders\\Other\\");
         ++Unknown;
       }
       Expected.push_back(Line(R));
@@ -813,7 +813,7 @@ TEST_F(NTFSScanVolume, ReportsDeletedFilesWithTheirFolders) {
   const TScan S = RunScan(FS);
   ASSERT_TRUE(S.Result);
   std::map<std::string, std::string> Paths;
-  for (const TFileRecord& R : S.Found) Paths[R.FileName] = R.FolderPath;
+  for (const TFileRecord& R : S.Found) Paths[R.FileName] = R.FolderPath();
   const std::map<std::string, std::string> Expected = {
       {"root.txt", "Q:\\"},
       {"a.txt", "Q:\\Docs\\"},
@@ -938,7 +938,7 @@ TEST_F(NTFSScanVolume, WithoutMftNoScanWithoutBitmapNoConditions) {
 TEST_F(NTFSScanVolume, ARunListThatRepeatsTheVolumeIsReadNoMoreThanTheVolumeHolds) {
   Build();
   std::set<std::string> Files;
-  for (const TFileRecord& R : RunScan(FS).Found) Files.insert(R.FolderPath + R.FileName);
+  for (const TFileRecord& R : RunScan(FS).Found) Files.insert(R.FolderPath() + R.FileName);
   ASSERT_EQ(Files.size(), 8u);
 
   // The boot sector counts one sector less than the image holds: the
@@ -955,7 +955,7 @@ TEST_F(NTFSScanVolume, ARunListThatRepeatsTheVolumeIsReadNoMoreThanTheVolumeHold
     ASSERT_TRUE(S.Result);
     EXPECT_LE(FS.ProgressCount, FS.HeldSectors / MftRecordSectors);
     std::set<std::string> Listed;
-    for (const TFileRecord& R : S.Found) Listed.insert(R.FolderPath + R.FileName);
+    for (const TFileRecord& R : S.Found) Listed.insert(R.FolderPath() + R.FileName);
     EXPECT_EQ(Listed, Files);
   }
 }
@@ -977,7 +977,7 @@ TEST_F(NTFSScanVolume, AFolderWhoseRecordLiesInASparseRunOfTheMftIsUnknown) {
   EXPECT_EQ(FS.RecordSector(400 + 31), TNTFSBase::NoSector);
   const TFileRecord* File = FindFound(S, "sparse.txt");
   ASSERT_NE(File, nullptr);
-  EXPECT_EQ(File->FolderPath, "Q:\\$UnknownFolders\\Other\\");
+  EXPECT_EQ(File->FolderPath(), "Q:\\$UnknownFolders\\Other\\");
 }
 
 // Folders whose base record holds no name: the name stands in an extension
@@ -1102,8 +1102,8 @@ TEST_F(NTFSScanVolume, RandomlySpoiledFolderRecordsAndAttributeLists) {
     const TScan S = RunScan(FS);
     ASSERT_TRUE(S.Result) << Round;
     for (const TFileRecord& R : S.Found) {
-      EXPECT_EQ(R.FolderPath.compare(0, 3, "Q:\\"), 0) << Round << " " << R.FolderPath;
-      EXPECT_LE(PathChars(R.FolderPath), MaxPathChars);
+      EXPECT_EQ(R.FolderPath().compare(0, 3, "Q:\\"), 0) << Round << " " << R.FolderPath();
+      EXPECT_LE(PathChars(R.FolderPath()), MaxPathChars);
     }
   }
 }
@@ -1171,7 +1171,7 @@ TEST_F(NTFSScanVolume, FolderPathsAreWholeAtAnyDepthInAnyRecordOrder) {
   for (const auto& [Name, Folder] : Expected) {
     const TFileRecord* R = FindFound(S, Name);
     ASSERT_NE(R, nullptr) << Name;
-    EXPECT_EQ(R->FolderPath, Folder) << Name;
+    EXPECT_EQ(R->FolderPath(), Folder) << Name;
   }
   EXPECT_EQ(PathChars(Expected["under-326.txt"]), 2 + 127 * 256 + 1u);
   for (const auto& [Sector, Count] : Reads) EXPECT_LE(Count, 2) << Sector;
@@ -1218,7 +1218,7 @@ TEST_F(NTFSVolume, RecordsSplitAcrossTwoMftRunsAreReadWholeUnderTheirOwnNumbers)
     EXPECT_EQ(Listed, C.Listed);
     for (const TFileRecord& R : S.Found) {
       EXPECT_EQ(R.MftRecordNo, R.FileName == "a.txt" ? 19 : R.FileName == "b.txt" ? 30 : 45);
-      EXPECT_EQ(R.FolderPath, R.FileName == "a.txt" ? "Q:\\Split\\" : "Q:\\Split\\Later\\");
+      EXPECT_EQ(R.FolderPath(), R.FileName == "a.txt" ? "Q:\\Split\\" : "Q:\\Split\\Later\\");
       EXPECT_EQ(R.MftSector, static_cast<std::int64_t>(V.RecordSector(static_cast<std::uint64_t>(R.MftRecordNo))));
     }
     if (const TFileRecord* B = FindFound(S, "b.txt")) {
@@ -1267,7 +1267,7 @@ TEST_F(NTFSVolume, RecordsKeepTheirNumbersHoweverTheMftIsCutIntoRuns) {
       const TFileRecord& R = S.Found[k];
       const auto N = static_cast<std::uint64_t>(R.MftRecordNo);
       EXPECT_EQ(N, 18 + k);
-      EXPECT_EQ(R.FolderPath, N % 3 ? "Q:\\Top\\" : "Q:\\");
+      EXPECT_EQ(R.FolderPath(), N % 3 ? "Q:\\Top\\" : "Q:\\");
       EXPECT_EQ(ReadFoundData(FS, R), TBytes(N, static_cast<std::uint8_t>(N)));
       EXPECT_EQ(R.Condition, fcGood);
     }
@@ -1629,7 +1629,7 @@ TEST_F(NTFSVolume, MftRunsFromTheAttributeListMakeSections) {
     EXPECT_EQ(FS.MftRuns.RecList, (std::vector<TNTFSDataRun>{{16, 4, false}, {40, 4, false}}));
     ASSERT_EQ(S.Found.size(), 2u);
     EXPECT_EQ(S.Found[1].FileName, "second.txt");
-    EXPECT_EQ(S.Found[1].FolderPath, "Q:\\One\\Two\\");
+    EXPECT_EQ(S.Found[1].FolderPath(), "Q:\\One\\Two\\");
     EXPECT_EQ(S.Found[1].MftRecordNo, 26);
     EXPECT_EQ(S.Found[1].MftSector, 40 * 8 + 10 * 2);
     EXPECT_NE(std::find(S.Status.begin(), S.Status.end(), "Scanning Progress:  100% (Section 2 of 2)"), S.Status.end());

@@ -66,7 +66,7 @@ void WriteListLine(std::ostream& Out, std::uint64_t N, const TFileRecord& R) {
   // Listings run to hundreds of thousands of lines: one string, one write.
   std::string Line = std::to_string(N);
   Line += '\t';
-  AppendField(Line, R.FolderPath);
+  AppendField(Line, R.FolderPath());
   Line += '\t';
   AppendField(Line, GetDisplayName(R));
   Line += '\t';
