@@ -836,14 +836,16 @@ TFolderNameList::TEntry* TMainForm::FolderEntry(const PFoundFolder& Folder, bool
   return Entry;
 }
 
-TFolderNode* TMainForm::FolderTreeNode(const PFoundFolder& Folder, bool& Created) {
+TFolderNode* TMainForm::FolderTreeNode(const PFoundFolder& Folder, bool& Created, int& Depth) {
   // Up to a folder whose tree node is known, then down its parts, each
   // folder on the way known from now on.
   std::vector<PFoundFolder> Down;
   TFolderNode* Node = RootNode;
+  Depth = 0;
   for (PFoundFolder F = Folder; F; F = F->Parent) {
     if (const TFolderNameList::TKnown* K = FolderNames.FindKnown(F.get()); K && K->Tree) {
       Node = K->Tree;
+      Depth = K->TreeDepth;
       break;
     }
     Down.push_back(F);
@@ -873,11 +875,14 @@ TFolderNode* TMainForm::FolderTreeNode(const PFoundFolder& Folder, bool& Created
         }
         Node->insertChild(Low, Child);
         Node->ChildIndex.emplace(std::move(Name), Child);
-        static_cast<TFolderTree*>(TVFiles)->FitRow(Child, Child->Depth());
+        static_cast<TFolderTree*>(TVFiles)->FitRow(Child, Depth + 1);
       }
       Node = Child;
+      ++Depth;
     }
-    FolderNames.Known(Down[k]).Tree = Node;
+    TFolderNameList::TKnown& K = FolderNames.Known(Down[k]);
+    K.Tree = Node;
+    K.TreeDepth = Depth;
   }
   return Node;
 }
@@ -893,10 +898,10 @@ std::int32_t TMainForm::AddFolderNode(const PFoundFolder& Folder) {
     Result = Entry->Node->Data ? Entry->Node->Data->FolderIndex : 0;
   } else {
     bool Created = false;
-    TFolderNode* Node = FolderTreeNode(Folder, Created);
+    int Depth = 0;
+    TFolderNode* Node = FolderTreeNode(Folder, Created, Depth);
     if (Node != RootNode) {
-      if (!Node->Data)
-        Node->Data = std::make_unique<TFolderNodeData>(TFolderNodeData{Folder, Node->Depth(), ++FolderCounter});
+      if (!Node->Data) Node->Data = std::make_unique<TFolderNodeData>(TFolderNodeData{Folder, Depth, ++FolderCounter});
       Result = Node->Data->FolderIndex;
       if (Created) {
         FolderEntry(Folder, true)->Node = Node;

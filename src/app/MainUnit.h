@@ -96,6 +96,7 @@ public:
   struct TKnown {
     PFoundFolder Folder;          // held, so that its address stays its own
     TFolderNode* Tree = nullptr;  // the tree node its parts lead to, once made
+    int TreeDepth = 0;            // that node's depth, the root being 0
     TEntry* Entry = nullptr;      // the entry its parts lead to, once there is one
     std::int32_t Result = -1;     // the TreeIndex for its files, once given
   };
@@ -429,8 +430,9 @@ private:
   // or as in the tree (ForTree, see FolderParts in MainUnit.cpp).
   void FolderParts(const TFoundFolder& Folder, std::vector<std::string>& Parts, bool ForTree) const;
   // The tree node a folder's parts lead to from the root, made with the
-  // nodes on the way when missing; Created tells whether the last was made.
-  TFolderNode* FolderTreeNode(const PFoundFolder& Folder, bool& Created);
+  // nodes on the way when missing; Created tells whether the last was made,
+  // Depth gives its depth.
+  TFolderNode* FolderTreeNode(const PFoundFolder& Folder, bool& Created, int& Depth);
   // The entry of a folder's parts in FolderNames, made with the entries on
   // the way when Make; none when there is none.
   TFolderNameList::TEntry* FolderEntry(const PFoundFolder& Folder, bool Make);

@@ -47,6 +47,18 @@ std::string FolderPathText(const TFoundFolder* Folder, std::size_t Enough) {
   return Path;
 }
 
+const std::string& TFolderPathText::Of(const PFoundFolder& Folder) {
+  if (Folder == FFolder) return FText;
+  if (Folder && FFolder && Folder->Parent == FFolder) {
+    FText += Folder->Name;
+    if (Folder->Closed) FText += '\\';
+  } else {
+    FText = FolderPathText(Folder);
+  }
+  FFolder = Folder;
+  return FText;
+}
+
 PFoundFolder TFolderPaths::Get(std::string_view Path) {
   if (Path.empty()) return nullptr;
   if (auto It = FMade.find(std::string(Path)); It != FMade.end()) return It->second;

@@ -42,6 +42,16 @@ PFoundFolder MakeFolder(PFoundFolder Parent, std::string_view Name, bool Closed 
 // holds more than Enough bytes: a path to be cut costs no more than the cut.
 std::string FolderPathText(const TFoundFolder* Folder, std::size_t Enough = std::string::npos);
 inline std::string FolderPathText(const PFoundFolder& Folder) { return FolderPathText(Folder.get()); }
+// The path of the folder asked for last, kept: the files of one folder, and
+// a folder after its parent, cost no more than their own names.
+class TFolderPathText {
+public:
+  const std::string& Of(const PFoundFolder& Folder);
+
+private:
+  PFoundFolder FFolder;
+  std::string FText;
+};
 // Folders made from whole path texts (a file image's, a test's): each "\"
 // closes a folder, and what follows the last one is a folder that is not
 // closed. Paths that begin alike share their folders; "" is none.
