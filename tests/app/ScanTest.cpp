@@ -697,6 +697,35 @@ private slots:
     QCOMPARE(ChildTexts(FindNode("E:")), QStringList({"Pics"}));
   }
 
+  // The tree follows the found folders: a chain of 3,000 folders makes one
+  // node each, below its parent's, numbered as they come; a node keeps its
+  // folder, not its path; another folder of the same path is the same node.
+  void folderNodesFollowTheFoundFolders() {
+    CreateQuietForms();
+    MainForm->SourceIsImage = false;
+    Task.DriveLetter = 'C';
+    MainForm->ResetFolderTree();
+    const int Depth = 3000;
+    std::vector<PFoundFolder> Chain{MakeFolder(nullptr, "C:")};
+    for (int k = 1; k <= Depth; ++k) Chain.push_back(MakeFolder(Chain.back(), "L"));
+    for (int k = 1; k <= Depth; ++k) QCOMPARE(MainForm->AddFolderNode(Chain[k]), k);
+    QCOMPARE(MainForm->AddFolderNode(Chain[0]), 0);
+    QCOMPARE(MainForm->AddFolderNode(Chain[1500]), 1500);
+    QCOMPARE(MainForm->AddFolderNode(FolderFromPath("c:\\l\\l\\")), 2);
+    QCOMPARE(FolderCounter, Depth);
+    TFolderNode* Node = RootNode;
+    for (int k = 1; k <= Depth; ++k) {
+      QCOMPARE(Node->childCount(), 1);
+      Node = Node->FindChild("L");
+      QVERIFY(Node && Node->Data);
+      QVERIFY(Node->Data->Folder == Chain[k]);
+      QCOMPARE(Node->Data->Level, k);
+    }
+    QCOMPARE(Node->childCount(), 0);
+    QCOMPARE(Node->Depth(), Depth);
+    QCOMPARE(Node->Data->Path().size(), std::size_t(2 + 2 * Depth + 1));
+  }
+
   void foldersRangesOfHandMadeLists() {
     CreateQuietForms();
     BuildFolderRanges();

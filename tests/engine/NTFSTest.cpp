@@ -1108,18 +1108,58 @@ TEST_F(NTFSScanVolume, RandomlySpoiledFolderRecordsAndAttributeLists) {
   }
 }
 
+namespace {
+TBytes DeletedFileIn(std::uint64_t Parent, const std::u16string& Name) {
+  return MakeRecord(0, {StandardInformation(FileTime2020), FileName(Parent, Name), ResidentData(TBytes{'x'})});
+}
+TBytes LiveFolderIn(std::uint64_t Parent, const std::u16string& Name) {
+  return MakeRecord(InUse | Directory, {FileName(Parent, Name)});
+}
+}  // namespace
+
+// A folder path as shown, with the drive and the closing "\", holds at most
+// 32,767 characters. "Q:" and 127 folders of 255 characters make 32,514; a
+// folder of 251 characters below them ends at 32,767 with its "\" and keeps
+// its name; one of 252 would end at 32,768 and is unknown. The files of one
+// folder refer to the one folder, made once below its parent's.
+TEST_F(NTFSScanVolume, TheLongestFolderPathCountsItsClosingBackslash) {
+  Build();
+  std::string Path = "Q:";
+  for (std::uint64_t N = 200; N < 327; ++N) {
+    V.PutRecord(N, LiveFolderIn(N == 200 ? 5 : N - 1, std::u16string(255, u'n')));
+    Path += "\\" + std::string(255, 'n');
+  }
+  V.PutRecord(327, LiveFolderIn(326, std::u16string(251, u'a')));
+  V.PutRecord(328, LiveFolderIn(326, std::u16string(252, u'b')));
+  V.PutRecord(329, DeletedFileIn(327, u"in-251.txt"));
+  V.PutRecord(330, DeletedFileIn(327, u"also-in-251.txt"));
+  V.PutRecord(331, DeletedFileIn(328, u"in-252.txt"));
+  V.PutRecord(332, DeletedFileIn(326, u"in-326.txt"));
+  Map(V);
+  const TScan S = RunScan(FS);
+  ASSERT_TRUE(S.Result);
+  const TFileRecord* In251 = FindFound(S, "in-251.txt");
+  const TFileRecord* Also = FindFound(S, "also-in-251.txt");
+  const TFileRecord* In252 = FindFound(S, "in-252.txt");
+  const TFileRecord* In326 = FindFound(S, "in-326.txt");
+  ASSERT_TRUE(In251 && Also && In252 && In326);
+  EXPECT_EQ(In251->FolderPath(), Path + "\\" + std::string(251, 'a') + "\\");
+  EXPECT_EQ(PathChars(In251->FolderPath()), 32767u);
+  EXPECT_EQ(In252->FolderPath(), "Q:\\$UnknownFolders\\Folder_000328\\");
+  EXPECT_EQ(In326->FolderPath(), Path + "\\");
+  EXPECT_EQ(In251->Folder, Also->Folder);
+  EXPECT_EQ(In251->Folder->Parent, In326->Folder);
+  EXPECT_EQ(In251->Folder->Level, 129u);
+}
+
 // Folder paths are whole at any depth and in any order of the records, up
 // to the longest path Windows takes; a folder among its own ancestors, or
 // whose path would be longer, is unknown, and the folders below it go on
 // from there. Each record is read once, however the chain is laid out.
 TEST_F(NTFSScanVolume, FolderPathsAreWholeAtAnyDepthInAnyRecordOrder) {
   Build();
-  auto File = [](std::uint64_t Parent, const std::u16string& Name) {
-    return MakeRecord(0, {StandardInformation(FileTime2020), FileName(Parent, Name), ResidentData(TBytes{'x'})});
-  };
-  auto Folder = [](std::uint64_t Parent, const std::u16string& Name) {
-    return MakeRecord(InUse | Directory, {FileName(Parent, Name)});
-  };
+  const auto File = DeletedFileIn;
+  const auto Folder = LiveFolderIn;
   // Twenty folders, the deepest in the lowest record (120), the top in 139;
   // a file in each, in the order of the folders' records.
   std::string Chain = "Q:";
