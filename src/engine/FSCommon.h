@@ -54,7 +54,9 @@ private:
 };
 // Folders made from whole path texts (a file image's, a test's): each "\"
 // closes a folder, and what follows the last one is a folder that is not
-// closed. Paths that begin alike share their folders; "" is none.
+// closed. Paths that begin alike share their folders; "" is none. Each path
+// is kept whole, and its folders made one call deep each: for short paths
+// (a file image holds at most 255 bytes of one).
 class TFolderPaths {
 public:
   PFoundFolder Get(std::string_view Path);
@@ -285,8 +287,9 @@ std::string JoinShortName(std::span<const std::uint8_t> Name11);
 std::string FormatFolderNumber(std::uint64_t Number);
 
 // The longest path Windows takes, in UTF-16 characters: no real volume holds
-// a folder whose path is longer. The scans take it as the bound for a folder
-// path, so that no crafted chain of folders makes paths without end.
+// a folder whose path is longer. The scans of both file systems take it as
+// the bound for a folder path as shown, with the drive and the closing "\",
+// so that no crafted chain of folders makes paths without end.
 constexpr std::size_t MaxPathChars = 32767;
 // The UTF-16 characters of a UTF-8 text (two for a character beyond U+FFFF).
 std::size_t PathChars(std::string_view Text);

@@ -83,9 +83,10 @@ public:
 
   // Finds the deleted files of the volume, walking its folders breadth-first
   // from the root (RootStart) at every depth (the root being level 1); only
-  // a folder whose path would be longer than MaxPathChars characters is
-  // listed and not read. Every folder and deleted file found is added to
-  // FileList; deleted files also go to OnFileFound. A live folder's chain is read to
+  // a folder whose path as shown (with the drive and the closing "\") would
+  // be longer than MaxPathChars characters is listed and not read. Every
+  // folder and deleted file found is added to FileList, each referring to
+  // its folder, made once; deleted files also go to OnFileFound. A live folder's chain is read to
   // its end, each cluster once by the live folders; a deleted folder reads
   // only free clusters, each once by the deleted folders. A deleted folder
   // whose first cluster is in use now lists nothing: that cluster belongs to
