@@ -697,21 +697,6 @@ void TMainForm::CheckQuillobardeUpdates1Click() { OpenURL(CheckUpdateURL()); }
 
 namespace {
 
-std::vector<std::string> SplitPath(const std::string& Path) {
-  std::vector<std::string> Parts;
-  std::size_t Start = 0;
-  while (true) {
-    const std::size_t End = Path.find('\\', Start);
-    Parts.push_back(Path.substr(Start, End == std::string::npos ? std::string::npos : End - Start));
-    if (End == std::string::npos) break;
-    Start = End + 1;
-  }
-  // "C:\Docs\" ends in an empty part: the folder is "Docs".
-  while (!Parts.empty() && Trim(Parts.back()).empty()) Parts.pop_back();
-  return Parts;
-}
-
-
 }  // namespace
 
 TFolderNode* TFolderNode::FindChild(const std::string& Text) const {
@@ -808,7 +793,7 @@ void TMainForm::ScanFileFound(TFileRecord& Rec) {
   PFileRecord Copy = FileList.Add(Rec);
   ++FoundCount;
   ShowFoundCount();
-  Copy->TreeIndex = static_cast<std::uint32_t>(AddFolderNode(Rec.FolderPath));
+  Copy->TreeIndex = static_cast<std::uint32_t>(AddFolderNode(Rec.Folder));
 }
 
 void TMainForm::ShowFoundCount() {
@@ -855,55 +840,158 @@ void TMainForm::StopScan() {
   if (ScanThread) ScanThread->Stop();
 }
 
-std::int32_t TMainForm::AddFolderNode(const std::string& FolderPath) {
-  const std::string Path = Trim(FolderPath);
-  if (const auto It = FolderNames.find(Path); It != FolderNames.end())
-    return It->second->Data ? It->second->Data->FolderIndex : 0;
+void TFolderNameList::clear() {
+  FRoot.Children.clear();
+  FRoot.Node = nullptr;
+  FKnown.clear();
+}
 
-  const std::vector<std::string> Parts = SplitPath(Path);
+const TFolderNameList::TEntry* TFolderNameList::Find(const std::vector<std::string>& Parts) const {
+  const TEntry* E = &FRoot;
+  for (const std::string& Part : Parts) {
+    const auto It = E->Children.find(Part);
+    if (It == E->Children.end()) return nullptr;
+    E = It->second.get();
+  }
+  return E;
+}
+
+TFolderNameList::TKnown& TFolderNameList::Known(const PFoundFolder& Folder) {
+  TKnown& K = FKnown[Folder.get()];
+  if (!K.Folder) K.Folder = Folder;
+  return K;
+}
+
+TFolderNameList::TKnown* TFolderNameList::FindKnown(const TFoundFolder* Folder) {
+  const auto It = FKnown.find(Folder);
+  return It == FKnown.end() ? nullptr : &It->second;
+}
+
+void TMainForm::FolderParts(const TFoundFolder& Folder, std::vector<std::string>& Parts, bool ForTree) const {
+  // A path's parts are its texts between "\", each trimmed; empty ones are
+  // passed over. In the tree, the first part of a whole path is the drive,
+  // which is the root; a path that does not start at the drive hangs under a
+  // node of its own, "\" + its first part (from a file image, its first part
+  // as it is).
   const std::string Drive = std::string(1, Task.DriveLetter) + ":";
-  TFolderNode* Node = RootNode;
-  std::int32_t Result = 0;
-  for (std::size_t i = 0; i < Parts.size(); ++i) {
-    std::string Name = Trim(Parts[i]);
-    if (i == 0) {
-      if (Name == Drive) continue;
-      // A path that does not start at the drive hangs under a node of its own.
-      if (!SourceIsImage) Name = "\\" + Name;
+  const std::string_view Name = Folder.Name;
+  for (std::size_t Start = 0, k = 0;; ++k) {
+    const std::size_t End = Name.find('\\', Start);
+    std::string Part = Trim(std::string(Name.substr(Start, End == std::string_view::npos ? End : End - Start)));
+    if (ForTree && k == 0 && !Folder.Parent) {
+      if (Part == Drive) Part.clear();
+      else if (!SourceIsImage) Part = "\\" + Part;
     }
-    if (Name.empty()) continue;
-    const bool Last = i + 1 == Parts.size();
-    TFolderNode* Child = Node->FindChild(Name);
-    const bool Created = Child == nullptr;
-    if (Created) {
-      Child = new TFolderNode(QStringList{QString::fromStdString(Name)});
-      Child->Name = Name;
-      Child->ImageIndex = 0;
-      Child->setIcon(0, FTreeImages[0]);
-      // Insert after the last sibling that sorts before or with it.
-      const QString Text = Child->text(0);
-      int Low = 0, High = Node->childCount();
-      while (Low < High) {
-        const int Mid = (Low + High) / 2;
-        if (FNodeCollator.compare(Node->child(Mid)->text(0), Text) <= 0)
-          Low = Mid + 1;
-        else
-          High = Mid;
+    if (!Part.empty()) Parts.push_back(std::move(Part));
+    if (End == std::string_view::npos) break;
+    Start = End + 1;
+  }
+}
+
+TFolderNameList::TEntry* TMainForm::FolderEntry(const PFoundFolder& Folder, bool Make) {
+  // Up to a folder whose entry is known, then down its parts while there
+  // are entries for them (made when Make), each folder on the way known
+  // from now on.
+  std::vector<PFoundFolder> Down;
+  TFolderNameList::TEntry* Entry = &FolderNames.Root();
+  for (PFoundFolder F = Folder; F; F = F->Parent) {
+    if (const TFolderNameList::TKnown* K = FolderNames.FindKnown(F.get()); K && K->Entry) {
+      Entry = K->Entry;
+      break;
+    }
+    Down.push_back(F);
+  }
+  std::vector<std::string> Parts;
+  for (std::size_t k = Down.size(); k-- > 0;) {
+    Parts.clear();
+    FolderParts(*Down[k], Parts, false);
+    for (std::string& Part : Parts) {
+      auto It = Entry->Children.find(Part);
+      if (It == Entry->Children.end()) {
+        if (!Make) return nullptr;
+        It = Entry->Children.emplace(std::move(Part), std::make_unique<TFolderNameList::TEntry>()).first;
       }
-      Node->insertChild(Low, Child);
-      Node->ChildIndex.emplace(Name, Child);
-      static_cast<TFolderTree*>(TVFiles)->FitRow(Child, Child->Depth());
+      Entry = It->second.get();
     }
-    Node = Child;
-    if (!Last) continue;
-    if (!Node->Data)
-      Node->Data = std::make_unique<TFolderNodeData>(TFolderNodeData{FolderPath, Node->Depth(), ++FolderCounter});
-    Result = Node->Data->FolderIndex;
-    if (Created) {
-      FolderNames.emplace(Path, Node);
-      MakeVisible(Node);
+    FolderNames.Known(Down[k]).Entry = Entry;
+  }
+  return Entry;
+}
+
+TFolderNode* TMainForm::FolderTreeNode(const PFoundFolder& Folder, bool& Created, int& Depth) {
+  // Up to a folder whose tree node is known, then down its parts, each
+  // folder on the way known from now on.
+  std::vector<PFoundFolder> Down;
+  TFolderNode* Node = RootNode;
+  Depth = 0;
+  for (PFoundFolder F = Folder; F; F = F->Parent) {
+    if (const TFolderNameList::TKnown* K = FolderNames.FindKnown(F.get()); K && K->Tree) {
+      Node = K->Tree;
+      Depth = K->TreeDepth;
+      break;
+    }
+    Down.push_back(F);
+  }
+  Created = false;
+  std::vector<std::string> Parts;
+  for (std::size_t k = Down.size(); k-- > 0;) {
+    Parts.clear();
+    FolderParts(*Down[k], Parts, true);
+    for (std::string& Name : Parts) {
+      TFolderNode* Child = Node->FindChild(Name);
+      Created = Child == nullptr;
+      if (Created) {
+        Child = new TFolderNode(QStringList{QString::fromStdString(Name)});
+        Child->Name = Name;
+        Child->ImageIndex = 0;
+        Child->setIcon(0, FTreeImages[0]);
+        // Insert after the last sibling that sorts before or with it.
+        const QString Text = Child->text(0);
+        int Low = 0, High = Node->childCount();
+        while (Low < High) {
+          const int Mid = (Low + High) / 2;
+          if (FNodeCollator.compare(Node->child(Mid)->text(0), Text) <= 0)
+            Low = Mid + 1;
+          else
+            High = Mid;
+        }
+        Node->insertChild(Low, Child);
+        Node->ChildIndex.emplace(std::move(Name), Child);
+        static_cast<TFolderTree*>(TVFiles)->FitRow(Child, Depth + 1);
+      }
+      Node = Child;
+      ++Depth;
+    }
+    TFolderNameList::TKnown& K = FolderNames.Known(Down[k]);
+    K.Tree = Node;
+    K.TreeDepth = Depth;
+  }
+  return Node;
+}
+
+std::int32_t TMainForm::AddFolderNode(const PFoundFolder& Folder) {
+  if (!Folder) return 0;
+  if (const TFolderNameList::TKnown* K = FolderNames.FindKnown(Folder.get()); K && K->Result >= 0) return K->Result;
+  // A folder entered before under its path, in any case, is that folder;
+  // else the tree is followed part by part, told apart by case.
+  std::int32_t Result = 0;
+  const TFolderNameList::TEntry* Entry = FolderEntry(Folder, false);
+  if (Entry && Entry->Node) {
+    Result = Entry->Node->Data ? Entry->Node->Data->FolderIndex : 0;
+  } else {
+    bool Created = false;
+    int Depth = 0;
+    TFolderNode* Node = FolderTreeNode(Folder, Created, Depth);
+    if (Node != RootNode) {
+      if (!Node->Data) Node->Data = std::make_unique<TFolderNodeData>(TFolderNodeData{Folder, Depth, ++FolderCounter});
+      Result = Node->Data->FolderIndex;
+      if (Created) {
+        FolderEntry(Folder, true)->Node = Node;
+        MakeVisible(Node);
+      }
     }
   }
+  FolderNames.Known(Folder).Result = Result;
   return Result;
 }
 
@@ -945,9 +1033,10 @@ void TMainForm::ResetFolderTree() {
   RootNode->Name = RootText;
   RootNode->ImageIndex = 2;
   RootNode->setIcon(0, FTreeImages[2]);
-  RootNode->Data = std::make_unique<TFolderNodeData>(TFolderNodeData{RootText, 0, 0});
+  RootNode->Data = std::make_unique<TFolderNodeData>(TFolderNodeData{FolderFromPath(RootText), 0, 0});
   FolderNames.clear();
-  FolderNames[RootText] = RootNode;
+  // The root is entered as its path.
+  FolderEntry(RootNode->Data->Folder, true)->Node = RootNode;
   FolderRanges.clear();
 }
 
@@ -972,16 +1061,16 @@ void TMainForm::TVFilesClick() {
   if (!Node) return;
   if (Node->Data) {
     SetSortBusy(true);
-    const int N = ListFolder(Node->Data->Path, Node->Data->FolderIndex);
+    const int N = ListFolder(Node->Data->FolderIndex);
     SetSortBusy(false);
-    SetStatusText(Format("Folder: %s (%d Files)", Node->Data->Path.c_str(), N));
+    SetStatusText(Format("Folder: %s (%d Files)", Node->Data->Path().c_str(), N));
   } else {
     ClearFileList();
     SetStatusText("");
   }
 }
 
-int TMainForm::ListFolder(const std::string& Path, std::int32_t FolderIndex) {
+int TMainForm::ListFolder(std::int32_t FolderIndex) {
   std::vector<PFileRecord> Rows;
   if (!FolderRangesReady) {
     // During a scan: every file found so far that belongs here.
@@ -1045,7 +1134,7 @@ void TMainForm::LVFilesClick() {
     SetStatusText("");
     return;
   }
-  SetStatusText(Format("%s%s (%" PRIu64 " bytes)", Rec->FolderPath.c_str(), GetDisplayName(*Rec).c_str(),
+  SetStatusText(Format("%s%s (%" PRIu64 " bytes)", Rec->FolderPath().c_str(), GetDisplayName(*Rec).c_str(),
                        Rec->FileSize));
 }
 
@@ -1079,10 +1168,16 @@ int TMainForm::FindFiles(const std::string& Keyword, bool InName, bool InFolder)
   const QString Key = QString::fromStdString(Keyword).toUpper();
   std::vector<PFileRecord> Rows;
   if (!Key.isEmpty() && (InName || InFolder)) {
+    // A folder's path is looked at once, for all the files found in it.
+    std::unordered_map<const TFoundFolder*, bool> FolderHolds;
+    auto InFolderPath = [&](const TFileRecord& R) {
+      const auto [It, New] = FolderHolds.emplace(R.Folder.get(), false);
+      if (New) It->second = QString::fromStdString(R.FolderPath()).toUpper().contains(Key);
+      return It->second;
+    };
     for (int i = 0; i < FileList.Count(); ++i) {
       const TFileRecord& R = *FileList[i];
-      if ((InName && QString::fromStdString(GetDisplayName(R)).toUpper().contains(Key)) ||
-          (InFolder && QString::fromStdString(R.FolderPath).toUpper().contains(Key)))
+      if ((InName && QString::fromStdString(GetDisplayName(R)).toUpper().contains(Key)) || (InFolder && InFolderPath(R)))
         Rows.push_back(FileList[i]);
     }
   }

@@ -114,18 +114,19 @@ public:
   // it; a record not held (RecordHeld) is passed over and the next keeps its
   // number. Progress never passes 100%. Result: Stop.
   bool ScanMftRange(std::uint64_t FirstRecordNo, std::uint64_t Records);
-  // The folder path of a parent record, referred to with sequence number
-  // Sequence (0: any): RootPath for the system records 1 to 16 (the root
-  // among them); "" when the record can't be read; else the folder's path,
-  // with the drive, however deep: its parent's path + "\" + its name (taken
-  // from an extension record where the base record holds none). A folder
-  // that cannot be named is unknown,
-  // RootPath + "\$UnknownFolders\Folder_nnnnnn": its record now holds no
+  // The folder of a parent record, referred to with sequence number
+  // Sequence (0: any): the root, RootPath + "\", for the system records 1 to
+  // 16 (the root among them); none when the record can't be read; else the
+  // folder, with the drive, however deep: its parent's path + its name + "\"
+  // (the name taken from an extension record where the base record holds
+  // none). A folder that cannot be named is unknown,
+  // RootPath + "\$UnknownFolders\Folder_nnnnnn\": its record now holds no
   // folder, or another folder than the reference names (FolderFits), or no
-  // name is found for it, or it is among its own ancestors, or its path
-  // would pass MaxPathChars characters; so is an ancestor whose record
-  // can't be read. Each folder's record is read once per scan.
-  std::string BuildFolderPath(std::uint64_t RecordNo, std::uint16_t Sequence = 0);
+  // name is found for it, or it is among its own ancestors, or its path,
+  // with the drive and the closing "\", would pass MaxPathChars characters;
+  // so is an ancestor whose record can't be read. Each folder's record is
+  // read once per scan, and each folder made once.
+  PFoundFolder BuildFolderPath(std::uint64_t RecordNo, std::uint16_t Sequence = 0);
 
   // --- Data of found files
 
@@ -383,9 +384,8 @@ private:
     std::uint16_t Sequence = 0;        // Named: the record's sequence number
     bool InUse = false;                // Named: the folder is live
     std::string Name;           // Named: its name
-    std::size_t Chars = 0;      // UTF-16 characters of its path
-    bool Built = false;         // Path is built: files were found in it
-    std::string Path;           // as BuildFolderPath gives it
+    std::size_t Chars = 0;      // UTF-16 characters of its path, without the closing "\"
+    PFoundFolder Node;          // as BuildFolderPath gives it, once made
   };
   // The folder of record RecordNo (not a system record), its ancestors
   // resolved first, each record read once per scan.
@@ -395,8 +395,17 @@ private:
   // deleted (the number grows as a record is freed). Any other is a folder
   // the record held before or after: the one the reference named is gone.
   static bool FolderFits(std::uint16_t Expected, const TFolder& Folder);
-  // The path of a resolved folder, built upwards through its ancestors.
-  std::string FolderPathOf(std::uint64_t RecordNo);
+  // The folder node of a resolved folder, made once, after those of its
+  // ancestors that are not made yet.
+  PFoundFolder FolderNodeOf(std::uint64_t RecordNo);
+  // The root's folder node, and the unknown folder of a record and the one
+  // of the files whose folder can't be read, each made once per scan.
+  PFoundFolder RootFolder();
+  PFoundFolder UnknownFolderNode(std::uint64_t RecordNo);
+  PFoundFolder OtherFolderNode();
+  // Forgets the folders of the scan: the nodes stay with the records that
+  // refer to them.
+  void ClearFolders();
   std::string UnknownFolderPath(std::uint64_t RecordNo) const;
   TFolder UnknownFolder(std::uint64_t RecordNo) const;
 
@@ -416,6 +425,9 @@ private:
   } FRunHint;
   // The folders met during a scan, by record number.
   std::unordered_map<std::uint64_t, TFolder> FFolders;
+  // The folder nodes of the scan that no TFolder keeps.
+  PFoundFolder FRootNode, FUnknownNode, FOtherNode;
+  std::unordered_map<std::uint64_t, PFoundFolder> FUnknownNodes;
 };
 
 template <typename TVisit>

@@ -36,7 +36,7 @@ bool TNTFSBase::ScanMft() {
   MftRuns = TNTFSDataRunsList();
   RootPath = std::string(1, static_cast<char>(DriveNumber + 64)) + ":";
   SectionText.clear();
-  FFolders.clear();
+  ClearFolders();
   // No boot sector read, or one whose sectors are not the 512 bytes
   // everything here counts in.
   if (SectorsPerCluster == 0 || BytesPerSector != NtfsSectorSize) return false;
@@ -109,8 +109,16 @@ bool TNTFSBase::ScanMft() {
     SectionText = Format("(Section %zu of %zu)", k + 1, Sections.size());
     ScanMftRange(Sections[k].FirstRecordNo, Sections[k].Records);
   }
-  FFolders.clear();
+  ClearFolders();
   return true;
+}
+
+void TNTFSBase::ClearFolders() {
+  FFolders.clear();
+  FUnknownNodes.clear();
+  FRootNode.reset();
+  FUnknownNode.reset();
+  FOtherNode.reset();
 }
 
 bool TNTFSBase::ScanMftRange(std::uint64_t FirstRecordNo, std::uint64_t Records) {
@@ -169,10 +177,9 @@ bool TNTFSBase::ScanMftRange(std::uint64_t FirstRecordNo, std::uint64_t Records)
         }
         Done = MftFound && BitmapFound;
       } else if (Record.Deleted && !Record.FileName.empty() && PassesScanFilter(*this, Record, false)) {
-        const std::string Path =
+        PFoundFolder Folder =
             BuildFolderPath(static_cast<std::uint64_t>(Record.ParentRef), Sequences.ParentSequence);
-        Record.FolderPath = Trim(Path).empty() ? Format("%s\\$UnknownFolders\\Other", RootPath.c_str()) : Path;
-        if (Record.FolderPath.back() != '\\') Record.FolderPath += '\\';
+        Record.Folder = Folder ? std::move(Folder) : OtherFolderNode();
         if (PassesScanFilter(*this, Record, true) && !Record.IsDirectory && OnFileFound) OnFileFound(Record);
       }
     }
@@ -181,21 +188,38 @@ bool TNTFSBase::ScanMftRange(std::uint64_t FirstRecordNo, std::uint64_t Records)
   return Stop;
 }
 
-std::string TNTFSBase::BuildFolderPath(std::uint64_t RecordNo, std::uint16_t Sequence) {
-  if (IsSystemFolder(RecordNo)) return RootPath;
-  // A path is built once, for a folder that files were found in, so that
-  // the files of one folder cost one look-up each.
+PFoundFolder TNTFSBase::BuildFolderPath(std::uint64_t RecordNo, std::uint16_t Sequence) {
+  if (IsSystemFolder(RecordNo)) return RootFolder();
   TFolder& Folder = ResolveFolder(RecordNo);
-  if (!FolderFits(Sequence, Folder)) return UnknownFolderPath(RecordNo);
-  if (!Folder.Built) {
-    Folder.Path = Folder.Kind == TFolder::Unread ? std::string() : FolderPathOf(RecordNo);
-    Folder.Built = true;
-  }
-  return Folder.Path;
+  if (!FolderFits(Sequence, Folder)) return UnknownFolderNode(RecordNo);
+  if (Folder.Kind == TFolder::Unread) return nullptr;
+  return FolderNodeOf(RecordNo);
 }
 
 std::string TNTFSBase::UnknownFolderPath(std::uint64_t RecordNo) const {
   return Format("%s\\$UnknownFolders\\Folder_%s", RootPath.c_str(), FormatFolderNumber(RecordNo).c_str());
+}
+
+PFoundFolder TNTFSBase::RootFolder() {
+  if (!FRootNode) FRootNode = MakeFolder(nullptr, RootPath);
+  return FRootNode;
+}
+
+PFoundFolder TNTFSBase::UnknownFolderNode(std::uint64_t RecordNo) {
+  PFoundFolder& Node = FUnknownNodes[RecordNo];
+  if (!Node) {
+    if (!FUnknownNode) FUnknownNode = MakeFolder(RootFolder(), "$UnknownFolders");
+    Node = MakeFolder(FUnknownNode, "Folder_" + FormatFolderNumber(RecordNo));
+  }
+  return Node;
+}
+
+PFoundFolder TNTFSBase::OtherFolderNode() {
+  if (!FOtherNode) {
+    if (!FUnknownNode) FUnknownNode = MakeFolder(RootFolder(), "$UnknownFolders");
+    FOtherNode = MakeFolder(FUnknownNode, "Other");
+  }
+  return FOtherNode;
 }
 
 TNTFSBase::TFolder TNTFSBase::UnknownFolder(std::uint64_t RecordNo) const {
@@ -277,7 +301,8 @@ TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
       if (Above && !FolderFits(Step.Folder.ParentSequence, *Above))
         Chars = PathChars(UnknownFolderPath(Step.Folder.Parent));
       Step.Folder.Chars = Chars + 1 + PathChars(Step.Folder.Name);
-      if (Step.Folder.Chars > MaxPathChars) Step.Folder = UnknownFolder(Step.RecordNo);
+      // As shown, the path ends in "\\": that counts too.
+      if (Step.Folder.Chars + 1 > MaxPathChars) Step.Folder = UnknownFolder(Step.RecordNo);
     }
     Chars = Step.Folder.Chars;
     Above = &FFolders.emplace(Step.RecordNo, std::move(Step.Folder)).first->second;
@@ -285,27 +310,32 @@ TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
   return FFolders.at(RecordNo);
 }
 
-std::string TNTFSBase::FolderPathOf(std::uint64_t RecordNo) {
-  // The names from the folder up to the root or an unknown folder.
-  std::vector<const std::string*> Names;
-  std::string Path;
+PFoundFolder TNTFSBase::FolderNodeOf(std::uint64_t RecordNo) {
+  // Up from the folder to one whose node is made, the root or an unknown
+  // folder; then the nodes on the way down, each made once.
+  std::vector<TFolder*> Down;
+  PFoundFolder Above;
   for (std::uint64_t N = RecordNo;;) {
-    const TFolder& F = FFolders.at(N);
-    if (F.Kind != TFolder::Named) {
-      Path = UnknownFolderPath(N);
+    TFolder& F = FFolders.at(N);
+    if (F.Node) {
+      Above = F.Node;
       break;
     }
-    Names.push_back(&F.Name);
+    if (F.Kind != TFolder::Named) {
+      Above = F.Node = UnknownFolderNode(N);
+      break;
+    }
+    Down.push_back(&F);
     if (IsSystemFolder(F.Parent)) {
-      Path = RootPath;
+      Above = RootFolder();
       break;
     }
     if (!FolderFits(F.ParentSequence, FFolders.at(F.Parent))) {
-      Path = UnknownFolderPath(F.Parent);
+      Above = UnknownFolderNode(F.Parent);
       break;
     }
     N = F.Parent;
   }
-  for (std::size_t k = Names.size(); k-- > 0;) (Path += '\\') += *Names[k];
-  return Path;
+  for (std::size_t k = Down.size(); k-- > 0;) Above = Down[k]->Node = MakeFolder(Above, Down[k]->Name);
+  return Above;
 }

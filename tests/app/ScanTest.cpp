@@ -53,7 +53,7 @@ std::map<QString, int> ExpectedFolderNumbers(const std::vector<TFileRecord>& Fou
   std::map<QString, int> Numbers{{Root.toUpper(), 0}};
   int Next = 0;
   for (const TFileRecord& R : Found) {
-    const QString Key = QString::fromStdString(R.FolderPath).toUpper();
+    const QString Key = QString::fromStdString(R.FolderPath()).toUpper();
     if (!Numbers.count(Key)) Numbers[Key] = ++Next;
   }
   return Numbers;
@@ -164,7 +164,7 @@ private slots:
       auto* Node = static_cast<TFolderNode*>(*It);
       if (!Node->Data) continue;
       ++Numbered;
-      const QString Path = QString::fromStdString(Node->Data->Path);
+      const QString Path = QString::fromStdString(Node->Data->Path());
       QVERIFY2(Expected.count(Path.toUpper()), qPrintable(Path));
       QCOMPARE(Node->Data->FolderIndex, Expected.at(Path.toUpper()));
       QCOMPARE(Node->Data->Level, Node->Depth());
@@ -173,7 +173,7 @@ private slots:
     QCOMPARE(FolderCounter, int(Expected.size()) - 1);
     for (int i = 0; i < FileList.Count(); ++i) {
       const TFileRecord& R = *FileList[i];
-      QCOMPARE(int(R.TreeIndex), Expected.at(QString::fromStdString(R.FolderPath).toUpper()));
+      QCOMPARE(int(R.TreeIndex), Expected.at(QString::fromStdString(R.FolderPath()).toUpper()));
     }
 
     // The ranges: one per folder with files, ascending, covering the list.
@@ -727,7 +727,7 @@ private slots:
         {"  C:\\Spaced\\  ", 6},     // trimmed
         {"C:\\\\Double\\\\", 7},     // empty parts are skipped
     };
-    for (const TCase& C : Cases) QVERIFY2(MainForm->AddFolderNode(C.Path) == C.Expected, C.Path);
+    for (const TCase& C : Cases) QVERIFY2(MainForm->AddFolderNode(FolderFromPath(C.Path)) == C.Expected, C.Path);
     QCOMPARE(FolderCounter, 7);
     // Children sorted by the locale's collation.
     QStringList Top = ChildTexts(RootNode);
@@ -742,23 +742,53 @@ private slots:
     QVERIFY(A && A->Data);
     QCOMPARE(A->Data->FolderIndex, 2);
     QCOMPARE(A->Data->Level, 1);
-    QCOMPARE(A->Data->Path, std::string("C:\\A\\"));
+    QCOMPARE(A->Data->Path(), std::string("C:\\A\\"));
     TFolderNode* B = A->FindChild("B");
     QVERIFY(B && B->Data);
     QCOMPARE(B->Data->Level, 2);
     QVERIFY(RootNode->FindChild("\\")->Data == nullptr);
-    QCOMPARE(RootNode->FindChild("Spaced")->Data->Path, std::string("  C:\\Spaced\\  "));
+    QCOMPARE(RootNode->FindChild("Spaced")->Data->Path(), std::string("  C:\\Spaced\\  "));
     // Only nodes made as the last part of a path are entered by name.
-    QVERIFY(FolderNames.count("C:\\A\\B\\") && FolderNames.count("C:\\"));
+    QVERIFY(FolderNames.Find({"C:", "A", "B"}) && FolderNames.Find({"C:", "A", "B"})->Node == B);
+    QVERIFY(FolderNames.Find({"C:"}) && FolderNames.Find({"C:"})->Node == RootNode);
 
     // From a file image the first part is kept as it is.
     MainForm->SourceIsImage = true;
     Task.DriveLetter = 0;
     MainForm->ResetFolderTree();
-    QCOMPARE(MainForm->AddFolderNode("E:\\Pics\\"), 1);
-    QCOMPARE(MainForm->AddFolderNode("E:\\"), 2);
+    QCOMPARE(MainForm->AddFolderNode(FolderFromPath("E:\\Pics\\")), 1);
+    QCOMPARE(MainForm->AddFolderNode(FolderFromPath("E:\\")), 2);
     QCOMPARE(ChildTexts(RootNode), QStringList({"E:"}));
     QCOMPARE(ChildTexts(FindNode("E:")), QStringList({"Pics"}));
+  }
+
+  // The tree follows the found folders: a chain of 3,000 folders makes one
+  // node each, below its parent's, numbered as they come; a node keeps its
+  // folder, not its path; another folder of the same path is the same node.
+  void folderNodesFollowTheFoundFolders() {
+    CreateQuietForms();
+    MainForm->SourceIsImage = false;
+    Task.DriveLetter = 'C';
+    MainForm->ResetFolderTree();
+    const int Depth = 3000;
+    std::vector<PFoundFolder> Chain{MakeFolder(nullptr, "C:")};
+    for (int k = 1; k <= Depth; ++k) Chain.push_back(MakeFolder(Chain.back(), "L"));
+    for (int k = 1; k <= Depth; ++k) QCOMPARE(MainForm->AddFolderNode(Chain[k]), k);
+    QCOMPARE(MainForm->AddFolderNode(Chain[0]), 0);
+    QCOMPARE(MainForm->AddFolderNode(Chain[1500]), 1500);
+    QCOMPARE(MainForm->AddFolderNode(FolderFromPath("c:\\l\\l\\")), 2);
+    QCOMPARE(FolderCounter, Depth);
+    TFolderNode* Node = RootNode;
+    for (int k = 1; k <= Depth; ++k) {
+      QCOMPARE(Node->childCount(), 1);
+      Node = Node->FindChild("L");
+      QVERIFY(Node && Node->Data);
+      QVERIFY(Node->Data->Folder == Chain[k]);
+      QCOMPARE(Node->Data->Level, k);
+    }
+    QCOMPARE(Node->childCount(), 0);
+    QCOMPARE(Node->Depth(), Depth);
+    QCOMPARE(Node->Data->Path().size(), std::size_t(2 + 2 * Depth + 1));
   }
 
   void foldersRangesOfHandMadeLists() {
@@ -787,15 +817,15 @@ private slots:
     // A folder's files keep the order they came in.
     QCOMPARE(FileList[3]->FileName, std::string("f0"));
     QCOMPARE(FileList[5]->FileName, std::string("f5"));
-    QCOMPARE(MainForm->ListFolder("", 3), 3);
-    QCOMPARE(MainForm->ListFolder("", 2), 0);
+    QCOMPARE(MainForm->ListFolder(3), 3);
+    QCOMPARE(MainForm->ListFolder(2), 0);
     QCOMPARE(MainForm->ListCount(), 0);
     // A range that no longer fits the list lists nothing.
     FolderRanges[2].LastIndex = 6;
-    QCOMPARE(MainForm->ListFolder("", 3), 0);
+    QCOMPARE(MainForm->ListFolder(3), 0);
     // Before the ranges are built the whole list is walked.
     FolderRangesReady = false;
-    QCOMPARE(MainForm->ListFolder("", 0), 2);
+    QCOMPARE(MainForm->ListFolder(0), 2);
     MainForm->FileModel->Clear();
   }
 
@@ -821,7 +851,7 @@ private slots:
       F.Modified = R.Date;
       F.Condition = R.Condition;
       F.Compressed = R.Compressed;
-      F.FolderPath = "C:\\";
+      F.Folder = FolderFromPath("C:\\");
       List.push_back(FileList.Add(F));
     }
     MainForm->FileModel->SetRecords(List);

@@ -79,7 +79,7 @@ void ExpectFolders(const TScan& S, std::initializer_list<std::pair<const char*, 
   for (const auto& [Name, Path] : Expected) {
     const TFileRecord* R = FindFound(S, Name);
     ASSERT_NE(R, nullptr) << Name;
-    EXPECT_EQ(R->FolderPath, Path) << Name;
+    EXPECT_EQ(R->FolderPath(), Path) << Name;
   }
 }
 
@@ -155,8 +155,8 @@ TEST_P(NTFSImage, EveryDeletedFileOnceWithFolderNameSizeTimeAndData) {
 
   std::map<std::string, int> Seen;
   for (const TFileRecord& R : S.Found) {
-    ASSERT_EQ(R.FolderPath.substr(0, 2), "N:") << R.FolderPath;
-    const std::string Key = R.FolderPath.substr(2) + R.FileName;
+    ASSERT_EQ(R.FolderPath().substr(0, 2), "N:") << R.FolderPath();
+    const std::string Key = R.FolderPath().substr(2) + R.FileName;
     SCOPED_TRACE(Key);
     auto It = Expected.find(Key);
     ASSERT_NE(It, Expected.end()) << "reported, but the script didn't delete it";
@@ -272,7 +272,7 @@ TEST(NTFSCutShort, RecordsBeforeTheEndAreListedAsBeforeAndDataPastItIsPoor) {
       ASSERT_NE(Next, S.Found.end());
       const TFileRecord& R = *Next++;
       ++Listed;
-      EXPECT_EQ(R.FolderPath + R.FileName, W.FolderPath + W.FileName);
+      EXPECT_EQ(R.FolderPath() + R.FileName, W.FolderPath() + W.FileName);
       EXPECT_EQ(R.FileSize, W.FileSize);
       const bool PastEnd = !W.Resident && std::any_of(Clusters.begin(), Clusters.end(), [&](std::int64_t Cluster) {
         return Cluster >= 0 && (static_cast<std::uint64_t>(Cluster) + 1) * 8 > HeldSectors;
@@ -318,7 +318,7 @@ TEST(NTFSCutShort, EveryRecordHeldInAnyRunIsListedUnderItsOwnNumber) {
   }
   auto Line = [](const TFileRecord& R) {
     return Format("%lld %lld %s%s %d", static_cast<long long>(R.MftRecordNo), static_cast<long long>(R.MftSector),
-                  R.FolderPath.c_str(), R.FileName.c_str(), R.Condition);
+                  R.FolderPath().c_str(), R.FileName.c_str(), R.Condition);
   };
 
   struct TCut {
@@ -344,7 +344,7 @@ TEST(NTFSCutShort, EveryRecordHeldInAnyRunIsListedUnderItsOwnNumber) {
     for (auto [R, ParentSector] : Whole) {
       if (!Held(static_cast<std::uint64_t>(R.MftSector))) continue;
       if (!Held(ParentSector)) {
-        R.FolderPath = "N:\\$UnknownFolders\\Other\\";
+        R.Folder = FolderFromPath("N:\\$UnknownFolders\\Other\\");
         ++Unknown;
       }
       Expected.push_back(Line(R));
@@ -830,7 +830,7 @@ TEST_F(NTFSScanVolume, ReportsDeletedFilesWithTheirFolders) {
   const TScan S = RunScan(FS);
   ASSERT_TRUE(S.Result);
   std::map<std::string, std::string> Paths;
-  for (const TFileRecord& R : S.Found) Paths[R.FileName] = R.FolderPath;
+  for (const TFileRecord& R : S.Found) Paths[R.FileName] = R.FolderPath();
   const std::map<std::string, std::string> Expected = {
       {"root.txt", "Q:\\"},
       {"a.txt", "Q:\\Docs\\"},
@@ -955,7 +955,7 @@ TEST_F(NTFSScanVolume, WithoutMftNoScanWithoutBitmapNoConditions) {
 TEST_F(NTFSScanVolume, ARunListThatRepeatsTheVolumeIsReadNoMoreThanTheVolumeHolds) {
   Build();
   std::set<std::string> Files;
-  for (const TFileRecord& R : RunScan(FS).Found) Files.insert(R.FolderPath + R.FileName);
+  for (const TFileRecord& R : RunScan(FS).Found) Files.insert(R.FolderPath() + R.FileName);
   ASSERT_EQ(Files.size(), 8u);
 
   // The boot sector counts one sector less than the image holds: the
@@ -972,7 +972,7 @@ TEST_F(NTFSScanVolume, ARunListThatRepeatsTheVolumeIsReadNoMoreThanTheVolumeHold
     ASSERT_TRUE(S.Result);
     EXPECT_LE(FS.ProgressCount, FS.HeldSectors / MftRecordSectors);
     std::set<std::string> Listed;
-    for (const TFileRecord& R : S.Found) Listed.insert(R.FolderPath + R.FileName);
+    for (const TFileRecord& R : S.Found) Listed.insert(R.FolderPath() + R.FileName);
     EXPECT_EQ(Listed, Files);
   }
 }
@@ -994,7 +994,7 @@ TEST_F(NTFSScanVolume, AFolderWhoseRecordLiesInASparseRunOfTheMftIsUnknown) {
   EXPECT_EQ(FS.RecordSector(400 + 31), TNTFSBase::NoSector);
   const TFileRecord* File = FindFound(S, "sparse.txt");
   ASSERT_NE(File, nullptr);
-  EXPECT_EQ(File->FolderPath, "Q:\\$UnknownFolders\\Other\\");
+  EXPECT_EQ(File->FolderPath(), "Q:\\$UnknownFolders\\Other\\");
 }
 
 // Folders whose base record holds no name: the name stands in an extension
@@ -1121,10 +1121,54 @@ TEST_F(NTFSScanVolume, RandomlySpoiledFolderRecordsAndAttributeLists) {
     const TScan S = RunScan(FS);
     ASSERT_TRUE(S.Result) << Round;
     for (const TFileRecord& R : S.Found) {
-      EXPECT_EQ(R.FolderPath.compare(0, 3, "Q:\\"), 0) << Round << " " << R.FolderPath;
-      EXPECT_LE(PathChars(R.FolderPath), MaxPathChars);
+      EXPECT_EQ(R.FolderPath().compare(0, 3, "Q:\\"), 0) << Round << " " << R.FolderPath();
+      EXPECT_LE(PathChars(R.FolderPath()), MaxPathChars);
     }
   }
+}
+
+namespace {
+TBytes DeletedFileIn(std::uint64_t Parent, const std::u16string& Name) {
+  return MakeRecord(0, {StandardInformation(FileTime2020), FileName(Parent, Name), ResidentData(TBytes{'x'})});
+}
+TBytes LiveFolderIn(std::uint64_t Parent, const std::u16string& Name) {
+  return MakeRecord(InUse | Directory, {FileName(Parent, Name)});
+}
+}  // namespace
+
+// A folder path as shown, with the drive and the closing "\", holds at most
+// 32,767 characters. "Q:" and 127 folders of 255 characters make 32,514; a
+// folder of 251 characters below them ends at 32,767 with its "\" and keeps
+// its name; one of 252 would end at 32,768 and is unknown. The files of one
+// folder refer to the one folder, made once below its parent's.
+TEST_F(NTFSScanVolume, TheLongestFolderPathCountsItsClosingBackslash) {
+  Build();
+  std::string Path = "Q:";
+  for (std::uint64_t N = 200; N < 327; ++N) {
+    V.PutRecord(N, LiveFolderIn(N == 200 ? 5 : N - 1, std::u16string(255, u'n')));
+    Path += "\\" + std::string(255, 'n');
+  }
+  V.PutRecord(327, LiveFolderIn(326, std::u16string(251, u'a')));
+  V.PutRecord(328, LiveFolderIn(326, std::u16string(252, u'b')));
+  V.PutRecord(329, DeletedFileIn(327, u"in-251.txt"));
+  V.PutRecord(330, DeletedFileIn(327, u"also-in-251.txt"));
+  V.PutRecord(331, DeletedFileIn(328, u"in-252.txt"));
+  V.PutRecord(332, DeletedFileIn(326, u"in-326.txt"));
+  Map(V);
+  const TScan S = RunScan(FS);
+  ASSERT_TRUE(S.Result);
+  const TFileRecord* In251 = FindFound(S, "in-251.txt");
+  const TFileRecord* Also = FindFound(S, "also-in-251.txt");
+  const TFileRecord* In252 = FindFound(S, "in-252.txt");
+  const TFileRecord* In326 = FindFound(S, "in-326.txt");
+  ASSERT_TRUE(In251 && Also && In252 && In326);
+  EXPECT_EQ(In251->FolderPath(), Path + "\\" + std::string(251, 'a') + "\\");
+  EXPECT_EQ(PathChars(In251->FolderPath()), 32767u);
+  EXPECT_EQ(In252->FolderPath(), "Q:\\$UnknownFolders\\Folder_000328\\");
+  EXPECT_EQ(In326->FolderPath(), Path + "\\");
+  EXPECT_EQ(In251->Folder, Also->Folder);
+  EXPECT_EQ(In251->Folder->Parent, In326->Folder);
+  EXPECT_EQ(In251->Folder->Level, 129u);
 }
 
 // Folder paths are whole at any depth and in any order of the records, up
@@ -1133,12 +1177,8 @@ TEST_F(NTFSScanVolume, RandomlySpoiledFolderRecordsAndAttributeLists) {
 // from there. Each record is read once, however the chain is laid out.
 TEST_F(NTFSScanVolume, FolderPathsAreWholeAtAnyDepthInAnyRecordOrder) {
   Build();
-  auto File = [](std::uint64_t Parent, const std::u16string& Name) {
-    return MakeRecord(0, {StandardInformation(FileTime2020), FileName(Parent, Name), ResidentData(TBytes{'x'})});
-  };
-  auto Folder = [](std::uint64_t Parent, const std::u16string& Name) {
-    return MakeRecord(InUse | Directory, {FileName(Parent, Name)});
-  };
+  const auto File = DeletedFileIn;
+  const auto Folder = LiveFolderIn;
   // Twenty folders, the deepest in the lowest record (120), the top in 139;
   // a file in each, in the order of the folders' records.
   std::string Chain = "Q:";
@@ -1190,7 +1230,7 @@ TEST_F(NTFSScanVolume, FolderPathsAreWholeAtAnyDepthInAnyRecordOrder) {
   for (const auto& [Name, Folder] : Expected) {
     const TFileRecord* R = FindFound(S, Name);
     ASSERT_NE(R, nullptr) << Name;
-    EXPECT_EQ(R->FolderPath, Folder) << Name;
+    EXPECT_EQ(R->FolderPath(), Folder) << Name;
   }
   EXPECT_EQ(PathChars(Expected["under-326.txt"]), 2 + 127 * 256 + 1u);
   for (const auto& [Sector, Count] : Reads) EXPECT_LE(Count, 2) << Sector;
@@ -1237,7 +1277,7 @@ TEST_F(NTFSVolume, RecordsSplitAcrossTwoMftRunsAreReadWholeUnderTheirOwnNumbers)
     EXPECT_EQ(Listed, C.Listed);
     for (const TFileRecord& R : S.Found) {
       EXPECT_EQ(R.MftRecordNo, R.FileName == "a.txt" ? 19 : R.FileName == "b.txt" ? 30 : 45);
-      EXPECT_EQ(R.FolderPath, R.FileName == "a.txt" ? "Q:\\Split\\" : "Q:\\Split\\Later\\");
+      EXPECT_EQ(R.FolderPath(), R.FileName == "a.txt" ? "Q:\\Split\\" : "Q:\\Split\\Later\\");
       EXPECT_EQ(R.MftSector, static_cast<std::int64_t>(V.RecordSector(static_cast<std::uint64_t>(R.MftRecordNo))));
     }
     if (const TFileRecord* B = FindFound(S, "b.txt")) {
@@ -1301,7 +1341,7 @@ TEST_F(NTFSVolume, RecordsKeepTheirNumbersHoweverTheMftIsCutIntoRuns) {
       const TFileRecord& R = S.Found[k];
       const auto N = static_cast<std::uint64_t>(R.MftRecordNo);
       EXPECT_EQ(N, 18 + k);
-      EXPECT_EQ(R.FolderPath, N % 3 ? "Q:\\Top\\" : "Q:\\");
+      EXPECT_EQ(R.FolderPath(), N % 3 ? "Q:\\Top\\" : "Q:\\");
       EXPECT_EQ(ReadFoundData(FS, R), TBytes(N, static_cast<std::uint8_t>(N)));
       EXPECT_EQ(R.Condition, fcGood);
     }
@@ -1430,7 +1470,7 @@ TEST_F(NTFSScanVolume, ADamagedRecordZeroIsReadFromTheMirrorOrTheVolumeIsRefused
   ASSERT_TRUE(Sound.Result);
   ASSERT_FALSE(Sound.Found.empty());
   std::vector<std::string> Whole;
-  for (const TFileRecord& R : Sound.Found) Whole.push_back(R.FolderPath + R.FileName);
+  for (const TFileRecord& R : Sound.Found) Whole.push_back(R.FolderPath() + R.FileName);
 
   const TBytes Image = V.Image();
   const std::uint64_t At = V.RecordSector(0) * 512, MirrorAt = 2 * V.ClusterBytes();
@@ -1453,7 +1493,7 @@ TEST_F(NTFSScanVolume, ADamagedRecordZeroIsReadFromTheMirrorOrTheVolumeIsRefused
     const TScan FromMirror = RunScan(FS);
     EXPECT_TRUE(FromMirror.Result);
     std::vector<std::string> Listed;
-    for (const TFileRecord& R : FromMirror.Found) Listed.push_back(R.FolderPath + R.FileName);
+    for (const TFileRecord& R : FromMirror.Found) Listed.push_back(R.FolderPath() + R.FileName);
     EXPECT_EQ(Listed, Whole);
 
     Damage(std::span<std::uint8_t>(V.Image()).subspan(MirrorAt, MftRecordSize));
@@ -1865,7 +1905,7 @@ TEST_F(NTFSVolume, MftRunsFromTheAttributeListMakeSections) {
     EXPECT_EQ(FS.MftRuns.RecList, (std::vector<TNTFSDataRun>{{16, 4, false}, {40, 4, false}}));
     ASSERT_EQ(S.Found.size(), 2u);
     EXPECT_EQ(S.Found[1].FileName, "second.txt");
-    EXPECT_EQ(S.Found[1].FolderPath, "Q:\\One\\Two\\");
+    EXPECT_EQ(S.Found[1].FolderPath(), "Q:\\One\\Two\\");
     EXPECT_EQ(S.Found[1].MftRecordNo, 26);
     EXPECT_EQ(S.Found[1].MftSector, 40 * 8 + 10 * 2);
     EXPECT_NE(std::find(S.Status.begin(), S.Status.end(), "Scanning Progress:  100% (Section 2 of 2)"), S.Status.end());
