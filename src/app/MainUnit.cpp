@@ -5,12 +5,17 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHeaderView>
+#include <QHoverEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTabWidget>
 #include <QTextLayout>
 #include <QTimer>
@@ -80,6 +85,8 @@ namespace {
 constexpr const char* ScanFirstText =
     "Sorry, you need to scan your drive for deleted files first. Click [New Scan] to get started";
 constexpr const char* NotScannedRootText = "N/A (Please scan first)";
+// Milliseconds from a scan's newest folder to scrolling the tree to it.
+constexpr int ScrollPause = 100;
 constexpr const char* AdminWarning1 =
     "Sorry, it seems you do not run Quillobarde as \"root\" or as a member of the group \"disk\", so Quillobarde "
     "cannot read disks directly.";
@@ -280,7 +287,14 @@ namespace {
 // the tree only when they are out of view.
 class TFolderTree : public QTreeWidget {
 public:
-  explicit TFolderTree(QWidget* Parent) : QTreeWidget(Parent), FNarrowest(header()->minimumSectionSize()) {}
+  explicit TFolderTree(QWidget* Parent) : QTreeWidget(Parent), FNarrowest(header()->minimumSectionSize()) {
+    // The rows kept for drawing branches may go with the rows they were.
+    const auto Drop = [this] { FAncestry.clear(); };
+    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, Drop);
+    connect(model(), &QAbstractItemModel::rowsAboutToBeMoved, this, Drop);
+    connect(model(), &QAbstractItemModel::layoutAboutToBeChanged, this, Drop);
+    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, Drop);
+  }
   // Widens the column for the row of Item, Depth levels below the top;
   // measured as rows are added, once each, never by going over them all.
   // Shaping a name costs much more than the rest of adding its folder, so
@@ -324,7 +338,124 @@ public:
       Bar->setValue(Bar->value() + Right - Width);
   }
 
+protected:
+  // Draws a row's branch indicators, one for each level above it (the
+  // innermost with the row's expander), with the states the base class
+  // gives them, but only those whose indicator lies in the part of the pane
+  // being painted. The base class has the style draw every level, in view
+  // or not, so a repaint of rows thousands of levels deep would cost their
+  // depth each, however little of them is in view.
+  void drawBranches(QPainter* Painter, const QRect& Rect, const QModelIndex& Index) const override {
+    const int Indent = indentation();
+    QTreeWidgetItem* const Item = itemFromIndex(Index);
+    // The branches take one indentation per level drawn, ending at the cell.
+    if (!Item || Indent <= 0 || Rect.width() % Indent != 0 || alternatingRowColors()) {
+      QTreeWidget::drawBranches(Painter, Rect, Index);
+      return;
+    }
+    const int Levels = Rect.width() / Indent;
+    const bool Reverse = isRightToLeft();
+    // Level K outwards from the row's own (0) lies K indentations from the cell.
+    const auto Primitive = [&](int K) {
+      return QRect(Reverse ? Rect.left() + K * Indent : Rect.right() + 1 - (K + 1) * Indent, Rect.top(), Indent,
+                   Rect.height());
+    };
+    QRect Shown = viewport()->rect();
+    if (Painter->hasClipping()) Shown &= Painter->clipBoundingRect().toAlignedRect();
+    // The levels in view, a level more either side, then kept to those drawn.
+    const int Near = Reverse ? Shown.left() - Rect.left() : Rect.right() + 1 - (Shown.right() + 1);
+    const int Far = Reverse ? Shown.right() + 1 - Rect.left() : Rect.right() + 1 - Shown.left();
+    const int First = std::max(0, Near / Indent - 1), Last = std::min(Levels - 1, Far / Indent + 1);
+    if (First > Last) return;
+
+    QStyleOptionViewItem Option;
+    initViewItemOption(&Option);
+    QStyle::State Extra = QStyle::State_None;
+    if (isEnabled()) Extra |= QStyle::State_Enabled;
+    if (hasFocus()) Extra |= QStyle::State_Active;
+    if (selectionModel()->isSelected(Index)) Extra |= QStyle::State_Selected;
+    // The whole row shows hover when its branches show selection.
+    const bool HoverRow = selectionBehavior() == SelectRows && Option.showDecorationSelected &&
+                          Index.parent() == FHover.parent() && Index.row() == FHover.row();
+    if (HoverRow || (FHoverBranch.isValid() && Index == FHoverBranch)) Extra |= QStyle::State_MouseOver;
+    // The row's own level; the top-level rows' is 0, and their branches are
+    // drawn only when the root is decorated.
+    const int Own = Levels - (rootIsDecorated() ? 1 : 0);
+    if (!Ancestry(Item, Own)) {
+      QTreeWidget::drawBranches(Painter, Rect, Index);
+      return;
+    }
+    // Whether a row has a row after it under the same parent.
+    const auto MoreSiblings = [this](QTreeWidgetItem* Row) {
+      QTreeWidgetItem* Parent = Row->parent() ? Row->parent() : invisibleRootItem();
+      return Parent->child(Parent->childCount() - 1) != Row;
+    };
+    const QPoint Origin = Painter->brushOrigin();
+    if (verticalScrollMode() == ScrollPerPixel) Painter->setBrushOrigin(QPoint(0, verticalOffset()));
+    for (int K = First; K <= Last; ++K) {
+      Option.rect = Primitive(K);
+      if (!Option.rect.intersects(Shown)) continue;
+      Option.state = Extra | (MoreSiblings(FAncestry[Own - K]) ? QStyle::State_Sibling : QStyle::State_None);
+      if (K == 0) {
+        Option.state |= QStyle::State_Item;
+        if (model()->hasChildren(Index)) Option.state |= QStyle::State_Children;
+        if (isExpanded(Index)) Option.state |= QStyle::State_Open;
+      }
+      style()->drawPrimitive(QStyle::PE_IndicatorBranch, &Option, Painter, this);
+    }
+    Painter->setBrushOrigin(Origin);
+  }
+  // The rows are drawn from the top, each after the row above it.
+  void paintEvent(QPaintEvent* Event) override {
+    FAncestry.clear();
+    QTreeWidget::paintEvent(Event);
+  }
+  // Keeps the row under the mouse, and the row whose expander is under it,
+  // as the base classes do for the branches' hover state.
+  bool viewportEvent(QEvent* Event) override {
+    const QEvent::Type Type = Event->type();
+    if (Type == QEvent::HoverEnter || Type == QEvent::HoverMove || Type == QEvent::HoverLeave) {
+      const QPoint At = static_cast<QHoverEvent*>(Event)->position().toPoint();
+      FHover = Type == QEvent::HoverLeave ? QModelIndex() : indexAt(At);
+      FHoverBranch = ExpanderAt(At);
+    }
+    return QTreeWidget::viewportEvent(Event);
+  }
+
 private:
+  // The row whose expander is at At, if any.
+  QModelIndex ExpanderAt(QPoint At) const {
+    const QModelIndex Index = indexAt(At);
+    if (!Index.isValid() || (!rootIsDecorated() && !Index.parent().isValid()) || !model()->hasChildren(Index))
+      return {};
+    const QRect Cell = visualRect(Index);
+    QStyleOption Option;
+    Option.initFrom(this);
+    Option.rect = QRect(isRightToLeft() ? Cell.right() + 1 : Cell.left() - indentation(), Cell.top(), indentation(),
+                        Cell.height());
+    return style()->subElementRect(QStyle::SE_TreeViewDisclosureItem, &Option, this).contains(At) ? Index
+                                                                                                   : QModelIndex();
+  }
+  // Item and the rows above it by level, Item's own being Level, in
+  // FAncestry (false if Item is not that deep). Rows drawn one after another
+  // share all but the last few of theirs, so only the levels where Item's
+  // differ from the row drawn before are walked: FAncestry always holds the
+  // whole line of the row drawn last, and a row of it that is at its level
+  // there has the rest of its own line above it.
+  bool Ancestry(QTreeWidgetItem* Item, int Level) const {
+    const std::size_t Had = FAncestry.size();
+    FAncestry.resize(std::max(Level + 1, 0));
+    QTreeWidgetItem* Row = Item;
+    for (int L = Level; L >= 0 && Row; --L, Row = Row->parent()) {
+      if (std::size_t(L) < Had && FAncestry[L] == Row) return true;
+      FAncestry[L] = Row;
+      if (L == 0 && !Row->parent()) return true;
+    }
+    FAncestry.clear();
+    return false;
+  }
+  mutable std::vector<QTreeWidgetItem*> FAncestry;
+  QPersistentModelIndex FHover, FHoverBranch;
   // What a row draws after its indentation besides its name (its icon and
   // margins), as the delegate measures a row.
   int Chrome(const QModelIndex& Index) const {
@@ -813,6 +944,7 @@ void TMainForm::ScanFinished(const std::string& Note) {
   if (StatusForm->isVisible()) StatusForm->hide();
   SetSortBusy(true);
   // The nodes are kept sorted by text as they are added.
+  FScrollTarget = nullptr;  // the scan's newest folder is not scrolled to any more
   TVFiles->setUpdatesEnabled(false);
   TVFiles->expandAll();
   SelectNode(RootNode);
@@ -997,11 +1129,12 @@ std::int32_t TMainForm::AddFolderNode(const PFoundFolder& Folder) {
 
 void TMainForm::MakeVisible(TFolderNode* Node) {
   for (QTreeWidgetItem* P = Node->parent(); P && !P->isExpanded(); P = P->parent()) P->setExpanded(true);
-  // Scrolling lays the tree out: once per turn of the event loop is enough.
+  // Scrolling lays the tree out, goes over the folder's parents and
+  // repaints the tree: a few times a second is enough to follow a scan.
   const bool Pending = FScrollTarget != nullptr;
   FScrollTarget = Node;
   if (Pending) return;
-  QTimer::singleShot(0, this, [this] {
+  QTimer::singleShot(ScrollPause, this, [this] {
     if (FScrollTarget) TVFiles->scrollToItem(FScrollTarget);
     FScrollTarget = nullptr;
   });

@@ -3,7 +3,10 @@
 // list with its columns, sorts and check marks, Quick Find and Stop; driven
 // offscreen through the real forms on fixture images.
 #include <QCollator>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
@@ -17,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <new>
+#include <tuple>
 
 #include "FileListModel.h"
 #include "QuickFindUnit.h"
@@ -92,6 +96,50 @@ QString Checks() {
   for (int i = 0; i < MainForm->ListCount(); ++i) S += MainForm->IsRowChecked(i) ? 'x' : '-';
   return S;
 }
+
+// The branch indicators a tree has the style draw: where, with what
+// state, and the part of the pane the painter could draw to.
+class TBranchRecorder : public QProxyStyle {
+public:
+  struct TDrawn {
+    QRect Rect;
+    int State;
+    bool operator<(const TDrawn& Other) const {
+      return std::tuple(Rect.left(), Rect.top(), State) < std::tuple(Other.Rect.left(), Other.Rect.top(), Other.State);
+    }
+    bool operator==(const TDrawn& Other) const { return Rect == Other.Rect && State == Other.State; }
+  };
+  std::vector<TDrawn> Drawn;
+  QRect Pane;  // the viewport; what lies outside it is never seen
+  void drawPrimitive(PrimitiveElement Element, const QStyleOption* Option, QPainter* Painter,
+                     const QWidget* Widget) const override {
+    if (Element == PE_IndicatorBranch) {
+      const QRect Seen = Painter->hasClipping() ? Pane & Painter->clipBoundingRect().toAlignedRect() : Pane;
+      if (Option->rect.intersects(Seen))
+        Recording.push_back({Option->rect, int(Option->state & ~(State_Active | State_MouseOver))});
+      else
+        ++Unseen;
+    }
+    QProxyStyle::drawPrimitive(Element, Option, Painter, Widget);
+  }
+  // Paints View's pane and gives what it drew in view (whether the view has
+  // the focus or the pointer left out, as they depend on the windows around
+  // it); Unseen counts the others.
+  std::vector<TDrawn> Paint(QAbstractItemView* View) {
+    Recording.clear();
+    Unseen = 0;
+    Pane = View->viewport()->rect();
+    QPixmap Pixmap(Pane.size());
+    View->viewport()->render(&Pixmap);
+    std::vector<TDrawn> Result = Recording;
+    std::sort(Result.begin(), Result.end());
+    return Result;
+  }
+  mutable int Unseen = 0;
+
+private:
+  mutable std::vector<TDrawn> Recording;
+};
 
 }  // namespace
 
@@ -422,6 +470,66 @@ private slots:
     QVERIFY(!InView("F00"));
     ClickNode("F00");
     QVERIFY(EndsAtRightEdge("F00"));
+  }
+
+  // A row thousands of levels deep has the style draw only the branch
+  // indicators in view, each as a plain tree draws it.
+  void aDeepRowDrawsOnlyTheBranchesInView() {
+    CreateQuietForms();
+    Task.DriveLetter = 'C';
+    MainForm->ResetFolderTree();
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    QTreeWidget* Tree = MainForm->TVFiles;
+    TBranchRecorder Recorder;
+    QTreeWidget Plain;
+    Plain.setHeaderHidden(true);
+    Plain.setRootIsDecorated(false);
+    Plain.setUniformRowHeights(true);
+    Plain.setSelectionBehavior(QAbstractItemView::SelectRows);
+    // A line of folders A1, A2, ..., each with a folder B after it, so that
+    // every level above a row in the line has more rows, and the rows below
+    // the deepest one climb back up.
+    constexpr int Depth = 1000;
+    QTreeWidgetItem* Deepest[] = {RootNode, new QTreeWidgetItem(&Plain, QStringList{RootNode->text(0)})};
+    for (int i = 1; i <= Depth; ++i)
+      for (int t = 0; t < 2; ++t) {
+        const auto Make = [t](const QString& Text) {
+          return t == 0 ? new TFolderNode(QStringList{Text}) : new QTreeWidgetItem(QStringList{Text});
+        };
+        QTreeWidgetItem* Next = Make(QString("A%1").arg(i));
+        Deepest[t]->addChild(Next);
+        Deepest[t]->addChild(Make(QString("B%1").arg(i)));
+        Deepest[t] = Next;
+      }
+    Plain.topLevelItem(0)->setIcon(0, RootNode->icon(0));  // rows as high as the folder tree's
+    Plain.setFont(Tree->font());
+    Plain.resize(Tree->size());
+    Plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Plain));
+    for (QTreeWidget* T : {Tree, &Plain}) {
+      T->setStyle(&Recorder);
+      T->header()->setMinimumSectionSize((Depth + 10) * T->indentation());
+      T->expandAll();
+      const QSignalBlocker Blocker(T);
+      T->setCurrentItem(T == Tree ? Deepest[0] : Deepest[1]);
+      T->scrollToItem(T->currentItem());
+    }
+    QCOMPARE(Plain.viewport()->size(), Tree->viewport()->size());
+    for (const double Across : {0.0, 0.5, 1.0}) {
+      for (QTreeWidget* T : {Tree, &Plain}) {
+        T->verticalScrollBar()->setValue(Tree->verticalScrollBar()->value());
+        T->horizontalScrollBar()->setValue(int(Across * Tree->horizontalScrollBar()->maximum()));
+      }
+      const auto Drawn = Recorder.Paint(Tree);
+      QCOMPARE(Recorder.Unseen, 0);
+      const auto PlainDrawn = Recorder.Paint(&Plain);
+      QVERIFY(Recorder.Unseen > 0);
+      QVERIFY(!Drawn.empty());
+      QVERIFY2(Drawn == PlainDrawn, qPrintable(QString("%1 against %2 at %3").arg(Drawn.size()).arg(PlainDrawn.size()).arg(Across)));
+    }
+    Tree->setStyle(nullptr);
+    MainForm->ResetFolderTree();
   }
 
   void quickFindInNamesAndFolders() {
