@@ -109,8 +109,6 @@ public:
     }
     bool operator==(const TDrawn& Other) const { return Rect == Other.Rect && State == Other.State; }
   };
-  std::vector<TDrawn> Drawn;
-  QRect Pane;  // the viewport; what lies outside it is never seen
   void drawPrimitive(PrimitiveElement Element, const QStyleOption* Option, QPainter* Painter,
                      const QWidget* Widget) const override {
     if (Element == PE_IndicatorBranch) {
@@ -138,6 +136,7 @@ public:
   mutable int Unseen = 0;
 
 private:
+  QRect Pane;  // the viewport; what lies outside it is never seen
   mutable std::vector<TDrawn> Recording;
 };
 
