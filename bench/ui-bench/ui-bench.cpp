@@ -194,23 +194,25 @@ int main(int argc, char** argv) {
   std::mt19937 Random(7);
   const char* Exts[] = {".txt", ".doc", ".jpg", ".xls", ".bin", ".png", ""};
   T.restart();
+  // The folders as a scan makes them: once each, shared by their files.
+  TFolderPaths Folders;
   for (int i = 0; i < 100000; ++i) {
     TFileRecord R;
     R.FileName = "file" + std::to_string(Random() % 1000000) + Exts[Random() % 7];
     R.FileSize = Random() % 10000000;
     R.Modified = 36000 + (Random() % 10000000) / 1000.0;
     R.Condition = static_cast<std::uint8_t>(Random() % 2);
-    R.FolderPath = i % 2 ? "C:\\Big\\" : "C:\\Other\\Sub" + std::to_string(i % 500) + "\\";
+    R.Folder = Folders.Get(i % 2 ? "C:\\Big\\" : "C:\\Other\\Sub" + std::to_string(i % 500) + "\\");
     PFileRecord Copy = FileList.Add(R);
-    Copy->TreeIndex = static_cast<std::uint32_t>(MainForm->AddFolderNode(R.FolderPath));
+    Copy->TreeIndex = static_cast<std::uint32_t>(MainForm->AddFolderNode(R.Folder));
   }
   std::printf("100,000 files into the list and the tree: %.0f ms\n", Ms(T));
   T.restart();
   BuildFolderRanges();
   std::printf("folder ranges: %.0f ms\n", Ms(T));
-  const std::int32_t Big = MainForm->AddFolderNode("C:\\Big\\");
+  const std::int32_t Big = MainForm->AddFolderNode(Folders.Get("C:\\Big\\"));
   T.restart();
-  const int Listed = MainForm->ListFolder("C:\\Big\\", Big);
+  const int Listed = MainForm->ListFolder(Big);
   Paint();
   std::printf("listing a folder of %d files: %.0f ms\n", Listed, Ms(T));
   const char* Sorts[] = {"Name", "Size", "Type", "Date", "Condition", "Folder", "Default"};
@@ -237,9 +239,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 100000; ++i) {
     TFileRecord R;
     R.FileName = "f" + std::to_string(i) + ".txt";
-    R.FolderPath = "C:\\D" + std::to_string(i % 100) + "\\F" + std::to_string((i * 7919) % 50000) + "\\";
+    R.Folder = Folders.Get("C:\\D" + std::to_string(i % 100) + "\\F" + std::to_string((i * 7919) % 50000) + "\\");
     PFileRecord Copy = FileList.Add(R);
-    Copy->TreeIndex = static_cast<std::uint32_t>(MainForm->AddFolderNode(R.FolderPath));
+    Copy->TreeIndex = static_cast<std::uint32_t>(MainForm->AddFolderNode(R.Folder));
   }
   QCoreApplication::processEvents();
   std::printf("100,000 files in 50,000 folders into the tree: %.0f ms (%d numbered folders)\n", Ms(T),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 #include "LocaleFormats.h"
 
@@ -28,7 +29,7 @@ QString FileCellText(const TFileRecord& Record, int Column) {
     case fcType: return QString::fromStdString(FileTypeText(Record));
     case fcDate: return FileDateText(Record.Modified);
     case fcCondition: return QString::fromStdString(ConditionText(Record));
-    case fcFolder: return QString::fromStdString(Record.FolderPath);
+    case fcFolder: return QString::fromStdString(Record.FolderPath());
     default: return QString();
   }
 }
@@ -170,12 +171,23 @@ void TFileListModel::Sort(int Column) {
                      [&](std::size_t A, std::size_t B) { return Rec(A).Modified < Rec(B).Modified; });
   } else {
     // Text columns by the user's locale: each text's collation key is made
-    // once, so a sort costs N keys and N log N cheap key comparisons.
+    // once, so a sort costs N keys and N log N cheap key comparisons. The
+    // rows of one folder share their folder's key: its path is built once.
     std::vector<QCollatorSortKey> Keys;
-    Keys.reserve(N);
-    for (std::size_t i = 0; i < N; ++i) Keys.push_back(FCollator.sortKey(FileCellText(Rec(i), Column)));
+    std::vector<std::size_t> KeyOf(N);
+    std::unordered_map<const TFoundFolder*, std::size_t> FolderKeys;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (Column == fcFolder) {
+        const auto [It, New] = FolderKeys.emplace(Rec(i).Folder.get(), Keys.size());
+        KeyOf[i] = It->second;
+        if (!New) continue;
+      } else {
+        KeyOf[i] = Keys.size();
+      }
+      Keys.push_back(FCollator.sortKey(FileCellText(Rec(i), Column)));
+    }
     std::stable_sort(Order.begin(), Order.end(),
-                     [&](std::size_t A, std::size_t B) { return Keys[A].compare(Keys[B]) < 0; });
+                     [&](std::size_t A, std::size_t B) { return Keys[KeyOf[A]].compare(Keys[KeyOf[B]]) < 0; });
   }
 
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);

@@ -2,14 +2,22 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHeaderView>
+#include <QHoverEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTabWidget>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -27,7 +35,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -75,6 +85,8 @@ namespace {
 constexpr const char* ScanFirstText =
     "Sorry, you need to scan your drive for deleted files first. Click [New Scan] to get started";
 constexpr const char* NotScannedRootText = "N/A (Please scan first)";
+// Milliseconds from a scan's newest folder to scrolling the tree to it.
+constexpr int ScrollPause = 100;
 constexpr const char* AdminWarning1 =
     "Sorry, it seems you do not run Quillobarde as \"root\" or as a member of the group \"disk\", so Quillobarde "
     "cannot read disks directly.";
@@ -271,38 +283,179 @@ namespace {
 // The folder tree. Its one column fills the pane and is at least as wide
 // as its widest row, so that a deep folder is reached by scrolling
 // sideways; scrolling to a folder (as it is added, selected or reached by
-// the keys) brings its own icon and name into view sideways too, not the
-// column's start.
+// the keys) brings its own icon and name into view sideways too, moving
+// the tree only when they are out of view.
 class TFolderTree : public QTreeWidget {
 public:
-  explicit TFolderTree(QWidget* Parent) : QTreeWidget(Parent), FNarrowest(header()->minimumSectionSize()) {}
+  explicit TFolderTree(QWidget* Parent) : QTreeWidget(Parent), FNarrowest(header()->minimumSectionSize()) {
+    // The rows kept for drawing branches may go with the rows they were.
+    const auto Drop = [this] { FAncestry.clear(); };
+    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, Drop);
+    connect(model(), &QAbstractItemModel::rowsAboutToBeMoved, this, Drop);
+    connect(model(), &QAbstractItemModel::layoutAboutToBeChanged, this, Drop);
+    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, Drop);
+  }
   // Widens the column for the row of Item, Depth levels below the top;
   // measured as rows are added, once each, never by going over them all.
+  // Shaping a name costs much more than the rest of adding its folder, so
+  // a name is shaped only when it could widen the column: when neither the
+  // bound of its UTF-16 units times the font's widest character nor its
+  // advance worked out from its letters (WorkedOutAdvance) fits the room.
   void FitRow(QTreeWidgetItem* Item, int Depth) {
     if (FChrome < 0) FChrome = Chrome(indexFromItem(Item));
-    const int Needed = Depth * indentation() + FChrome + fontMetrics().horizontalAdvance(Item->text(0));
+    const QString Name = Item->text(0);
+    const int Start = Depth * indentation() + FChrome;
+    const int Room = header()->minimumSectionSize() - Start;
+    // The advance rounds to at most Room when it is below Room + 0.5.
+    if (Name.size() * fontMetrics().maxWidth() <= Room || WorkedOutAdvance(Name) < Room + 0.5) return;
+    const int Needed = Start + fontMetrics().horizontalAdvance(Name);
     if (Needed > header()->minimumSectionSize()) header()->setMinimumSectionSize(Needed);
   }
   // As narrow as the pane again.
   void ResetWidth() { header()->setMinimumSectionSize(FNarrowest); }
+  // Scrolls up or down as the tree always does; sideways it leaves the
+  // tree where it is while the folder's icon and name are in view, and
+  // otherwise moves it the least that brings the expander, icon and name in
+  // (their start, when they are wider than the pane). The base class would
+  // scroll the column's start into view first, moving a folder in view.
   void scrollTo(const QModelIndex& Index, ScrollHint Hint) override {
+    QScrollBar* Bar = horizontalScrollBar();
+    const int Kept = Bar->value();
     QTreeWidget::scrollTo(Index, Hint);
+    Bar->setValue(Kept);
     if (!Index.isValid()) return;
-    // The row's cell begins after its indentation; with its expander before
-    // it, and its icon and name after.
+    // The row's cell begins after its indentation; its expander, if any,
+    // lies just before it, and its icon and name within it.
     const QRect Cell = visualRect(Index);
-    const int Left = Cell.left() - indentation();
+    const int Left = Cell.left() - (Index.parent().isValid() || rootIsDecorated() ? indentation() : 0);
     if (FChrome < 0) FChrome = Chrome(Index);
     const int Right = Cell.left() + FChrome + fontMetrics().horizontalAdvance(Index.data().toString());
     const int Width = viewport()->width();
-    QScrollBar* Bar = horizontalScrollBar();
-    if (Left < 0)
+    if (Cell.left() >= 0 && Right <= Width) return;
+    if (Left < 0 || Right - Left > Width)
       Bar->setValue(Bar->value() + Left);
     else if (Right > Width)
-      Bar->setValue(Bar->value() + std::min(Left, Right - Width));
+      Bar->setValue(Bar->value() + Right - Width);
+  }
+
+protected:
+  // Draws a row's branch indicators, one for each level above it (the
+  // innermost with the row's expander), with the states the base class
+  // gives them, but only those whose indicator lies in the part of the pane
+  // being painted. The base class has the style draw every level, in view
+  // or not, so a repaint of rows thousands of levels deep would cost their
+  // depth each, however little of them is in view.
+  void drawBranches(QPainter* Painter, const QRect& Rect, const QModelIndex& Index) const override {
+    const int Indent = indentation();
+    QTreeWidgetItem* const Item = itemFromIndex(Index);
+    // The branches take one indentation per level drawn, ending at the cell.
+    if (!Item || Indent <= 0 || Rect.width() % Indent != 0 || alternatingRowColors()) {
+      QTreeWidget::drawBranches(Painter, Rect, Index);
+      return;
+    }
+    const int Levels = Rect.width() / Indent;
+    const bool Reverse = isRightToLeft();
+    // Level K outwards from the row's own (0) lies K indentations from the cell.
+    const auto Primitive = [&](int K) {
+      return QRect(Reverse ? Rect.left() + K * Indent : Rect.right() + 1 - (K + 1) * Indent, Rect.top(), Indent,
+                   Rect.height());
+    };
+    QRect Shown = viewport()->rect();
+    if (Painter->hasClipping()) Shown &= Painter->clipBoundingRect().toAlignedRect();
+    // The levels in view, a level more either side, then kept to those drawn.
+    const int Near = Reverse ? Shown.left() - Rect.left() : Rect.right() + 1 - (Shown.right() + 1);
+    const int Far = Reverse ? Shown.right() + 1 - Rect.left() : Rect.right() + 1 - Shown.left();
+    const int First = std::max(0, Near / Indent - 1), Last = std::min(Levels - 1, Far / Indent + 1);
+    if (First > Last) return;
+
+    QStyleOptionViewItem Option;
+    initViewItemOption(&Option);
+    QStyle::State Extra = QStyle::State_None;
+    if (isEnabled()) Extra |= QStyle::State_Enabled;
+    if (hasFocus()) Extra |= QStyle::State_Active;
+    if (selectionModel()->isSelected(Index)) Extra |= QStyle::State_Selected;
+    // The whole row shows hover when its branches show selection.
+    const bool HoverRow = selectionBehavior() == SelectRows && Option.showDecorationSelected &&
+                          Index.parent() == FHover.parent() && Index.row() == FHover.row();
+    if (HoverRow || (FHoverBranch.isValid() && Index == FHoverBranch)) Extra |= QStyle::State_MouseOver;
+    // The row's own level; the top-level rows' is 0, and their branches are
+    // drawn only when the root is decorated.
+    const int Own = Levels - (rootIsDecorated() ? 1 : 0);
+    if (!Ancestry(Item, Own)) {
+      QTreeWidget::drawBranches(Painter, Rect, Index);
+      return;
+    }
+    // Whether a row has a row after it under the same parent.
+    const auto MoreSiblings = [this](QTreeWidgetItem* Row) {
+      QTreeWidgetItem* Parent = Row->parent() ? Row->parent() : invisibleRootItem();
+      return Parent->child(Parent->childCount() - 1) != Row;
+    };
+    const QPoint Origin = Painter->brushOrigin();
+    if (verticalScrollMode() == ScrollPerPixel) Painter->setBrushOrigin(QPoint(0, verticalOffset()));
+    for (int K = First; K <= Last; ++K) {
+      Option.rect = Primitive(K);
+      if (!Option.rect.intersects(Shown)) continue;
+      Option.state = Extra | (MoreSiblings(FAncestry[Own - K]) ? QStyle::State_Sibling : QStyle::State_None);
+      if (K == 0) {
+        Option.state |= QStyle::State_Item;
+        if (model()->hasChildren(Index)) Option.state |= QStyle::State_Children;
+        if (isExpanded(Index)) Option.state |= QStyle::State_Open;
+      }
+      style()->drawPrimitive(QStyle::PE_IndicatorBranch, &Option, Painter, this);
+    }
+    Painter->setBrushOrigin(Origin);
+  }
+  // The rows are drawn from the top, each after the row above it.
+  void paintEvent(QPaintEvent* Event) override {
+    FAncestry.clear();
+    QTreeWidget::paintEvent(Event);
+  }
+  // Keeps the row under the mouse, and the row whose expander is under it,
+  // as the base classes do for the branches' hover state.
+  bool viewportEvent(QEvent* Event) override {
+    const QEvent::Type Type = Event->type();
+    if (Type == QEvent::HoverEnter || Type == QEvent::HoverMove || Type == QEvent::HoverLeave) {
+      const QPoint At = static_cast<QHoverEvent*>(Event)->position().toPoint();
+      FHover = Type == QEvent::HoverLeave ? QModelIndex() : indexAt(At);
+      FHoverBranch = ExpanderAt(At);
+    }
+    return QTreeWidget::viewportEvent(Event);
   }
 
 private:
+  // The row whose expander is at At, if any.
+  QModelIndex ExpanderAt(QPoint At) const {
+    const QModelIndex Index = indexAt(At);
+    if (!Index.isValid() || (!rootIsDecorated() && !Index.parent().isValid()) || !model()->hasChildren(Index))
+      return {};
+    const QRect Cell = visualRect(Index);
+    QStyleOption Option;
+    Option.initFrom(this);
+    Option.rect = QRect(isRightToLeft() ? Cell.right() + 1 : Cell.left() - indentation(), Cell.top(), indentation(),
+                        Cell.height());
+    return style()->subElementRect(QStyle::SE_TreeViewDisclosureItem, &Option, this).contains(At) ? Index
+                                                                                                   : QModelIndex();
+  }
+  // Item and the rows above it by level, Item's own being Level, in
+  // FAncestry (false if Item is not that deep). Rows drawn one after another
+  // share all but the last few of theirs, so only the levels where Item's
+  // differ from the row drawn before are walked: FAncestry always holds the
+  // whole line of the row drawn last, and a row of it that is at its level
+  // there has the rest of its own line above it.
+  bool Ancestry(QTreeWidgetItem* Item, int Level) const {
+    const std::size_t Had = FAncestry.size();
+    FAncestry.resize(std::max(Level + 1, 0));
+    QTreeWidgetItem* Row = Item;
+    for (int L = Level; L >= 0 && Row; --L, Row = Row->parent()) {
+      if (std::size_t(L) < Had && FAncestry[L] == Row) return true;
+      FAncestry[L] = Row;
+      if (L == 0 && !Row->parent()) return true;
+    }
+    FAncestry.clear();
+    return false;
+  }
+  mutable std::vector<QTreeWidgetItem*> FAncestry;
+  QPersistentModelIndex FHover, FHoverBranch;
   // What a row draws after its indentation besides its name (its icon and
   // margins), as the delegate measures a row.
   int Chrome(const QModelIndex& Index) const {
@@ -311,8 +464,68 @@ private:
     return itemDelegate()->sizeHint(Option, Index).width() - fontMetrics().horizontalAdvance(Index.data().toString()) +
            2 * frameWidth();
   }
+  // The advance shaping gives Name (before rounding), worked out from the
+  // advance of each of its characters alone and the change each pair of
+  // neighbours makes to theirs (kerning), each shaped once and kept: shaping
+  // adds up its glyphs' advances, and kerning moves each pair of
+  // neighbours, so this is exact while every character stays a glyph of its
+  // own. A pair that shaping joins into one glyph (a ligature such as "fi")
+  // counts as infinite, as does a name with a character that is not kept
+  // (KeptIndex): such a name is shaped whole.
+  double WorkedOutAdvance(const QString& Name) {
+    double Sum = 0;
+    int Before = -1;
+    for (const QChar C : Name) {
+      const int I = KeptIndex(C.unicode());
+      if (I < 0) return Unknown;
+      Sum += Alone(I);
+      if (Before >= 0) Sum += Kerning(Before, I);
+      Before = I;
+    }
+    return Sum;
+  }
+  // The kept characters, which their neighbours change in shaping only by
+  // kerning and ligatures: printable ASCII, then Latin-1's letters and signs
+  // and Latin Extended-A (U+00A0-U+017F). The index of C among them, or -1.
+  static int KeptIndex(char16_t C) {
+    if (C >= 0x20 && C < 0x7F) return C - 0x20;
+    if (C >= 0xA0 && C < 0x180) return C - 0xA0 + AsciiKept;
+    return -1;
+  }
+  static QChar KeptChar(int I) { return QChar(char16_t(I < AsciiKept ? I + 0x20 : I - AsciiKept + 0xA0)); }
+  // The advance of kept character I alone.
+  float Alone(int I) {
+    float& Advance = FAlone[I];
+    if (std::isnan(Advance)) Advance = Shaped(QString(KeptChar(I)));
+    return Advance;
+  }
+  // The change to the advances of kept characters A and B when shaped
+  // together; infinite when they join into one glyph.
+  float Kerning(int A, int B) {
+    if (FPairs.empty()) FPairs.assign(KeptCount * KeptCount, NotYet);
+    float& Delta = FPairs[A * KeptCount + B];
+    if (!std::isnan(Delta)) return Delta;
+    const QChar Chars[] = {KeptChar(A), KeptChar(B)};
+    const QString Pair(Chars, 2);
+    QTextLayout Layout(Pair, font());
+    Layout.beginLayout();
+    Layout.createLine();
+    Layout.endLayout();
+    qsizetype Glyphs = 0;
+    for (const QGlyphRun& Run : Layout.glyphRuns()) Glyphs += Run.glyphIndexes().size();
+    Delta = Glyphs == 2 ? Shaped(Pair) - Alone(A) - Alone(B) : Unknown;
+    return Delta;
+  }
+  float Shaped(const QString& Text) const { return static_cast<float>(QFontMetricsF(font()).horizontalAdvance(Text)); }
+  static constexpr int AsciiKept = 0x7F - 0x20, KeptCount = AsciiKept + 0x180 - 0xA0;
+  static constexpr float Unknown = std::numeric_limits<float>::infinity();
+  static constexpr float NotYet = std::numeric_limits<float>::quiet_NaN();
   const int FNarrowest;
   int FChrome = -1;  // Chrome, measured once
+  // The kept characters' advances alone, and their pairs' kerning (made
+  // when first needed), as shaped; NotYet until then.
+  std::vector<float> FAlone = std::vector<float>(KeptCount, NotYet);
+  std::vector<float> FPairs;
 };
 }  // namespace
 
@@ -615,21 +828,6 @@ void TMainForm::CheckQuillobardeUpdates1Click() { OpenURL(CheckUpdateURL()); }
 
 namespace {
 
-std::vector<std::string> SplitPath(const std::string& Path) {
-  std::vector<std::string> Parts;
-  std::size_t Start = 0;
-  while (true) {
-    const std::size_t End = Path.find('\\', Start);
-    Parts.push_back(Path.substr(Start, End == std::string::npos ? std::string::npos : End - Start));
-    if (End == std::string::npos) break;
-    Start = End + 1;
-  }
-  // "C:\Docs\" ends in an empty part: the folder is "Docs".
-  while (!Parts.empty() && Trim(Parts.back()).empty()) Parts.pop_back();
-  return Parts;
-}
-
-
 }  // namespace
 
 TFolderNode* TFolderNode::FindChild(const std::string& Text) const {
@@ -726,7 +924,7 @@ void TMainForm::ScanFileFound(TFileRecord& Rec) {
   PFileRecord Copy = FileList.Add(Rec);
   ++FoundCount;
   ShowFoundCount();
-  Copy->TreeIndex = static_cast<std::uint32_t>(AddFolderNode(Rec.FolderPath));
+  Copy->TreeIndex = static_cast<std::uint32_t>(AddFolderNode(Rec.Folder));
 }
 
 void TMainForm::ShowFoundCount() {
@@ -746,6 +944,7 @@ void TMainForm::ScanFinished(const std::string& Note) {
   if (StatusForm->isVisible()) StatusForm->hide();
   SetSortBusy(true);
   // The nodes are kept sorted by text as they are added.
+  FScrollTarget = nullptr;  // the scan's newest folder is not scrolled to any more
   TVFiles->setUpdatesEnabled(false);
   TVFiles->expandAll();
   SelectNode(RootNode);
@@ -773,65 +972,169 @@ void TMainForm::StopScan() {
   if (ScanThread) ScanThread->Stop();
 }
 
-std::int32_t TMainForm::AddFolderNode(const std::string& FolderPath) {
-  const std::string Path = Trim(FolderPath);
-  if (const auto It = FolderNames.find(Path); It != FolderNames.end())
-    return It->second->Data ? It->second->Data->FolderIndex : 0;
+void TFolderNameList::clear() {
+  FRoot.Children.clear();
+  FRoot.Node = nullptr;
+  FKnown.clear();
+}
 
-  const std::vector<std::string> Parts = SplitPath(Path);
+const TFolderNameList::TEntry* TFolderNameList::Find(const std::vector<std::string>& Parts) const {
+  const TEntry* E = &FRoot;
+  for (const std::string& Part : Parts) {
+    const auto It = E->Children.find(Part);
+    if (It == E->Children.end()) return nullptr;
+    E = It->second.get();
+  }
+  return E;
+}
+
+TFolderNameList::TKnown& TFolderNameList::Known(const PFoundFolder& Folder) {
+  TKnown& K = FKnown[Folder.get()];
+  if (!K.Folder) K.Folder = Folder;
+  return K;
+}
+
+TFolderNameList::TKnown* TFolderNameList::FindKnown(const TFoundFolder* Folder) {
+  const auto It = FKnown.find(Folder);
+  return It == FKnown.end() ? nullptr : &It->second;
+}
+
+void TMainForm::FolderParts(const TFoundFolder& Folder, std::vector<std::string>& Parts, bool ForTree) const {
+  // A path's parts are its texts between "\", each trimmed; empty ones are
+  // passed over. In the tree, the first part of a whole path is the drive,
+  // which is the root; a path that does not start at the drive hangs under a
+  // node of its own, "\" + its first part (from a file image, its first part
+  // as it is).
   const std::string Drive = std::string(1, Task.DriveLetter) + ":";
-  TFolderNode* Node = RootNode;
-  std::int32_t Result = 0;
-  for (std::size_t i = 0; i < Parts.size(); ++i) {
-    std::string Name = Trim(Parts[i]);
-    if (i == 0) {
-      if (Name == Drive) continue;
-      // A path that does not start at the drive hangs under a node of its own.
-      if (!SourceIsImage) Name = "\\" + Name;
+  const std::string_view Name = Folder.Name;
+  for (std::size_t Start = 0, k = 0;; ++k) {
+    const std::size_t End = Name.find('\\', Start);
+    std::string Part = Trim(std::string(Name.substr(Start, End == std::string_view::npos ? End : End - Start)));
+    if (ForTree && k == 0 && !Folder.Parent) {
+      if (Part == Drive) Part.clear();
+      else if (!SourceIsImage) Part = "\\" + Part;
     }
-    if (Name.empty()) continue;
-    const bool Last = i + 1 == Parts.size();
-    TFolderNode* Child = Node->FindChild(Name);
-    const bool Created = Child == nullptr;
-    if (Created) {
-      Child = new TFolderNode(QStringList{QString::fromStdString(Name)});
-      Child->Name = Name;
-      Child->ImageIndex = 0;
-      Child->setIcon(0, FTreeImages[0]);
-      // Insert after the last sibling that sorts before or with it.
-      const QString Text = Child->text(0);
-      int Low = 0, High = Node->childCount();
-      while (Low < High) {
-        const int Mid = (Low + High) / 2;
-        if (FNodeCollator.compare(Node->child(Mid)->text(0), Text) <= 0)
-          Low = Mid + 1;
-        else
-          High = Mid;
+    if (!Part.empty()) Parts.push_back(std::move(Part));
+    if (End == std::string_view::npos) break;
+    Start = End + 1;
+  }
+}
+
+TFolderNameList::TEntry* TMainForm::FolderEntry(const PFoundFolder& Folder, bool Make) {
+  // Up to a folder whose entry is known, then down its parts while there
+  // are entries for them (made when Make), each folder on the way known
+  // from now on.
+  std::vector<PFoundFolder> Down;
+  TFolderNameList::TEntry* Entry = &FolderNames.Root();
+  for (PFoundFolder F = Folder; F; F = F->Parent) {
+    if (const TFolderNameList::TKnown* K = FolderNames.FindKnown(F.get()); K && K->Entry) {
+      Entry = K->Entry;
+      break;
+    }
+    Down.push_back(F);
+  }
+  std::vector<std::string> Parts;
+  for (std::size_t k = Down.size(); k-- > 0;) {
+    Parts.clear();
+    FolderParts(*Down[k], Parts, false);
+    for (std::string& Part : Parts) {
+      auto It = Entry->Children.find(Part);
+      if (It == Entry->Children.end()) {
+        if (!Make) return nullptr;
+        It = Entry->Children.emplace(std::move(Part), std::make_unique<TFolderNameList::TEntry>()).first;
       }
-      Node->insertChild(Low, Child);
-      Node->ChildIndex.emplace(Name, Child);
-      static_cast<TFolderTree*>(TVFiles)->FitRow(Child, Child->Depth());
+      Entry = It->second.get();
     }
-    Node = Child;
-    if (!Last) continue;
-    if (!Node->Data)
-      Node->Data = std::make_unique<TFolderNodeData>(TFolderNodeData{FolderPath, Node->Depth(), ++FolderCounter});
-    Result = Node->Data->FolderIndex;
-    if (Created) {
-      FolderNames.emplace(Path, Node);
-      MakeVisible(Node);
+    FolderNames.Known(Down[k]).Entry = Entry;
+  }
+  return Entry;
+}
+
+TFolderNode* TMainForm::FolderTreeNode(const PFoundFolder& Folder, bool& Created, int& Depth) {
+  // Up to a folder whose tree node is known, then down its parts, each
+  // folder on the way known from now on.
+  std::vector<PFoundFolder> Down;
+  TFolderNode* Node = RootNode;
+  Depth = 0;
+  for (PFoundFolder F = Folder; F; F = F->Parent) {
+    if (const TFolderNameList::TKnown* K = FolderNames.FindKnown(F.get()); K && K->Tree) {
+      Node = K->Tree;
+      Depth = K->TreeDepth;
+      break;
+    }
+    Down.push_back(F);
+  }
+  Created = false;
+  std::vector<std::string> Parts;
+  for (std::size_t k = Down.size(); k-- > 0;) {
+    Parts.clear();
+    FolderParts(*Down[k], Parts, true);
+    for (std::string& Name : Parts) {
+      TFolderNode* Child = Node->FindChild(Name);
+      Created = Child == nullptr;
+      if (Created) {
+        Child = new TFolderNode(QStringList{QString::fromStdString(Name)});
+        Child->Name = Name;
+        Child->ImageIndex = 0;
+        Child->setIcon(0, FTreeImages[0]);
+        // Insert after the last sibling that sorts before or with it.
+        const QString Text = Child->text(0);
+        int Low = 0, High = Node->childCount();
+        while (Low < High) {
+          const int Mid = (Low + High) / 2;
+          if (FNodeCollator.compare(Node->child(Mid)->text(0), Text) <= 0)
+            Low = Mid + 1;
+          else
+            High = Mid;
+        }
+        Node->insertChild(Low, Child);
+        Node->ChildIndex.emplace(std::move(Name), Child);
+        static_cast<TFolderTree*>(TVFiles)->FitRow(Child, Depth + 1);
+      }
+      Node = Child;
+      ++Depth;
+    }
+    TFolderNameList::TKnown& K = FolderNames.Known(Down[k]);
+    K.Tree = Node;
+    K.TreeDepth = Depth;
+  }
+  return Node;
+}
+
+std::int32_t TMainForm::AddFolderNode(const PFoundFolder& Folder) {
+  if (!Folder) return 0;
+  if (const TFolderNameList::TKnown* K = FolderNames.FindKnown(Folder.get()); K && K->Result >= 0) return K->Result;
+  // A folder entered before under its path, in any case, is that folder;
+  // else the tree is followed part by part, told apart by case.
+  std::int32_t Result = 0;
+  const TFolderNameList::TEntry* Entry = FolderEntry(Folder, false);
+  if (Entry && Entry->Node) {
+    Result = Entry->Node->Data ? Entry->Node->Data->FolderIndex : 0;
+  } else {
+    bool Created = false;
+    int Depth = 0;
+    TFolderNode* Node = FolderTreeNode(Folder, Created, Depth);
+    if (Node != RootNode) {
+      if (!Node->Data) Node->Data = std::make_unique<TFolderNodeData>(TFolderNodeData{Folder, Depth, ++FolderCounter});
+      Result = Node->Data->FolderIndex;
+      if (Created) {
+        FolderEntry(Folder, true)->Node = Node;
+        MakeVisible(Node);
+      }
     }
   }
+  FolderNames.Known(Folder).Result = Result;
   return Result;
 }
 
 void TMainForm::MakeVisible(TFolderNode* Node) {
   for (QTreeWidgetItem* P = Node->parent(); P && !P->isExpanded(); P = P->parent()) P->setExpanded(true);
-  // Scrolling lays the tree out: once per turn of the event loop is enough.
+  // Scrolling lays the tree out, goes over the folder's parents and
+  // repaints the tree: a few times a second is enough to follow a scan.
   const bool Pending = FScrollTarget != nullptr;
   FScrollTarget = Node;
   if (Pending) return;
-  QTimer::singleShot(0, this, [this] {
+  QTimer::singleShot(ScrollPause, this, [this] {
     if (FScrollTarget) TVFiles->scrollToItem(FScrollTarget);
     FScrollTarget = nullptr;
   });
@@ -863,9 +1166,10 @@ void TMainForm::ResetFolderTree() {
   RootNode->Name = RootText;
   RootNode->ImageIndex = 2;
   RootNode->setIcon(0, FTreeImages[2]);
-  RootNode->Data = std::make_unique<TFolderNodeData>(TFolderNodeData{RootText, 0, 0});
+  RootNode->Data = std::make_unique<TFolderNodeData>(TFolderNodeData{FolderFromPath(RootText), 0, 0});
   FolderNames.clear();
-  FolderNames[RootText] = RootNode;
+  // The root is entered as its path.
+  FolderEntry(RootNode->Data->Folder, true)->Node = RootNode;
   FolderRanges.clear();
 }
 
@@ -890,16 +1194,16 @@ void TMainForm::TVFilesClick() {
   if (!Node) return;
   if (Node->Data) {
     SetSortBusy(true);
-    const int N = ListFolder(Node->Data->Path, Node->Data->FolderIndex);
+    const int N = ListFolder(Node->Data->FolderIndex);
     SetSortBusy(false);
-    SetStatusText(Format("Folder: %s (%d Files)", Node->Data->Path.c_str(), N));
+    SetStatusText(Format("Folder: %s (%d Files)", Node->Data->Path().c_str(), N));
   } else {
     ClearFileList();
     SetStatusText("");
   }
 }
 
-int TMainForm::ListFolder(const std::string& Path, std::int32_t FolderIndex) {
+int TMainForm::ListFolder(std::int32_t FolderIndex) {
   std::vector<PFileRecord> Rows;
   if (!FolderRangesReady) {
     // During a scan: every file found so far that belongs here.
@@ -963,7 +1267,7 @@ void TMainForm::LVFilesClick() {
     SetStatusText("");
     return;
   }
-  SetStatusText(Format("%s%s (%" PRIu64 " bytes)", Rec->FolderPath.c_str(), GetDisplayName(*Rec).c_str(),
+  SetStatusText(Format("%s%s (%" PRIu64 " bytes)", Rec->FolderPath().c_str(), GetDisplayName(*Rec).c_str(),
                        Rec->FileSize));
 }
 
@@ -997,10 +1301,16 @@ int TMainForm::FindFiles(const std::string& Keyword, bool InName, bool InFolder)
   const QString Key = QString::fromStdString(Keyword).toUpper();
   std::vector<PFileRecord> Rows;
   if (!Key.isEmpty() && (InName || InFolder)) {
+    // A folder's path is looked at once, for all the files found in it.
+    std::unordered_map<const TFoundFolder*, bool> FolderHolds;
+    auto InFolderPath = [&](const TFileRecord& R) {
+      const auto [It, New] = FolderHolds.emplace(R.Folder.get(), false);
+      if (New) It->second = QString::fromStdString(R.FolderPath()).toUpper().contains(Key);
+      return It->second;
+    };
     for (int i = 0; i < FileList.Count(); ++i) {
       const TFileRecord& R = *FileList[i];
-      if ((InName && QString::fromStdString(GetDisplayName(R)).toUpper().contains(Key)) ||
-          (InFolder && QString::fromStdString(R.FolderPath).toUpper().contains(Key)))
+      if ((InName && QString::fromStdString(GetDisplayName(R)).toUpper().contains(Key)) || (InFolder && InFolderPath(R)))
         Rows.push_back(FileList[i]);
     }
   }

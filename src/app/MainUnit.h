@@ -43,9 +43,12 @@ inline constexpr const char* MainCaption = "Quillobarde v3.50 build 0201";
 
 // The record of a folder-tree node that has files of its own.
 struct TFolderNodeData {
-  std::string Path;              // the folder path as the folder's first file carried it
+  PFoundFolder Folder;           // the folder as the folder's first file carried it
   std::int32_t Level = 0;        // depth of the node, the root being 0
   std::int32_t FolderIndex = 0;  // running folder number, 0 for the root
+
+  // The folder's path, built for the one who asks.
+  std::string Path() const { return FolderPathText(Folder); }
 };
 
 // After a scan the files of one folder occupy FileList[FirstIndex..LastIndex].
@@ -78,7 +81,37 @@ struct TNoCaseHash {
 struct TNoCaseEqual {
   bool operator()(const std::string& A, const std::string& B) const;
 };
-using TFolderNameList = std::unordered_map<std::string, TFolderNode*, TNoCaseHash, TNoCaseEqual>;
+
+// The folder-tree nodes made as the last part of a folder's path, entered by
+// the path's parts without regard to (ASCII) case, a part at a time; and for
+// each found folder met, where it leads, so that a folder costs its own name
+// once, never its whole path.
+class TFolderNameList {
+public:
+  struct TEntry {
+    std::unordered_map<std::string, std::unique_ptr<TEntry>, TNoCaseHash, TNoCaseEqual> Children;
+    TFolderNode* Node = nullptr;  // the node entered for this path, if one is
+  };
+  // What is known of a found folder met.
+  struct TKnown {
+    PFoundFolder Folder;          // held, so that its address stays its own
+    TFolderNode* Tree = nullptr;  // the tree node its parts lead to, once made
+    int TreeDepth = 0;            // that node's depth, the root being 0
+    TEntry* Entry = nullptr;      // the entry its parts lead to, once there is one
+    std::int32_t Result = -1;     // the TreeIndex for its files, once given
+  };
+
+  void clear();
+  // The entry for the parts; none when there is none.
+  const TEntry* Find(const std::vector<std::string>& Parts) const;
+  TEntry& Root() { return FRoot; }
+  TKnown& Known(const PFoundFolder& Folder);
+  TKnown* FindKnown(const TFoundFolder* Folder);
+
+private:
+  TEntry FRoot;
+  std::unordered_map<const TFoundFolder*, TKnown> FKnown;
+};
 
 enum : std::uint8_t { ssNothing = 0, ssScanning = 1, ssScanned = 2 };
 
@@ -294,8 +327,8 @@ public:
   // instead of a count, and nothing counts as scanned.
   void ScanFailed(const std::string& Text);
   void StopScan();
-  // The TreeIndex for files of a folder path; creates its node when needed.
-  std::int32_t AddFolderNode(const std::string& FolderPath);
+  // The TreeIndex for files of a folder; creates its node when needed.
+  std::int32_t AddFolderNode(const PFoundFolder& Folder);
   void ResetFolderTree();
   void ClearFolderTree();
   // A file image becomes the found-file list, as after a scan.
@@ -303,7 +336,7 @@ public:
 
   // ------------------------------------------------------------ the file list
   // Lists a folder's files; the result is their number.
-  int ListFolder(const std::string& Path, std::int32_t FolderIndex);
+  int ListFolder(std::int32_t FolderIndex);
   void AddListItem(PFileRecord Rec);
   void AssignFileIcons();
   // Lists the files whose name or folder holds Keyword (either case); the result is their number.
@@ -393,6 +426,16 @@ private:
   // The done text of a recovery or a save to an image: the files written,
   // then those that could not be.
   std::string DoneText(int Written) const;
+  // The parts of a folder's own name, appended: as entered in FolderNames,
+  // or as in the tree (ForTree, see FolderParts in MainUnit.cpp).
+  void FolderParts(const TFoundFolder& Folder, std::vector<std::string>& Parts, bool ForTree) const;
+  // The tree node a folder's parts lead to from the root, made with the
+  // nodes on the way when missing; Created tells whether the last was made,
+  // Depth gives its depth.
+  TFolderNode* FolderTreeNode(const PFoundFolder& Folder, bool& Created, int& Depth);
+  // The entry of a folder's parts in FolderNames, made with the entries on
+  // the way when Make; none when there is none.
+  TFolderNameList::TEntry* FolderEntry(const PFoundFolder& Folder, bool Make);
   friend class TRecoveryRun;
   std::string FRecoveryRoot;               // destination folder of the running recovery
   std::vector<std::string> FFailedFiles;   // targets of the running recovery that were not written

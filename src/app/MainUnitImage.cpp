@@ -101,7 +101,7 @@ void TMainForm::NSaveToImageClick() {
       }
       ++Written;
     } catch (const std::exception&) {
-      FFailedFiles.push_back(Rec->FolderPath + GetDisplayName(*Rec));
+      FFailedFiles.push_back(Rec->FolderPath() + GetDisplayName(*Rec));
     }
     PumpBusyEvents();
   }
@@ -153,8 +153,9 @@ void TMainForm::LoadImageFile(const std::string& FileName) {
   try {
     TFileImage Image(FileName, false);
     Image.LoadList();
+    TFolderPaths Folders;  // the files of one folder share it
     for (int i = 0; i < Image.List().Count(); ++i) {
-      TFileRecord Rec = ImageEntryToRecord(Image.List()[i]);
+      TFileRecord Rec = ImageEntryToRecord(Image.List()[i], &Folders);
       ScanFileFound(Rec);
     }
   } catch (...) {

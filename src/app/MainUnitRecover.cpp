@@ -291,7 +291,7 @@ void TMainForm::RecoverFolder() {
     ShowMessageBox(NoFolderText);
     return;
   }
-  const std::string Name = Node->Data ? Node->Data->Path : Node->text(0).toStdString();
+  const std::string Name = Node->Data ? Node->Data->Path() : Node->text(0).toStdString();
 
   TRecoverFolderForm Form(this);
   Form.ESourceFolder->setText(QString::fromStdString(Name));

@@ -11,6 +11,82 @@
 #include "Volumes.h"
 #include "xdiskio.h"
 
+TFoundFolder::~TFoundFolder() {
+  // A parent held by nothing else goes after its child: its own parent is
+  // taken from it first, so a chain of any length ends without recursion.
+  PFoundFolder Up = std::move(Parent);
+  while (Up && Up.use_count() == 1) {
+    PFoundFolder Next = std::move(const_cast<TFoundFolder&>(*Up).Parent);
+    Up = std::move(Next);
+  }
+}
+
+PFoundFolder MakeFolder(PFoundFolder Parent, std::string_view Name, bool Closed) {
+  auto F = std::make_shared<TFoundFolder>();
+  F->Chars = (Parent ? Parent->Chars : 0) + PathChars(Name) + (Closed ? 1 : 0);
+  F->Level = Parent ? Parent->Level + 1 : 1;
+  F->Parent = std::move(Parent);
+  F->Name = Name;
+  F->Closed = Closed;
+  return F;
+}
+
+std::string FolderPathText(const TFoundFolder* Folder, std::size_t Enough) {
+  std::vector<const TFoundFolder*> Chain;
+  std::size_t Bytes = 0;
+  for (const TFoundFolder* F = Folder; F; F = F->Parent.get()) {
+    Chain.push_back(F);
+    Bytes += F->Name.size() + 1;
+  }
+  std::string Path;
+  Path.reserve(std::min(Bytes, Enough == std::string::npos ? Bytes : Enough + 1));
+  for (std::size_t k = Chain.size(); k-- > 0 && (Enough == std::string::npos || Path.size() <= Enough);) {
+    Path += Chain[k]->Name;
+    if (Chain[k]->Closed) Path += '\\';
+  }
+  return Path;
+}
+
+const std::string& TFolderPathText::Of(const PFoundFolder& Folder) {
+  if (Folder == FFolder) return FText;
+  if (Folder && FFolder && Folder->Parent == FFolder) {
+    FText += Folder->Name;
+    if (Folder->Closed) FText += '\\';
+  } else {
+    FText = FolderPathText(Folder);
+  }
+  FFolder = Folder;
+  return FText;
+}
+
+PFoundFolder TFolderPaths::Get(std::string_view Path) {
+  if (Path.empty()) return nullptr;
+  if (auto It = FMade.find(std::string(Path)); It != FMade.end()) return It->second;
+  // The folder it lies in is the path up to its last "\\" but one.
+  const std::size_t End = Path.back() == '\\' ? Path.size() - 1 : Path.size();
+  const std::size_t Cut = Path.rfind('\\', End == 0 ? 0 : End - 1);
+  PFoundFolder Parent;
+  std::string_view Name = Path.substr(0, End);
+  if (Cut != std::string_view::npos && Cut < End) {
+    Parent = Get(Path.substr(0, Cut + 1));
+    Name = Path.substr(Cut + 1, End - Cut - 1);
+  }
+  PFoundFolder F = MakeFolder(std::move(Parent), Name, End < Path.size());
+  FMade.emplace(std::string(Path), F);
+  return F;
+}
+
+PFoundFolder FolderFromPath(std::string_view Path) {
+  PFoundFolder F;
+  for (std::size_t Start = 0; Start < Path.size();) {
+    const std::size_t End = Path.find('\\', Start);
+    if (End == std::string_view::npos) return MakeFolder(std::move(F), Path.substr(Start), false);
+    F = MakeFolder(std::move(F), Path.substr(Start, End - Start));
+    Start = End + 1;
+  }
+  return F;
+}
+
 PFileRecord TFileList::Add(const TFileRecord& Record) {
   FItems.push_back(std::make_unique<TFileRecord>(Record));
   return FItems.back().get();
@@ -42,11 +118,16 @@ bool PassesScanFilter(const TXFileSystem& FS, const TFileRecord& Record, bool Wi
   if (F.ExcludeTinyFiles && Record.FileSize < 2) return false;
   if (!F.AllTypes && UpperCase(ExtractFileExt(Record.FileName)) != F.Extension) return false;
   if (WithPathTest && F.ExcludeInternetFolders) {
-    const std::string& Path = Record.FolderPath;
-    if (Path.find("Content.IE") != std::string::npos) return false;
-    TInternetFolders I = GetInternetFolders();
-    for (const std::string* S : {&I.Cookie, &I.History, &I.Recent})
-      if (!S->empty() && Path.find(*S) != std::string::npos) return false;
+    if (!Record.Folder || Record.Folder != FS.FilterFolder) {
+      const std::string Path = Record.FolderPath();
+      bool LeftOut = Path.find("Content.IE") != std::string::npos;
+      TInternetFolders I = GetInternetFolders();
+      for (const std::string* S : {&I.Cookie, &I.History, &I.Recent})
+        LeftOut = LeftOut || (!S->empty() && Path.find(*S) != std::string::npos);
+      FS.FilterFolder = Record.Folder;
+      FS.FilterFolderLeftOut = LeftOut;
+    }
+    return !FS.FilterFolderLeftOut;
   }
   return true;
 }

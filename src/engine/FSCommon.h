@@ -10,9 +10,62 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "SysUtils.h"
+
+// A folder that found files lie in: the folder it lies in and its name. A
+// scan makes each folder once, and the records found in it and the folders
+// below it refer to it, so that what a scan holds grows with its files, its
+// folders and their names, never with files x path length. A whole path is
+// built where it is shown, compared or written. Never changed once made, a
+// folder is handed between threads with its records.
+struct TFoundFolder;
+using PFoundFolder = std::shared_ptr<const TFoundFolder>;
+struct TFoundFolder {
+  TFoundFolder() = default;
+  TFoundFolder(const TFoundFolder&) = delete;
+  TFoundFolder& operator=(const TFoundFolder&) = delete;
+  // Lets go of a long chain of parents one at a time, not by recursion.
+  ~TFoundFolder();
+
+  PFoundFolder Parent;      // none for the top, which names the drive
+  std::string Name;         // what it adds to its parent's path
+  bool Closed = true;       // its path ends in "\" after Name
+  std::size_t Chars = 0;    // UTF-16 characters of its whole path
+  std::uint32_t Level = 1;  // 1 for the top
+};
+// A folder made once: Parent's path + Name, then "\" when Closed.
+PFoundFolder MakeFolder(PFoundFolder Parent, std::string_view Name, bool Closed = true);
+// The whole path of a folder; "" for none. With Enough, it may stop once it
+// holds more than Enough bytes: a path to be cut costs no more than the cut.
+std::string FolderPathText(const TFoundFolder* Folder, std::size_t Enough = std::string::npos);
+inline std::string FolderPathText(const PFoundFolder& Folder) { return FolderPathText(Folder.get()); }
+// The path of the folder asked for last, kept: the files of one folder, and
+// a folder after its parent, cost no more than their own names.
+class TFolderPathText {
+public:
+  const std::string& Of(const PFoundFolder& Folder);
+
+private:
+  PFoundFolder FFolder;
+  std::string FText;
+};
+// Folders made from whole path texts (a file image's, a test's): each "\"
+// closes a folder, and what follows the last one is a folder that is not
+// closed. Paths that begin alike share their folders; "" is none. Each path
+// is kept whole, and its folders made one call deep each: for short paths
+// (a file image holds at most 255 bytes of one).
+class TFolderPaths {
+public:
+  PFoundFolder Get(std::string_view Path);
+
+private:
+  std::unordered_map<std::string, PFoundFolder> FMade;
+};
+// A folder made from one path text, sharing nothing.
+PFoundFolder FolderFromPath(std::string_view Path);
 
 // One found file, copied whole by value.
 struct TFileRecord {
@@ -23,7 +76,7 @@ struct TFileRecord {
   std::uint64_t FileSize = 0;     // bytes
   TDateTime Modified = 0;         // local time
   bool Deleted = false;
-  std::string FolderPath;         // always ends in "\"
+  PFoundFolder Folder;            // its path always ends in "\"
   std::uint8_t Attributes = 0;    // FAT attribute byte
   bool IsDirectory = false;
   std::uint32_t FolderLevel = 0;
@@ -35,6 +88,9 @@ struct TFileRecord {
   std::int64_t MftSector = 0;     // first sector of the file's MFT record
   bool Compressed = false;        // LZNT1-compressed NTFS data
   std::uint32_t TreeIndex = 0;    // folder node in the user interface's tree
+
+  // The folder's whole path, built for the one who asks.
+  std::string FolderPath() const { return FolderPathText(Folder); }
 };
 using PFileRecord = TFileRecord*;
 
@@ -93,6 +149,9 @@ void SetInternetFolders(const TInternetFolders& Folders);
 TInternetFolders GetInternetFolders();
 
 class TXFileSystem;
+// Whether the filter keeps the record. WithPathTest: also whether its folder
+// is not an internet folder the filter leaves out; that is asked once per
+// folder while the records of one folder follow each other.
 bool PassesScanFilter(const TXFileSystem& FS, const TFileRecord& Record, bool WithPathTest);
 
 using TFileFoundEvent = std::function<void(TFileRecord&)>;
@@ -145,6 +204,11 @@ public:
   // the scan can pass on what was found when it is due, also while nothing
   // new turns up for a long stretch of the volume.
   std::function<void()> OnPoll;
+
+  // The folder the scan filter last looked at, and whether it is an
+  // internet folder (PassesScanFilter).
+  mutable PFoundFolder FilterFolder;
+  mutable bool FilterFolderLeftOut = false;
 
   // 0 when the cluster is free.
   virtual std::uint32_t ClusterStatus(std::uint64_t Cluster) = 0;
@@ -223,8 +287,9 @@ std::string JoinShortName(std::span<const std::uint8_t> Name11);
 std::string FormatFolderNumber(std::uint64_t Number);
 
 // The longest path Windows takes, in UTF-16 characters: no real volume holds
-// a folder whose path is longer. The scans take it as the bound for a folder
-// path, so that no crafted chain of folders makes paths without end.
+// a folder whose path is longer. The scans of both file systems take it as
+// the bound for a folder path as shown, with the drive and the closing "\",
+// so that no crafted chain of folders makes paths without end.
 constexpr std::size_t MaxPathChars = 32767;
 // The UTF-16 characters of a UTF-8 text (two for a character beyond U+FFFF).
 std::size_t PathChars(std::string_view Text);

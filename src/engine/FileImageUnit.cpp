@@ -171,7 +171,7 @@ TFileImageEntry RecordToImageEntry(const TFileRecord& Rec) {
   E.FileSize = Low32OrMax(Rec.FileSize);
   E.Modified = Rec.Modified;
   E.Deleted = Rec.Deleted;
-  E.FolderPath = CutAtCharBoundary(Rec.FolderPath);
+  E.FolderPath = CutAtCharBoundary(FolderPathText(Rec.Folder.get(), FileImageMaxString));
   E.Attributes = Rec.Attributes;
   E.IsDirectory = Rec.IsDirectory;
   E.FolderLevel = Rec.FolderLevel;
@@ -185,7 +185,7 @@ TFileImageEntry RecordToImageEntry(const TFileRecord& Rec) {
   return E;
 }
 
-TFileRecord ImageEntryToRecord(const TFileImageEntry& E) {
+TFileRecord ImageEntryToRecord(const TFileImageEntry& E, TFolderPaths* Folders) {
   TFileRecord Rec;
   Rec.Id = E.Id;
   Rec.FileName = E.FileName;
@@ -194,7 +194,7 @@ TFileRecord ImageEntryToRecord(const TFileImageEntry& E) {
   Rec.FileSize = E.FileSize;
   Rec.Modified = E.Modified;
   Rec.Deleted = E.Deleted;
-  Rec.FolderPath = E.FolderPath;
+  Rec.Folder = Folders ? Folders->Get(E.FolderPath) : FolderFromPath(E.FolderPath);
   Rec.Attributes = E.Attributes;
   Rec.IsDirectory = E.IsDirectory;
   Rec.FolderLevel = E.FolderLevel;

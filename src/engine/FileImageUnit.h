@@ -68,8 +68,9 @@ std::string CutAtCharBoundary(const std::string& S, std::size_t Max = FileImageM
 // size beyond 32 bits is stored as 0xFFFFFFFF (the data of such a file does
 // not fit into an image anyway).
 TFileImageEntry RecordToImageEntry(const TFileRecord& Record);
-// TreeIndex stays 0.
-TFileRecord ImageEntryToRecord(const TFileImageEntry& Entry);
+// TreeIndex stays 0. The record's folder is made from the stored path; with
+// Folders, records whose paths begin alike share their folders.
+TFileRecord ImageEntryToRecord(const TFileImageEntry& Entry, TFolderPaths* Folders = nullptr);
 
 // True for a date-time that a file date can be set from (years 1601 to 9999).
 bool IsFileDateTime(TDateTime Value);

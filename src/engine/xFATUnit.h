@@ -83,9 +83,10 @@ public:
 
   // Finds the deleted files of the volume, walking its folders breadth-first
   // from the root (RootStart) at every depth (the root being level 1); only
-  // a folder whose path would be longer than MaxPathChars characters is
-  // listed and not read. Every folder and deleted file found is added to
-  // FileList; deleted files also go to OnFileFound. A live folder's chain is read to
+  // a folder whose path as shown (with the drive and the closing "\") would
+  // be longer than MaxPathChars characters is listed and not read. Every
+  // folder and deleted file found is added to FileList, each referring to
+  // its folder, made once; deleted files also go to OnFileFound. A live folder's chain is read to
   // its end, each cluster once by the live folders; a deleted folder reads
   // only free clusters, each once by the deleted folders. A deleted folder
   // whose first cluster is in use now lists nothing: that cluster belongs to
@@ -98,8 +99,8 @@ public:
   // is the number of records added. Loading ends at a cluster that a folder
   // of the same kind (live or deleted) has loaded before in this scan, and a
   // deleted folder's at a cluster in use, so a folder that begins at one
-  // adds nothing.
-  int ParseDirCluster(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, std::string Path);
+  // adds nothing. Its records lie in Folder (closed when it is not).
+  int ParseDirCluster(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, PFoundFolder Folder);
   // Whether 512 bytes look like a sector of a folder; FirstEntryFailed tells
   // that it was the sector's first entry that did not.
   bool IsDirSector(std::span<const std::uint8_t> Sector, bool& FirstEntryFailed);
@@ -124,7 +125,7 @@ public:
   }
 
 private:
-  int ParseFolder(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, std::string Path, bool FixedRoot);
+  int ParseFolder(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, PFoundFolder Folder, bool FixedRoot);
   // Loads a folder into FDirBuffer; false when it holds no entries at all.
   bool LoadFolder(std::uint64_t Start, bool FolderDeleted, bool FixedRoot);
   // Whether a folder of the kind may load the cluster into its buffer.

@@ -251,14 +251,14 @@ bool TFATBase::LoadFolder(std::uint64_t Start, bool FolderDeleted, bool FixedRoo
   return HasEntries && !FDirBuffer.empty();
 }
 
-int TFATBase::ParseDirCluster(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, std::string Path) {
+int TFATBase::ParseDirCluster(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, PFoundFolder Folder) {
   const bool FixedRoot = FATType != ftFAT32 && Start == DiskInfo.RootStart && DiskInfo.RootSectors > 0;
-  return ParseFolder(Start, FolderDeleted, Level, std::move(Path), FixedRoot);
+  return ParseFolder(Start, FolderDeleted, Level, std::move(Folder), FixedRoot);
 }
 
-int TFATBase::ParseFolder(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, std::string Path,
+int TFATBase::ParseFolder(std::uint64_t Start, bool FolderDeleted, std::uint32_t Level, PFoundFolder Folder,
                           bool FixedRoot) {
-  if (Path.empty() || Path.back() != '\\') Path += '\\';
+  if (!Folder || !Folder->Closed) Folder = MakeFolder(Folder ? Folder->Parent : nullptr, Folder ? Folder->Name : "");
   if (!LoadFolder(Start, FolderDeleted, FixedRoot)) return 0;
   int Count = 0;
   TLEReader Buf(FDirBuffer);
@@ -285,7 +285,7 @@ int TFATBase::ParseFolder(std::uint64_t Start, bool FolderDeleted, std::uint32_t
     R.FileExt = ExtractFileExt(R.FileName);
     R.FirstCluster = static_cast<std::uint64_t>(E.U16(20)) << 16 | E.U16(26);
     R.FileSize = E.U32(28);
-    R.FolderPath = Path;
+    R.Folder = Folder;
     R.FolderLevel = Level;
     if (!FATDateTimeToDateTime(E.U16(24), E.U16(22), R.Modified)) R.Modified = Now();
     R.Attributes = Attr;
@@ -320,7 +320,7 @@ void TFATBase::ScanFolder(std::uint64_t Root) {
   RootRecord.FirstCluster = Root;
   RootRecord.IsDirectory = true;
   RootRecord.FolderLevel = 1;
-  RootRecord.FolderPath = std::string(1, static_cast<char>('A' + DriveNumber - 1)) + ":";
+  RootRecord.Folder = MakeFolder(nullptr, std::string(1, static_cast<char>('A' + DriveNumber - 1)) + ":", false);
   FileList.Add(RootRecord);
   const bool FixedRoot = FATType != ftFAT32 && DiskInfo.RootSectors > 0 && Root == DiskInfo.RootStart;
   if (CutShort() && OnStatus) OnStatus(CutShortText(*this));
@@ -330,9 +330,12 @@ void TFATBase::ScanFolder(std::uint64_t Root) {
     // The list owns its records through pointers: R stays put while the folder adds more.
     const TFileRecord& R = *FileList[i];
     if (!R.IsDirectory) continue;
-    const std::string Path = R.FolderPath + (R.LongName.empty() ? R.FileName : R.LongName) + "\\";
+    // The root record's folder is the drive, "J:": the root folder is "J:\\".
+    PFoundFolder Folder = i == 0 && R.Folder && !R.Folder->Closed
+                              ? MakeFolder(R.Folder->Parent, R.Folder->Name + (R.LongName.empty() ? R.FileName : R.LongName))
+                              : MakeFolder(R.Folder, R.LongName.empty() ? R.FileName : R.LongName);
     // No real volume holds a folder whose path is longer than Windows takes.
-    if (PathChars(Path) > MaxPathChars) continue;
+    if (Folder->Chars > MaxPathChars) continue;
     if (AlreadyScanned(R, i)) continue;
     // A folder that begins where its kind of folder has been, or a deleted
     // folder whose first cluster is in use now, lists nothing.
@@ -341,17 +344,19 @@ void TFATBase::ScanFolder(std::uint64_t Root) {
         CutShort() && (i == 0 && FixedRoot ? DiskInfo.RootStart >= HeldSectors
                                            : IsCluster(R.FirstCluster) && PastTheEnd(R.FirstCluster, 1));
     if (PastEnd) {
-      if (OnStatus) OnStatus(Format("Folder not read: %s lies past the end of the volume.", Path.c_str()));
+      if (OnStatus)
+        OnStatus(Format("Folder not read: %s lies past the end of the volume.", FolderPathText(Folder).c_str()));
       continue;
     }
-    if (OnStatus) OnStatus(Format("Scanning Folder: %s", Path.c_str()));
+    if (OnStatus) OnStatus(Format("Scanning Folder: %s", FolderPathText(Folder).c_str()));
     FFolderCut = false;
     try {
-      ParseFolder(R.FirstCluster, R.Deleted, R.FolderLevel + 1, Path, i == 0 && FixedRoot);
+      ParseFolder(R.FirstCluster, R.Deleted, R.FolderLevel + 1, Folder, i == 0 && FixedRoot);
     } catch (const std::exception&) {
       // A folder that cannot be parsed adds what it added before the fault.
     }
     if (FFolderCut && OnStatus)
-      OnStatus(Format("Folder read in part: the rest of %s lies past the end of the volume.", Path.c_str()));
+      OnStatus(Format("Folder read in part: the rest of %s lies past the end of the volume.",
+                      FolderPathText(Folder).c_str()));
   }
 }

@@ -34,6 +34,11 @@ std::span<const std::uint8_t> ResidentValue(const TLEReader& Attribute) {
 
 bool IsResident(const TLEReader& Attribute) { return Attribute.U8(8) != 1; }
 
+// A resident $FILE_NAME that holds only a DOS name ("RENAME~1").
+bool IsDosOnlyName(const TLEReader& Attribute) {
+  return IsResident(Attribute) && TLEReader(ResidentValue(Attribute)).U8(65) == NameSpaceDos;
+}
+
 // Takes a resident $FILE_NAME into Record: the parent (and the sequence
 // number its reference gives), the size and the name. A file with a long
 // name carries a second, DOS-only name ("LONGRE~1.DOC"); that one never
@@ -79,6 +84,7 @@ bool TNTFSBase::ReadBootSector() {
   BytesPerSector = 0;
   SectorsPerCluster = 0;
   MftLcn = 0;
+  MftMirrLcn = 0;
   TotalSectors = 0;
   OemText.clear();
   FVolumeClusters = 0;
@@ -91,6 +97,7 @@ bool TNTFSBase::ReadBootSector() {
   SectorsPerCluster = Boot.U8(13);
   TotalSectors = Boot.U64(40);
   MftLcn = Boot.U64(48);
+  MftMirrLcn = Boot.U64(56);
   OemText = Boot.String(3, 4);
   // The volume ends where the boot sector says or where the device ends,
   // whichever comes first.
@@ -128,67 +135,94 @@ bool TNTFSBase::RecordInUse() const {
 // The last two bytes of each sector were replaced on disk by the update
 // sequence number; the array after it holds the original bytes. A record
 // whose first sector doesn't end in that number is left as read.
-void TNTFSBase::FixUp() {
-  if (!IsFileRecord()) return;
+bool TNTFSBase::FixUp() {
+  if (!IsFileRecord()) return false;
   const TLEReader Record(RecordBuffer.data(), RecordBuffer.size());
   const std::size_t Offset = Record.U16(4);
   const std::size_t Count = Record.U16(6);
-  if (Count == 0 || Offset >= MftRecordSize - 6) return;
-  if (Record.U16(NtfsSectorSize - 2) != Record.U16(Offset)) return;
+  if (Count == 0 || Offset >= MftRecordSize - 6) return false;
+  const std::uint16_t Usn = Record.U16(Offset);
+  if (Record.U16(NtfsSectorSize - 2) != Usn) return false;
+  const bool Both = Count >= MftRecordSectors + 1 && Record.U16(MftRecordSize - 2) == Usn;
   RecordBuffer[NtfsSectorSize - 2] = RecordBuffer[Offset + 2];
   RecordBuffer[NtfsSectorSize - 1] = RecordBuffer[Offset + 3];
   RecordBuffer[MftRecordSize - 2] = RecordBuffer[Offset + 4];
   RecordBuffer[MftRecordSize - 1] = RecordBuffer[Offset + 5];
+  return Both;
 }
 
-std::uint64_t TNTFSBase::SecondHalf(std::uint64_t Sector) const {
-  if (!FSplitRecords.empty())
-    if (const auto It = FSplitRecords.find(Sector); It != FSplitRecords.end()) return It->second;
-  return Sector == NoSector ? NoSector : Sector + 1;
+bool TNTFSBase::RecordHeld(const TMftRecordPlace& Place) const {
+  return Place.First != NoSector && Place.Second != NoSector && SectorsHeld(Place.First, 1) &&
+         SectorsHeld(Place.Second, 1);
 }
 
-bool TNTFSBase::RecordHeld(std::uint64_t Sector) const {
-  const std::uint64_t Second = SecondHalf(Sector);
-  return Second == Sector + 1 ? SectorsHeld(Sector, MftRecordSectors)
-                              : SectorsHeld(Sector, 1) && SectorsHeld(Second, 1);
-}
-
-bool TNTFSBase::ReadMftRecord(std::uint64_t Sector) {
-  // A record split across two runs takes its first half from here and its
-  // second from the next run.
-  const std::uint64_t Second = SecondHalf(Sector);
-  const std::uint32_t Here = Second == Sector + 1 ? MftRecordSectors : 1;
+bool TNTFSBase::ReadThroughCache(std::uint64_t Sector, std::uint32_t Count, std::span<std::uint8_t> Into) {
   const bool Cached = MftCacheStart != 0 && Sector >= MftCacheStart && Sector - MftCacheStart <= FMftCacheCount &&
-                      FMftCacheCount - (Sector - MftCacheStart) >= Here;
+                      FMftCacheCount - (Sector - MftCacheStart) >= Count;
   if (!Cached) {
     MftCacheStart = 0;
     FMftCacheCount = 0;
     if (MReadSector(*this, Sector, MftCacheSectors, MftCache))
       FMftCacheCount = MftCacheSectors;
-    else if (MReadSector(*this, Sector, Here, MftCache))
-      FMftCacheCount = Here;  // the window would reach past the volume's end
+    else if (MReadSector(*this, Sector, Count, MftCache))
+      FMftCacheCount = Count;  // the window would reach past the volume's end
     else
       return false;
     MftCacheStart = Sector;
   }
   const std::size_t From = static_cast<std::size_t>(Sector - MftCacheStart) * NtfsSectorSize;
-  std::copy_n(MftCache.begin() + static_cast<std::ptrdiff_t>(From), Here * NtfsSectorSize, RecordBuffer.begin());
-  if (Here == 1 && !MReadSector(*this, Second, 1, std::span<std::uint8_t>(RecordBuffer).subspan(NtfsSectorSize)))
-    return false;
-  FixUp();
+  std::copy_n(MftCache.begin() + static_cast<std::ptrdiff_t>(From), Count * NtfsSectorSize, Into.begin());
   return true;
 }
 
-bool TNTFSBase::ReadMftRecordDirect(std::uint64_t Sector) {
-  const std::uint64_t Second = SecondHalf(Sector);
+bool TNTFSBase::ReadMftRecord(const TMftRecordPlace& Place) {
+  // A record split across two runs takes its halves from two places; the
+  // second comes from the window when the window holds it, else directly.
+  FFixedUp = false;
   const std::span<std::uint8_t> Buffer(RecordBuffer);
-  const bool Read = Second == Sector + 1
-                        ? MReadSector(*this, Sector, MftRecordSectors, Buffer)
-                        : MReadSector(*this, Sector, 1, Buffer.first(NtfsSectorSize)) &&
-                              MReadSector(*this, Second, 1, Buffer.subspan(NtfsSectorSize));
-  if (!Read) return false;
-  FixUp();
+  if (Place.Second == Place.First + 1 && Place.First != NoSector) {
+    if (!ReadThroughCache(Place.First, MftRecordSectors, Buffer)) return false;
+  } else {
+    if (!ReadThroughCache(Place.First, 1, Buffer.first(NtfsSectorSize))) return false;
+    const std::span<std::uint8_t> Half = Buffer.subspan(NtfsSectorSize);
+    const bool InWindow = MftCacheStart != 0 && Place.Second >= MftCacheStart &&
+                          Place.Second - MftCacheStart < FMftCacheCount;
+    if (InWindow) {
+      ReadThroughCache(Place.Second, 1, Half);
+    } else if (!MReadSector(*this, Place.Second, 1, Half)) {
+      return false;
+    }
+  }
+  FFixedUp = FixUp();
   return true;
+}
+
+bool TNTFSBase::ReadMftRecordDirect(const TMftRecordPlace& Place) {
+  FFixedUp = false;
+  const std::span<std::uint8_t> Buffer(RecordBuffer);
+  const bool Read = Place.Second == Place.First + 1 && Place.First != NoSector
+                        ? MReadSector(*this, Place.First, MftRecordSectors, Buffer)
+                        : MReadSector(*this, Place.First, 1, Buffer.first(NtfsSectorSize)) &&
+                              MReadSector(*this, Place.Second, 1, Buffer.subspan(NtfsSectorSize));
+  if (!Read) return false;
+  FFixedUp = FixUp();
+  return true;
+}
+
+bool TNTFSBase::MftRecordSound() {
+  TNTFSDataAttribute Data;
+  if (!FFixedUp || !FindDataAttribute(Data) || Data.Resident) return false;
+  TNTFSDataRunsList Runs;
+  DecodeDataRuns(Data.Bytes, true, Runs);
+  return Runs.RecNum > 0;
+}
+
+bool TNTFSBase::ReadMftRecordZero(TMftRecordPlace& Place) {
+  Place = RecordPlace(0);
+  if (RecordHeld(Place) && ReadMftRecordDirect(Place) && MftRecordSound()) return true;
+  // The copy of record 0 that $MFTMirr begins with.
+  Place = Contiguous(ClusterToSector(MftMirrLcn));
+  return RecordHeld(Place) && ReadMftRecordDirect(Place) && MftRecordSound();
 }
 
 namespace {
@@ -201,46 +235,51 @@ std::uint64_t SectorAfter(std::uint64_t Base, std::uint64_t Index) {
 }  // namespace
 
 std::uint64_t TNTFSBase::MftDataSector(std::uint64_t Index) {
-  std::uint64_t Sector = SectorAfter(ClusterToSector(MftLcn), Index);
-  ForEachMftRun([&](const TNTFSDataRun& Run, std::uint64_t First, std::uint64_t Sectors) {
-    if (Index < First || Index - First >= Sectors) return true;
-    Sector = Run.Sparse ? NoSector : SectorAfter(ClusterToSector(Run.Start), Index - First);
-    return false;
-  });
-  return Sector;
-}
-
-std::uint64_t TNTFSBase::RecordSector(std::uint64_t RecordNo) {
-  std::uint64_t Index;
-  return __builtin_mul_overflow(RecordNo, MftRecordSectors, &Index) ? NoSector : MftDataSector(Index);
-}
-
-void TNTFSBase::MapSplitRecords() {
-  FSplitRecords.clear();
-  // A run that ends after an odd number of $MFT's sectors ends with the
-  // first half of a record; the next run begins with its second.
-  const TNTFSDataRun* Before = nullptr;
-  std::uint64_t BeforeSectors = 0;
-  ForEachMftRun([&](const TNTFSDataRun& Run, std::uint64_t First, std::uint64_t Sectors) {
-    if (First % MftRecordSectors != 0 && Before && !Before->Sparse && !Run.Sparse) {
-      const std::uint64_t Half = SectorAfter(ClusterToSector(Before->Start), BeforeSectors - 1);
-      const std::uint64_t Next = ClusterToSector(Run.Start);
-      if (Half != NoSector && Next != NoSector && Next != Half + 1) FSplitRecords.emplace(Half, Next);
+  const std::vector<TNTFSDataRun>& Runs = MftRuns.RecList;
+  // While the scan walks the records in order, the walk over the runs
+  // begins at the run it found last, when Index lies at or after it: a
+  // record costs no walk over a long run list.
+  std::size_t From = 0;
+  std::uint64_t First = 0;
+  if (FRunHint.Valid && FRunHint.Run < Runs.size() && Index >= FRunHint.First) {
+    From = FRunHint.Run;
+    First = FRunHint.First;
+  }
+  for (std::size_t i = From; i < Runs.size(); ++i) {
+    const TNTFSDataRun& Run = Runs[i];
+    const std::uint64_t Sectors = ClusterToSector(Run.Length);
+    if (Index >= First && Index - First < Sectors) {
+      if (FRunHint.Valid) {
+        FRunHint.Run = i;
+        FRunHint.First = First;
+      }
+      return Run.Sparse ? NoSector : SectorAfter(ClusterToSector(Run.Start), Index - First);
     }
-    Before = &Run;
-    BeforeSectors = Sectors;
-    return true;
-  });
+    if (Sectors == NoSector || __builtin_add_overflow(First, Sectors, &First)) break;
+  }
+  return SectorAfter(ClusterToSector(MftLcn), Index);
 }
 
-bool TNTFSBase::ReadParentRecord(std::uint64_t RecordNo, TFileRecord& Record) {
-  const std::uint64_t Sector = RecordSector(RecordNo);
-  if (!RecordHeld(Sector) || !ReadMftRecordDirect(Sector)) return false;
+TMftRecordPlace TNTFSBase::RecordPlace(std::uint64_t RecordNo) {
+  std::uint64_t Index;
+  if (__builtin_mul_overflow(RecordNo, MftRecordSectors, &Index) || Index == NoSector) return {};
+  return {MftDataSector(Index), MftDataSector(Index + 1)};
+}
+
+bool TNTFSBase::ReadPlacedRecord(std::uint64_t RecordNo) {
+  const TMftRecordPlace Place = RecordPlace(RecordNo);
+  return RecordHeld(Place) && ReadMftRecordDirect(Place);
+}
+
+bool TNTFSBase::ReadParentRecord(std::uint64_t RecordNo, TFileRecord& Record, TMftSequences& Sequences) {
+  if (!ReadPlacedRecord(RecordNo)) return false;
   Record.MftRecordNo = static_cast<std::int64_t>(RecordNo);
-  Record.MftSector = static_cast<std::int64_t>(Sector);
-  if (!ParseMftRecord(Record)) return false;
-  // A folder whose base record filled up keeps its name in an extension record.
-  if (Record.IsDirectory && Record.FileName.empty()) NameFromExtension(RecordNo, Record);
+  Record.MftSector = static_cast<std::int64_t>(RecordSector(RecordNo));
+  if (!ParseMftRecord(Record, Sequences)) return false;
+  // A folder whose base record filled up keeps its name in an extension
+  // record, or only its DOS name in the base record and its long name there.
+  if (Record.IsDirectory && (Record.FileName.empty() || HoldsOnlyDosName()))
+    NameFromExtension(RecordNo, Record, Sequences);
   return true;
 }
 
@@ -265,11 +304,11 @@ void TNTFSBase::WalkAttributes(TVisit&& Visit) {
   }
 }
 
-bool TNTFSBase::ParseMftRecord(TFileRecord& Record) {
+bool TNTFSBase::ParseMftRecord(TFileRecord& Record, TMftSequences& Sequences) {
   if (!IsFileRecord()) return false;
   const std::uint16_t Flags = TLEReader(RecordBuffer.data(), RecordBuffer.size()).U16(22);
-  Sequence = TLEReader(RecordBuffer.data(), RecordBuffer.size()).U16(16);
-  ParentSequence = 0;
+  Sequences.Sequence = TLEReader(RecordBuffer.data(), RecordBuffer.size()).U16(16);
+  Sequences.ParentSequence = 0;
   Record.Condition = fcUnknown;
   Record.Compressed = false;
   Record.Resident = false;
@@ -292,7 +331,7 @@ bool TNTFSBase::ParseMftRecord(TFileRecord& Record) {
         if (Record.MftRecordNo == 0 && FirstPass) ParseAttributeList(Bytes);
         break;
       case AttrFileName:
-        TakeFileName(Attribute, Record, ParentSequence, HasLongName);
+        TakeFileName(Attribute, Record, Sequences.ParentSequence, HasLongName);
         break;
       default:
         break;
@@ -315,6 +354,8 @@ bool TNTFSBase::ParseMftRecord(TFileRecord& Record) {
       if (Runs.RecNum > 0) {
         Record.FirstCluster = Runs.RecList[0].Start;
         Record.Condition = DataCondition(Data, Runs, Record.FirstCluster);
+      } else if (Runs.Damaged) {
+        Record.Condition = fcPoor;
       }
     }
   }
@@ -332,8 +373,14 @@ void TNTFSBase::ParseAttributeList(std::span<const std::uint8_t> Bytes) {
     if (Type != AttrData || !Seen.insert(RecordNo).second) return;
     if (RecordNo == 0) DecodeMftRuns = false;
     TNTFSDataAttribute Data;
-    const std::uint64_t Sector = RecordSector(RecordNo);
-    if (RecordHeld(Sector) && ReadMftRecord(Sector) && FindDataAttribute(Data) && !Data.Resident) {
+    // Record 0 is the one being parsed (read from $MFTMirr where the first
+    // copy is damaged); the others lie where the runs found so far put them.
+    bool Read = RecordNo == 0;
+    if (Read)
+      RecordBuffer = Saved;
+    else
+      Read = ReadPlacedRecord(RecordNo);
+    if (Read && FindDataAttribute(Data) && !Data.Resident) {
       TNTFSDataRunsList Local;
       DecodeDataRuns(Data.Bytes, true, Local);
       MftRuns.TotalSize += Local.TotalSize;
@@ -366,7 +413,7 @@ std::vector<std::uint8_t> TNTFSBase::AttributeListEntries(std::span<const std::u
   return Entries;
 }
 
-bool TNTFSBase::NameFromExtension(std::uint64_t RecordNo, TFileRecord& Record) {
+bool TNTFSBase::NameFromExtension(std::uint64_t RecordNo, TFileRecord& Record, TMftSequences& Sequences) {
   // The records the attribute list names for $FILE_NAME; the list is sorted
   // by type, so its head holds them.
   std::vector<std::uint64_t> Extensions;
@@ -378,19 +425,30 @@ bool TNTFSBase::NameFromExtension(std::uint64_t RecordNo, TFileRecord& Record) {
         Extensions.push_back(Other);
     });
   });
+  // A DOS name the base record holds stays unless a long name is found.
+  const bool KeepDosName = !Record.FileName.empty();
   bool HasLongName = false;
   for (const std::uint64_t Extension : Extensions) {
-    const std::uint64_t Sector = RecordSector(Extension);
-    if (!RecordHeld(Sector) || !ReadMftRecordDirect(Sector) || !IsFileRecord()) continue;
+    if (!ReadPlacedRecord(Extension) || !IsFileRecord()) continue;
     // An extension record names its base record; one that names another
     // has been given to another file since.
     if ((TLEReader(RecordBuffer.data(), RecordBuffer.size()).U64(32) & RecordRefMask) != RecordNo) continue;
     WalkAttributes([&](std::uint32_t Type, std::span<const std::uint8_t> Bytes) {
-      if (Type == AttrFileName) TakeFileName(TLEReader(Bytes), Record, ParentSequence, HasLongName);
+      if (Type == AttrFileName && !(KeepDosName && IsDosOnlyName(TLEReader(Bytes))))
+        TakeFileName(TLEReader(Bytes), Record, Sequences.ParentSequence, HasLongName);
     });
     if (HasLongName) break;
   }
   return !Record.FileName.empty();
+}
+
+bool TNTFSBase::HoldsOnlyDosName() {
+  bool Dos = false, Long = false;
+  WalkAttributes([&](std::uint32_t Type, std::span<const std::uint8_t> Bytes) {
+    if (Type != AttrFileName || !IsResident(TLEReader(Bytes))) return;
+    (IsDosOnlyName(TLEReader(Bytes)) ? Dos : Long) = true;
+  });
+  return Dos && !Long;
 }
 
 bool TNTFSBase::FindDataAttribute(TNTFSDataAttribute& Data) {
@@ -424,25 +482,40 @@ void TNTFSBase::DecodeDataRuns(std::span<const std::uint8_t> Bytes, bool Fresh, 
   const TLEReader Runs(Bytes);
   std::size_t Pos = 0;
   std::int64_t Start = 0;
+  // Each malformed form ends the list as damaged; a 0 header or the end of
+  // the bytes ends it as it is.
+  const auto Malformed = [&] { List.Damaged = true; };
   while (Pos < Runs.Size()) {
     const std::uint8_t Header = Runs.U8(Pos);
     if (Header == 0) break;
     const std::size_t LengthBytes = Header & 15;
     const std::size_t OffsetBytes = Header >> 4;
-    if (LengthBytes == 0 || LengthBytes > 8 || OffsetBytes > 8 || !Runs.Has(Pos + 1, LengthBytes + OffsetBytes)) break;
+    if (LengthBytes == 0 || LengthBytes > 8 || OffsetBytes > 8 || !Runs.Has(Pos + 1, LengthBytes + OffsetBytes)) {
+      Malformed();
+      break;
+    }
     TNTFSDataRun Run;
     Run.Length = Runs.Unsigned(Pos + 1, LengthBytes);
-    if (Run.Length == 0) break;
+    if (Run.Length == 0) {
+      Malformed();
+      break;
+    }
     // Without offset bytes the run is sparse and keeps the previous start.
     Run.Sparse = OffsetBytes == 0;
     if (!Run.Sparse) {
       std::int64_t Next;
-      if (__builtin_add_overflow(Start, Runs.Signed(Pos + 1 + LengthBytes, OffsetBytes), &Next) || Next < 0) break;
+      if (__builtin_add_overflow(Start, Runs.Signed(Pos + 1 + LengthBytes, OffsetBytes), &Next) || Next < 0) {
+        Malformed();
+        break;
+      }
       Start = Next;
     }
     Run.Start = static_cast<std::uint64_t>(Start);
     std::uint64_t Total;
-    if (__builtin_add_overflow(List.TotalSize, Run.Length, &Total)) break;
+    if (__builtin_add_overflow(List.TotalSize, Run.Length, &Total)) {
+      Malformed();
+      break;
+    }
     List.TotalSize = Total;
     List.RecList.push_back(Run);
     ++List.RecNum;
@@ -549,6 +622,7 @@ std::uint8_t TNTFSBase::DataCondition(const TNTFSDataAttribute& Data, const TNTF
   // A run past the end of the volume the boot sector describes (not only
   // past what a device cut short holds) belongs to no volume: the record is
   // damaged.
+  if (Runs.Damaged) return fcPoor;
   const std::uint64_t Described = SectorsPerCluster ? DescribedSectors / SectorsPerCluster : 0;
   for (const TNTFSDataRun& Run : Runs.RecList)
     if (!Run.Sparse && (Run.Start > Described || Run.Length > Described - Run.Start)) return fcPoor;
@@ -631,9 +705,8 @@ bool TNTFSBase::LoadBitmap(const TNTFSDataRunsList& List) {
 void TNTFSBase::GetFileClusterList(const TFileRecord& Record, TFileClusterList& List) {
   List.clear();
   RecordBuffer.fill(0);
-  if (Record.MftSector < 0) return;
-  const auto Sector = static_cast<std::uint64_t>(Record.MftSector);
-  ReadMftRecord(Sector);
+  if (Record.MftSector < 0 || Record.MftRecordNo < 0) return;
+  ReadMftRecord(RecordPlace(static_cast<std::uint64_t>(Record.MftRecordNo)));
   TNTFSDataAttribute Data;
   if (!FindDataAttribute(Data)) return;
   if (Data.Resident) {

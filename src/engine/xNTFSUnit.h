@@ -45,6 +45,23 @@ struct TNTFSDataRunsList {
   std::uint64_t TotalSize = 0;  // sum of all run lengths, in clusters
   std::uint32_t RecNum = 0;     // number of runs
   std::vector<TNTFSDataRun> RecList;
+  bool Damaged = false;  // decoding stopped at a malformed run: the list is damaged
+};
+
+// Where an MFT record lies: the sectors of its first and second half (1,024
+// bytes, two sectors). Both are NoSector when the record cannot be placed.
+struct TMftRecordPlace {
+  std::uint64_t First = ~std::uint64_t{0};
+  std::uint64_t Second = ~std::uint64_t{0};
+};
+
+// The sequence numbers of a parsed record: its own, and the one its
+// reference to its parent folder gives (0 when it has no name). A reference
+// whose sequence number is not the record's names a file or folder that the
+// record held before.
+struct TMftSequences {
+  std::uint16_t Sequence = 0;
+  std::uint16_t ParentSequence = 0;
 };
 
 // The unnamed $DATA attribute of the record in the record buffer.
@@ -65,72 +82,77 @@ public:
 
   // --- Volume and scan
 
-  // Reads sector 0: bytes per sector, sectors per cluster, the MFT's first
-  // cluster, the total sectors and the OEM text, and with them the volume's
-  // size (DescribedSectors, HeldSectors). True if the sector could be read.
+  // Reads sector 0: bytes per sector, sectors per cluster, the first
+  // clusters of the MFT and of its mirror, the total sectors and the OEM
+  // text, and with them the volume's size (DescribedSectors, HeldSectors).
+  // True if the sector could be read.
   bool ReadBootSector();
   // The whole search for deleted files: a first pass over records 0-15 for
   // $MFT and $Bitmap, then every record of $MFT's data, up to a sparse run
-  // and no more clusters than the volume has in all. Record n is the 1,024
-  // bytes at n * 1,024 of that data, wherever the runs put them: a record
-  // whose halves lie in two runs (clusters of 512 bytes, a run of odd
-  // length) is read from both. Each deleted, named file that passes the
-  // scan filter goes to OnFileFound; progress to OnStatus. True when $MFT
-  // was found (the second pass ran); false also when the boot sector gives
-  // sectors of other than 512 bytes, or places the MFT outside the volume
-  // (ScanFailure says so then). Without a readable $Bitmap the second pass
-  // still runs and every file's Condition is left not determined (2). On a
-  // volume cut short the status texts say so first; the records the device
-  // holds are scanned, in every run, and a file whose data reaches past the
-  // end is Poor.
+  // and no more sectors than the device holds of the volume in all. Record
+  // n is the 1,024 bytes at n * 1,024 of that data, wherever the runs put
+  // them (RecordPlace): a record whose halves lie in two runs (clusters of
+  // 512 bytes, a run of odd length) is read from both. A record is held
+  // when both its sectors lie on what the device holds, whole clusters or
+  // not. Record 0 that is not a sound $MFT record (ReadMftRecordZero) is
+  // read from its copy at the start of $MFTMirr. Each deleted, named file
+  // that passes the scan filter goes to OnFileFound; progress to OnStatus.
+  // True when $MFT was found with its runs (the second pass ran); false
+  // when neither record 0 nor its copy is sound, and also when the boot
+  // sector gives sectors of other than 512 bytes, or places the MFT outside
+  // the volume (ScanFailure says so then). Without a readable $Bitmap the
+  // second pass still runs and every file's Condition is left not
+  // determined (2). On a volume cut short the status texts say so first;
+  // the records the device holds are scanned, in every run, and a file
+  // whose data reaches past the end is Poor.
   bool ScanMft();
   // Empty, or why ScanMft could not scan the volume, as a message for the
   // user: its MFT lies outside the volume (the boot sector is damaged) or
   // past the end of a volume cut short.
   std::string ScanFailure;
-  // Visits the records of sectors FirstSector, FirstSector + 2, ... below
-  // EndSector, numbering them from FirstRecordNo (a record split across two
-  // runs is read from both, see ReadMftRecord); progress never passes 100%.
-  // Result: Stop.
-  bool ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector, std::uint64_t FirstRecordNo);
-  // The folder path of a parent record, referred to with sequence number
-  // Sequence (0: any): RootPath for the system records 1 to 16 (the root
-  // among them); "" when the record can't be read; else the folder's path,
-  // with the drive, however deep: its parent's path + "\" + its name (taken
-  // from an extension record where the base record holds none). A folder
-  // that cannot be named is unknown,
-  // RootPath + "\$UnknownFolders\Folder_nnnnnn": its record now holds no
+  // Visits Records records from FirstRecordNo, each where RecordPlace puts
+  // it; a record not held (RecordHeld) is passed over and the next keeps its
+  // number. Progress never passes 100%. Result: Stop.
+  bool ScanMftRange(std::uint64_t FirstRecordNo, std::uint64_t Records);
+  // The folder of a parent record, referred to with sequence number
+  // Sequence (0: any): the root, RootPath + "\", for the system records 1 to
+  // 16 (the root among them); none when the record can't be read; else the
+  // folder, with the drive, however deep: its parent's path + its name + "\"
+  // (the name taken from an extension record where the base record holds
+  // none). A folder that cannot be named is unknown,
+  // RootPath + "\$UnknownFolders\Folder_nnnnnn\": its record now holds no
   // folder, or another folder than the reference names (FolderFits), or no
-  // name is found for it, or it is among its own ancestors, or its path
-  // would pass MaxPathChars characters; so is an ancestor whose record
-  // can't be read. Each folder's record is read once per scan.
-  std::string BuildFolderPath(std::uint64_t RecordNo, std::uint16_t Sequence = 0);
+  // name is found for it, or it is among its own ancestors, or its path,
+  // with the drive and the closing "\", would pass MaxPathChars characters;
+  // so is an ancestor whose record can't be read. Each folder's record is
+  // read once per scan, and each folder made once.
+  PFoundFolder BuildFolderPath(std::uint64_t RecordNo, std::uint16_t Sequence = 0);
 
   // --- Data of found files
 
-  // The resident $DATA value of the record at Sector, copied into Buffer;
+  // The resident $DATA value of record RecordNo, copied into Buffer;
   // Size := its length. False (Size unchanged) when the data isn't resident,
   // the record can't be read, or Buffer is too small; a value never exceeds
   // MftRecordSize bytes.
-  bool ReadResidentData(std::uint64_t Sector, std::span<std::uint8_t> Buffer, std::size_t& Size);
-  // The bytes of the compressed file whose record is at Sector that its data
+  bool ReadResidentData(std::uint64_t RecordNo, std::span<std::uint8_t> Buffer, std::size_t& Size);
+  // The bytes of the compressed file of record RecordNo that its data
   // holds: its data size, but no more than a read of its runs gets whole
   // from the volume (CompressedClustersOnVolume), 16 clusters to a
   // compression unit. 0 when the record isn't a compressed, non-resident
   // file.
-  std::uint64_t CompressedDataSize(std::uint64_t Sector);
-  // The decompressed data of the compressed file whose record is at Sector,
+  std::uint64_t CompressedDataSize(std::uint64_t RecordNo);
+  // The decompressed data of the compressed file of record RecordNo,
   // CompressedDataSize bytes of it; Buffer must hold at least that many.
   // Buffer takes whole units while they fit (the last unit's bytes after the
   // data size included); whatever lies beyond them becomes zeros. Sparse
   // units (holes) read as zeros. False when the record isn't a compressed,
   // non-resident file, Buffer is too small, or a unit's clusters cannot be
   // read or hold malformed LZNT1 data: lost data is never given as zeros.
-  bool ReadCompressedFile(std::uint64_t Sector, std::span<std::uint8_t> Buffer);
-  // The compressed data of the file whose record is at Sector, read one unit
+  bool ReadCompressedFile(std::uint64_t RecordNo, std::span<std::uint8_t> Buffer);
+  // The compressed data of the file of record RecordNo, read one unit
   // at a time (see TNTFSCompressedData); none when the record isn't a
   // compressed, non-resident file.
-  std::unique_ptr<TNTFSCompressedData> OpenCompressedFile(std::uint64_t Sector);
+  std::unique_ptr<TNTFSCompressedData> OpenCompressedFile(std::uint64_t RecordNo);
   // A stream reads no compressed file whose CompressedDataSize is larger
   // than this: the sparse units a record may claim cost nothing on the
   // volume, and a copy of them would be endless zeros.
@@ -138,17 +160,26 @@ public:
 
   // --- Records
 
-  // The record whose first sector is Sector into RecordBuffer through the
-  // read-ahead window, with the fix-up; the second half of a record split
-  // across two runs of $MFT comes from the next run's first sector (once
-  // the scan has mapped the runs). True if the sectors could be read
-  // (whatever they hold).
-  bool ReadMftRecord(std::uint64_t Sector);
+  // The record at Place into RecordBuffer through the read-ahead window,
+  // with the fix-up: each half from its own sector, from the window when it
+  // holds it. True if the sectors could be read (whatever they hold).
+  bool ReadMftRecord(const TMftRecordPlace& Place);
+  // The record whose halves are Sector and the sector after it.
+  bool ReadMftRecord(std::uint64_t Sector) { return ReadMftRecord(Contiguous(Sector)); }
   // The same, reading the record's sectors directly.
-  bool ReadMftRecordDirect(std::uint64_t Sector);
+  bool ReadMftRecordDirect(const TMftRecordPlace& Place);
+  bool ReadMftRecordDirect(std::uint64_t Sector) { return ReadMftRecordDirect(Contiguous(Sector)); }
+  // Where MFT record RecordNo lies: its first half at sector 2n of $MFT's
+  // data, its second at 2n + 1 (MftDataSector), over the runs as far as
+  // they are known. Before they are (records 0 to 15 lie in the first run)
+  // the records follow the MFT's first cluster. Every read of a record by
+  // its number goes through this.
+  TMftRecordPlace RecordPlace(std::uint64_t RecordNo);
   // The first sector of MFT record RecordNo; NoSector when it lies in a
   // sparse run of $MFT or cannot be counted in 64 bits.
-  std::uint64_t RecordSector(std::uint64_t RecordNo);
+  std::uint64_t RecordSector(std::uint64_t RecordNo) { return RecordPlace(RecordNo).First; }
+  // Whether both halves of the record at Place lie on what the device holds.
+  bool RecordHeld(const TMftRecordPlace& Place) const;
   // The sector that holds sector Index of $MFT's data: NoSector in a sparse
   // run or where it cannot be counted in 64 bits. Past the runs (or before
   // they are known) the sectors follow the MFT's first cluster.
@@ -160,23 +191,24 @@ public:
   // 64 bits.
   template <typename TVisit>
   void ForEachMftRun(TVisit&& Visit);
-  // Reads and parses record RecordNo; false if unreadable or no "FILE" record.
-  bool ReadParentRecord(std::uint64_t RecordNo, TFileRecord& Record);
-  // Parses RecordBuffer into Record; false (Record untouched) without "FILE".
-  bool ParseMftRecord(TFileRecord& Record);
-  // Of the record ParseMftRecord (or ReadParentRecord) parsed last: its
-  // sequence number, and the one the reference to its parent gives (0 when
-  // it has no name). A reference whose sequence number is not the record's
-  // names a file or folder that the record held before.
-  std::uint16_t Sequence = 0;
-  std::uint16_t ParentSequence = 0;
+  // Reads and parses record RecordNo, its sequence numbers into Sequences;
+  // false if unreadable or no "FILE" record.
+  bool ReadParentRecord(std::uint64_t RecordNo, TFileRecord& Record, TMftSequences& Sequences);
+  // Parses RecordBuffer into Record and its sequence numbers into
+  // Sequences; false (both untouched) without "FILE".
+  bool ParseMftRecord(TFileRecord& Record, TMftSequences& Sequences);
+  bool ParseMftRecord(TFileRecord& Record) {
+    TMftSequences Sequences;
+    return ParseMftRecord(Record, Sequences);
+  }
   // The unnamed $DATA attribute of RecordBuffer; false (Data untouched)
   // without "FILE".
   bool FindDataAttribute(TNTFSDataAttribute& Data);
   // Decodes a run list. Fresh empties List first, else the runs are added
   // after its last. Decoding ends at a 0 header, at the end of the bytes, or
-  // at the first malformed run (more than 8 length or offset bytes, a length
-  // of 0, bytes missing, a start before cluster 0 or an overflow).
+  // at the first malformed run (no or more than 8 length bytes, more than 8
+  // offset bytes, a length of 0, bytes missing, a start before cluster 0 or
+  // a total that overflows): List is then Damaged.
   static void DecodeDataRuns(std::span<const std::uint8_t> Bytes, bool Fresh, TNTFSDataRunsList& List);
   // Reads every run of List, in order, into Buffer (sparse runs as zeros).
   // True if every read succeeded and Buffer held them all.
@@ -202,10 +234,11 @@ public:
   void GetFileClusterList(const TFileRecord& Record, TFileClusterList& List) override;
   std::uint32_t GetSectorPerCluster() override;
   // For TXFileStream: resident data (Clusters holds the record's sector) is
-  // the resident value, in a buffer of at least one cluster.
+  // the resident value of the record by its number, in a buffer of at least
+  // one cluster.
   bool LoadBufferedData(const TFileRecord& Record, const TFileClusterList& Clusters,
                         std::vector<std::uint8_t>& Data) override;
-  // For TXFileStream: the compressed data of the record's MftSector,
+  // For TXFileStream: the compressed data of the record by its number,
   // CompressedDataSize + 4,096 bytes (see TNTFSCompressedData); none when
   // the record holds no compressed data or more than MaxCompressedSize.
   std::unique_ptr<TFileDataSource> OpenCompressedData(const TFileRecord& Record) override;
@@ -230,6 +263,7 @@ public:
   std::uint32_t BytesPerSector = 0;
   std::uint32_t SectorsPerCluster = 0;
   std::uint64_t MftLcn = 0;
+  std::uint64_t MftMirrLcn = 0;
   std::uint64_t TotalSectors = 0;
   std::string OemText;
 
@@ -246,26 +280,37 @@ private:
   bool IsFileRecord() const;
   // RecordBuffer holds a "FILE" record whose in-use flag is set.
   bool RecordInUse() const;
-  void FixUp();
+  // True when both sectors of the record ended in its update sequence
+  // number (and were mended).
+  bool FixUp();
+  static TMftRecordPlace Contiguous(std::uint64_t Sector) {
+    return {Sector, Sector == NoSector ? NoSector : Sector + 1};
+  }
+  // Record 0 into RecordBuffer, as a sound $MFT record: a "FILE" record
+  // whose fix-up holds for both sectors, with a non-resident unnamed $DATA
+  // whose run list gives a run. Where record 0 is not, its copy at the
+  // start of $MFTMirr (as far as the device holds it). Place := where the
+  // copy read was. False when neither is sound.
+  bool ReadMftRecordZero(TMftRecordPlace& Place);
+  // RecordBuffer, just read, holds a sound $MFT record (see ReadMftRecordZero).
+  bool MftRecordSound();
   // Calls Visit(type, attribute) for each attribute of RecordBuffer until the
   // end marker or the first unsound attribute.
   template <typename TVisit>
   void WalkAttributes(TVisit&& Visit);
   void ParseAttributeList(std::span<const std::uint8_t> Attribute);
+  bool ReadPlacedRecord(std::uint64_t RecordNo);  // RecordHeld and ReadMftRecordDirect
   // The entries of an $ATTRIBUTE_LIST attribute, resident or not (at most
   // MaxBytes of a non-resident one); none when they cannot be read.
   std::vector<std::uint8_t> AttributeListEntries(std::span<const std::uint8_t> Attribute, std::uint64_t MaxBytes);
-  // Where a folder's base record holds no $FILE_NAME: the name and parent
-  // that an extension record named by its $ATTRIBUTE_LIST gives (one that
-  // names RecordNo as its base record). False when there is none.
-  bool NameFromExtension(std::uint64_t RecordNo, TFileRecord& Record);
-  // The second half of the record whose first half is at Sector: Sector + 1
-  // but for a record split across two runs of $MFT.
-  std::uint64_t SecondHalf(std::uint64_t Sector) const;
-  // Finds the records of MftRuns that are split across two runs.
-  void MapSplitRecords();
-  // Whether both halves of the record at Sector lie on what the device holds.
-  bool RecordHeld(std::uint64_t Sector) const;
+  // Where a folder's base record holds no $FILE_NAME, or only a DOS name:
+  // the name and parent that an extension record named by its
+  // $ATTRIBUTE_LIST gives (one that names RecordNo as its base record); a
+  // DOS name already taken gives way only to a long name. False when the
+  // record has no name.
+  bool NameFromExtension(std::uint64_t RecordNo, TFileRecord& Record, TMftSequences& Sequences);
+  // Whether the record in RecordBuffer has $FILE_NAMEs, all of them DOS-only.
+  bool HoldsOnlyDosName();
   // Whether Count sectors from First lie on what the device holds of the volume.
   bool SectorsHeld(std::uint64_t First, std::uint64_t Count) const;
   // Whether the MFT's sectors (Count from First) lie on the volume; if not,
@@ -306,9 +351,9 @@ private:
   std::uint64_t ClustersOf(std::uint64_t Bytes) const;
   bool ReadClusters(std::uint64_t Cluster, std::uint64_t Count, std::span<std::uint8_t> Buffer);
   // The condition of a deleted file's non-resident data (Runs decoded from
-  // Data, FirstCluster the first run's start). Poor when some run reaches
-  // past the end of the volume its boot sector describes: the record is
-  // damaged, whatever the data size needs of that run. Good when recovery reads the
+  // Data, FirstCluster the first run's start). Poor when the run list is
+  // Damaged, or some run reaches past the end of the volume its boot sector
+  // describes: the record is damaged, whatever the data size needs of that run. Good when recovery reads the
   // data whole and every cluster it reads is free: the clusters of the data
   // size (of a compressed file, its whole compression units), a sparse run
   // reading none. Poor when recovery cannot read the data whole (the runs
@@ -325,10 +370,10 @@ private:
   // looked at 64 at a time; Beyond is set when some of them lie past the
   // bitmap's end (those are not looked at).
   bool ClustersInUse(std::uint64_t First, std::uint64_t Count, bool& Beyond) const;
-  // The record at Sector as a compressed file: the bytes its data holds (see
+  // Record RecordNo as a compressed file: the bytes its data holds (see
   // CompressedDataSize), the bytes it states (Stated) and all its runs, on
   // the volume or not.
-  bool ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize, std::uint64_t& Stated,
+  bool ReadCompressedRuns(std::uint64_t RecordNo, std::uint64_t& DataSize, std::uint64_t& Stated,
                           TNTFSDataRunsList& Runs);
 
   // A folder met while building paths: how its path is made.
@@ -339,9 +384,8 @@ private:
     std::uint16_t Sequence = 0;        // Named: the record's sequence number
     bool InUse = false;                // Named: the folder is live
     std::string Name;           // Named: its name
-    std::size_t Chars = 0;      // UTF-16 characters of its path
-    bool Built = false;         // Path is built: files were found in it
-    std::string Path;           // as BuildFolderPath gives it
+    std::size_t Chars = 0;      // UTF-16 characters of its path, without the closing "\"
+    PFoundFolder Node;          // as BuildFolderPath gives it, once made
   };
   // The folder of record RecordNo (not a system record), its ancestors
   // resolved first, each record read once per scan.
@@ -351,18 +395,39 @@ private:
   // deleted (the number grows as a record is freed). Any other is a folder
   // the record held before or after: the one the reference named is gone.
   static bool FolderFits(std::uint16_t Expected, const TFolder& Folder);
-  // The path of a resolved folder, built upwards through its ancestors.
-  std::string FolderPathOf(std::uint64_t RecordNo);
+  // The folder node of a resolved folder, made once, after those of its
+  // ancestors that are not made yet.
+  PFoundFolder FolderNodeOf(std::uint64_t RecordNo);
+  // The root's folder node, and the unknown folder of a record and the one
+  // of the files whose folder can't be read, each made once per scan.
+  PFoundFolder RootFolder();
+  PFoundFolder UnknownFolderNode(std::uint64_t RecordNo);
+  PFoundFolder OtherFolderNode();
+  // Forgets the folders of the scan: the nodes stay with the records that
+  // refer to them.
+  void ClearFolders();
   std::string UnknownFolderPath(std::uint64_t RecordNo) const;
   TFolder UnknownFolder(std::uint64_t RecordNo) const;
 
+  // Copies Count sectors from Sector into Into through the read-ahead
+  // window, loading it at Sector when it does not hold them.
+  bool ReadThroughCache(std::uint64_t Sector, std::uint32_t Count, std::span<std::uint8_t> Into);
+
   std::uint32_t FMftCacheCount = 0;  // sectors valid in MftCache
   std::uint64_t FVolumeClusters = 0;
-  // Records split across two runs of $MFT: the sector of the first half and
-  // that of the second.
-  std::unordered_map<std::uint64_t, std::uint64_t> FSplitRecords;
+  bool FFixedUp = false;  // the record last read passed its fix-up in both sectors
+  // Where MftDataSector found the last sector it was asked for: valid only
+  // while the scan's second pass runs, when MftRuns stays as it is.
+  struct {
+    bool Valid = false;
+    std::size_t Run = 0;
+    std::uint64_t First = 0;  // the run's first sector in $MFT's data
+  } FRunHint;
   // The folders met during a scan, by record number.
   std::unordered_map<std::uint64_t, TFolder> FFolders;
+  // The folder nodes of the scan that no TFolder keeps.
+  PFoundFolder FRootNode, FUnknownNode, FOtherNode;
+  std::unordered_map<std::uint64_t, PFoundFolder> FUnknownNodes;
 };
 
 template <typename TVisit>

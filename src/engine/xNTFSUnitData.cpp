@@ -5,8 +5,8 @@
 #include "NTFSCompressUnit.h"
 #include "xNTFSUnit.h"
 
-bool TNTFSBase::ReadResidentData(std::uint64_t Sector, std::span<std::uint8_t> Buffer, std::size_t& Size) {
-  if (!ReadMftRecord(Sector)) return false;
+bool TNTFSBase::ReadResidentData(std::uint64_t RecordNo, std::span<std::uint8_t> Buffer, std::size_t& Size) {
+  if (!ReadMftRecord(RecordPlace(RecordNo))) return false;
   TNTFSDataAttribute Data;
   if (!FindDataAttribute(Data) || !Data.Resident || Data.Bytes.size() > Buffer.size()) return false;
   std::copy(Data.Bytes.begin(), Data.Bytes.end(), Buffer.begin());
@@ -14,9 +14,9 @@ bool TNTFSBase::ReadResidentData(std::uint64_t Sector, std::span<std::uint8_t> B
   return true;
 }
 
-bool TNTFSBase::ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize, std::uint64_t& Stated,
+bool TNTFSBase::ReadCompressedRuns(std::uint64_t RecordNo, std::uint64_t& DataSize, std::uint64_t& Stated,
                                    TNTFSDataRunsList& Runs) {
-  if (!ReadMftRecord(Sector)) return false;
+  if (!ReadMftRecord(RecordPlace(RecordNo))) return false;
   TNTFSDataAttribute Data;
   if (!FindDataAttribute(Data) || !Data.Compressed || Data.Resident || SectorsPerCluster == 0) return false;
   DecodeDataRuns(Data.Bytes, true, Runs);
@@ -29,21 +29,21 @@ bool TNTFSBase::ReadCompressedRuns(std::uint64_t Sector, std::uint64_t& DataSize
   return true;
 }
 
-std::uint64_t TNTFSBase::CompressedDataSize(std::uint64_t Sector) {
+std::uint64_t TNTFSBase::CompressedDataSize(std::uint64_t RecordNo) {
   std::uint64_t Size = 0, Stated = 0;
   TNTFSDataRunsList Runs;
-  return ReadCompressedRuns(Sector, Size, Stated, Runs) ? Size : 0;
+  return ReadCompressedRuns(RecordNo, Size, Stated, Runs) ? Size : 0;
 }
 
-std::unique_ptr<TNTFSCompressedData> TNTFSBase::OpenCompressedFile(std::uint64_t Sector) {
+std::unique_ptr<TNTFSCompressedData> TNTFSBase::OpenCompressedFile(std::uint64_t RecordNo) {
   std::uint64_t Size = 0, Stated = 0;
   TNTFSDataRunsList Runs;
-  if (!ReadCompressedRuns(Sector, Size, Stated, Runs)) return nullptr;
+  if (!ReadCompressedRuns(RecordNo, Size, Stated, Runs)) return nullptr;
   return std::make_unique<TNTFSCompressedData>(*this, Runs, Size, Stated);
 }
 
-bool TNTFSBase::ReadCompressedFile(std::uint64_t Sector, std::span<std::uint8_t> Buffer) {
-  const std::unique_ptr<TNTFSCompressedData> Data = OpenCompressedFile(Sector);
+bool TNTFSBase::ReadCompressedFile(std::uint64_t RecordNo, std::span<std::uint8_t> Buffer) {
+  const std::unique_ptr<TNTFSCompressedData> Data = OpenCompressedFile(RecordNo);
   if (!Data || Buffer.size() < Data->DataSize()) return false;
   std::fill(Buffer.begin(), Buffer.end(), 0);
   const std::uint64_t UnitBytes = Data->UnitBytes();
@@ -59,20 +59,20 @@ bool TNTFSBase::ReadCompressedFile(std::uint64_t Sector, std::span<std::uint8_t>
 
 bool TNTFSBase::LoadBufferedData(const TFileRecord& Record, const TFileClusterList& Clusters,
                                  std::vector<std::uint8_t>& Data) {
-  if (!Record.Resident || Clusters.size() != 1 || Clusters[0] < 0) return false;
+  if (!Record.Resident || Clusters.size() != 1 || Clusters[0] < 0 || Record.MftRecordNo < 0) return false;
   // One cluster at least, and room for any resident value.
   Data.assign(std::max<std::size_t>(std::size_t{SectorsPerCluster} * NtfsSectorSize, MftRecordSize), 0);
   std::size_t Size = 0;
-  if (!ReadResidentData(static_cast<std::uint64_t>(Clusters[0]), Data, Size)) return false;
+  if (!ReadResidentData(static_cast<std::uint64_t>(Record.MftRecordNo), Data, Size)) return false;
   Data.resize(Size);
   return true;
 }
 
 std::unique_ptr<TFileDataSource> TNTFSBase::OpenCompressedData(const TFileRecord& Record) {
-  if (Record.Resident || !Record.Compressed || Record.MftSector < 0) return nullptr;
+  if (Record.Resident || !Record.Compressed || Record.MftRecordNo < 0) return nullptr;
   // As much as the record says and its runs can hold, whatever size the
   // found record states.
-  std::unique_ptr<TNTFSCompressedData> Data = OpenCompressedFile(static_cast<std::uint64_t>(Record.MftSector));
+  std::unique_ptr<TNTFSCompressedData> Data = OpenCompressedFile(static_cast<std::uint64_t>(Record.MftRecordNo));
   if (!Data || Data->DataSize() == 0 || Data->DataSize() > MaxCompressedSize) return nullptr;
   return Data;
 }

@@ -36,8 +36,7 @@ bool TNTFSBase::ScanMft() {
   MftRuns = TNTFSDataRunsList();
   RootPath = std::string(1, static_cast<char>(DriveNumber + 64)) + ":";
   SectionText.clear();
-  FSplitRecords.clear();
-  FFolders.clear();
+  ClearFolders();
   // No boot sector read, or one whose sectors are not the 512 bytes
   // everything here counts in.
   if (SectorsPerCluster == 0 || BytesPerSector != NtfsSectorSize) return false;
@@ -51,74 +50,87 @@ bool TNTFSBase::ScanMft() {
   ProgressCount = 0;
   ProgressTotal = 32;
   ClusterBitmap.clear();
-  ScanMftRange(MftStart, MftStart + FirstPassRecords * MftRecordSectors - 1, 0);
+  ScanMftRange(0, FirstPassRecords);
   // Without $Bitmap the files are still found; their condition is then not
-  // determined.
-  if (!MftFound) return false;
+  // determined. Without $MFT's runs there is nothing to scan: the volume is
+  // not one that can be read.
+  if (!MftFound || MftRuns.RecNum == 0) return false;
 
   // Second pass: the records of $MFT's data, record n at n * 1,024 bytes of
-  // it, run by run. Each run is clipped to the clusters the device holds and
-  // a run wholly past the end is passed over, so a record keeps its number
-  // whatever was lost before it. The clusters read add up to no more than
-  // the volume's, whatever the run list repeats; a sparse run ends it. A
-  // run of an odd number of sectors ends with the first half of a record
-  // whose second half begins the next run: it is read from both, when both
-  // are held.
-  MapSplitRecords();
+  // it, run by run: a run's section is the records whose first half lies in
+  // it (RecordPlace gives both halves; a run that begins after an odd number
+  // of sectors begins with the second half of a record of the run before).
+  // Each run is clipped to the sectors the device holds and a run wholly
+  // past the end is passed over, so a record keeps its number whatever was
+  // lost before it. The sectors read add up to no more than the volume
+  // holds, whatever the run list repeats; a sparse run ends it.
   struct TSection {
-    std::uint64_t FirstSector, Records, FirstRecordNo;
+    std::uint64_t FirstRecordNo, Records;
   };
   std::vector<TSection> Sections;
-  std::uint64_t ToRead = VolumeClusters();
+  std::uint64_t ToRead = HeldSectors;
   std::uint64_t Records = 0;
-  const auto& Runs = MftRuns.RecList;
-  std::size_t i = 0;
   ForEachMftRun([&](const TNTFSDataRun& Run, std::uint64_t First, std::uint64_t Sectors) {
-    ++i;
-    if (Run.Sparse || ToRead == 0) return false;
-    const std::uint64_t Held = std::min(ClustersOnVolume(Run), ToRead);
-    ToRead -= Held;
-    // The run's first record begins at its first even sector of the data.
-    const std::uint64_t Skip = First % MftRecordSectors;
-    const std::uint64_t HeldSectors = ClusterToSector(Held);
-    std::uint64_t Count = HeldSectors > Skip ? (HeldSectors - Skip) / MftRecordSectors : 0;
-    const bool EndsInHalf = (Sectors - Skip) % MftRecordSectors != 0;
-    if (EndsInHalf && HeldSectors == Sectors && i < Runs.size() && ClustersOnVolume(Runs[i]) > 0) ++Count;
-    if (Count > 0) Sections.push_back({ClusterToSector(Run.Start) + Skip, Count, (First + Skip) / MftRecordSectors});
-    Records += Count;
+    const std::uint64_t RunSector = ClusterToSector(Run.Start);
+    if (Run.Sparse || ToRead == 0 || RunSector == NoSector || Sectors == NoSector || First > NoSector - Sectors)
+      return false;
+    const std::uint64_t OnDevice = RunSector < HeldSectors ? std::min(Sectors, HeldSectors - RunSector) : 0;
+    const std::uint64_t Kept = std::min(OnDevice, ToRead);
+    ToRead -= Kept;
+    if (Kept == 0) return true;
+    // The records whose first half lies in what is kept; the last one's
+    // second half begins the next run when the run is kept whole and there
+    // is a next run that may be read, else it must be kept here.
+    const bool Next = Kept == Sectors && ToRead > 0 && &Run != &MftRuns.RecList.back();
+    const std::uint64_t From = First / MftRecordSectors + First % MftRecordSectors;
+    const std::uint64_t To = Next ? (First + Kept - 1) / MftRecordSectors + 1 : (First + Kept) / MftRecordSectors;
+    if (To > From) {
+      Sections.push_back({From, To - From});
+      Records += To - From;
+    }
     return true;
   });
-  if (Sections.empty() && MftRuns.RecNum > 0) {
+  if (Sections.empty()) {
     const TNTFSDataRun& First = MftRuns.RecList[0];
     MftHeld(First.Sparse ? NoSector : ClusterToSector(First.Start), SectorsPerCluster);
     return false;
   }
   ProgressCount = 0;
-  if (!Sections.empty()) ProgressTotal = Records;
+  ProgressTotal = Records;
   FirstPass = false;
+  // MftRuns stays as it is until the scan ends: the records' places may be
+  // looked up from the run found last.
+  struct THint {
+    decltype(FRunHint)& Hint;
+    explicit THint(decltype(FRunHint)& H) : Hint(H) { Hint = {true, 0, 0}; }
+    ~THint() { Hint.Valid = false; }
+  } Hint(FRunHint);
   for (std::size_t k = 0; k < Sections.size(); ++k) {
-    const TSection& Section = Sections[k];
     SectionText = Format("(Section %zu of %zu)", k + 1, Sections.size());
-    ScanMftRange(Section.FirstSector, Section.FirstSector + Section.Records * MftRecordSectors - 1,
-                 Section.FirstRecordNo);
+    ScanMftRange(Sections[k].FirstRecordNo, Sections[k].Records);
   }
-  FFolders.clear();
+  ClearFolders();
   return true;
 }
 
-bool TNTFSBase::ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector, std::uint64_t FirstRecordNo) {
-  DebugLog(Format("Scan Range = [%llu, %llu]", static_cast<unsigned long long>(FirstSector),
-                  static_cast<unsigned long long>(EndSector)));
+void TNTFSBase::ClearFolders() {
+  FFolders.clear();
+  FUnknownNodes.clear();
+  FRootNode.reset();
+  FUnknownNode.reset();
+  FOtherNode.reset();
+}
+
+bool TNTFSBase::ScanMftRange(std::uint64_t FirstRecordNo, std::uint64_t Records) {
+  DebugLog(Format("Scan Range = records [%llu, +%llu]", static_cast<unsigned long long>(FirstRecordNo),
+                  static_cast<unsigned long long>(Records)));
   MftCacheStart = 0;  // the next read reloads the window
   RecordIndex = 0;
   DecodeMftRuns = true;
   double LastPercent = 0;
   TFileRecord Record;  // reused for every record of the range
   bool Done = false;
-  // Counted in records, so that no sector number runs past 64 bits.
-  const std::uint64_t Records = EndSector > FirstSector ? (EndSector - FirstSector - 1) / MftRecordSectors + 1 : 0;
-  std::uint64_t Sector = FirstSector;
-  for (std::uint64_t n = 0; n < Records && !Stop && !Done; ++n, Sector += MftRecordSectors) {
+  for (std::uint64_t n = 0; n < Records && !Stop && !Done; ++n) {
     if (OnPoll) OnPoll();
     ++ProgressCount;
     if (ProgressTotal > 0) {
@@ -129,13 +141,20 @@ bool TNTFSBase::ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector,
         LastPercent = Percent;
       }
     }
+    const std::uint64_t RecordNo = FirstRecordNo + n;
+    // Record 0 of the first pass is read where it is sound, from $MFTMirr
+    // where the first copy is not.
+    TMftRecordPlace Place;
+    const bool Read = FirstPass && RecordNo == 0 ? ReadMftRecordZero(Place)
+                                                 : RecordHeld(Place = RecordPlace(RecordNo)) && ReadMftRecord(Place);
     // After the first pass only deleted records count: a record in use (most
     // of them) is not parsed at all.
-    if (ReadMftRecord(Sector) && (FirstPass || !RecordInUse())) {
-      Record.MftRecordNo = static_cast<std::int64_t>(RecordIndex + FirstRecordNo);
-      Record.MftSector = static_cast<std::int64_t>(Sector);
+    if (Read && (FirstPass || !RecordInUse())) {
+      Record.MftRecordNo = static_cast<std::int64_t>(RecordNo);
+      Record.MftSector = static_cast<std::int64_t>(Place.First);
       Record.FileName.clear();
-      ParseMftRecord(Record);
+      TMftSequences Sequences;
+      ParseMftRecord(Record, Sequences);
       if (FirstPass) {
         const std::string Name = UpperCase(Trim(Record.FileName));
         // Record 0 is $MFT; where its run list fills the record, its name
@@ -158,9 +177,9 @@ bool TNTFSBase::ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector,
         }
         Done = MftFound && BitmapFound;
       } else if (Record.Deleted && !Record.FileName.empty() && PassesScanFilter(*this, Record, false)) {
-        const std::string Path = BuildFolderPath(static_cast<std::uint64_t>(Record.ParentRef), ParentSequence);
-        Record.FolderPath = Trim(Path).empty() ? Format("%s\\$UnknownFolders\\Other", RootPath.c_str()) : Path;
-        if (Record.FolderPath.back() != '\\') Record.FolderPath += '\\';
+        PFoundFolder Folder =
+            BuildFolderPath(static_cast<std::uint64_t>(Record.ParentRef), Sequences.ParentSequence);
+        Record.Folder = Folder ? std::move(Folder) : OtherFolderNode();
         if (PassesScanFilter(*this, Record, true) && !Record.IsDirectory && OnFileFound) OnFileFound(Record);
       }
     }
@@ -169,21 +188,38 @@ bool TNTFSBase::ScanMftRange(std::uint64_t FirstSector, std::uint64_t EndSector,
   return Stop;
 }
 
-std::string TNTFSBase::BuildFolderPath(std::uint64_t RecordNo, std::uint16_t Sequence) {
-  if (IsSystemFolder(RecordNo)) return RootPath;
-  // A path is built once, for a folder that files were found in, so that
-  // the files of one folder cost one look-up each.
+PFoundFolder TNTFSBase::BuildFolderPath(std::uint64_t RecordNo, std::uint16_t Sequence) {
+  if (IsSystemFolder(RecordNo)) return RootFolder();
   TFolder& Folder = ResolveFolder(RecordNo);
-  if (!FolderFits(Sequence, Folder)) return UnknownFolderPath(RecordNo);
-  if (!Folder.Built) {
-    Folder.Path = Folder.Kind == TFolder::Unread ? std::string() : FolderPathOf(RecordNo);
-    Folder.Built = true;
-  }
-  return Folder.Path;
+  if (!FolderFits(Sequence, Folder)) return UnknownFolderNode(RecordNo);
+  if (Folder.Kind == TFolder::Unread) return nullptr;
+  return FolderNodeOf(RecordNo);
 }
 
 std::string TNTFSBase::UnknownFolderPath(std::uint64_t RecordNo) const {
   return Format("%s\\$UnknownFolders\\Folder_%s", RootPath.c_str(), FormatFolderNumber(RecordNo).c_str());
+}
+
+PFoundFolder TNTFSBase::RootFolder() {
+  if (!FRootNode) FRootNode = MakeFolder(nullptr, RootPath);
+  return FRootNode;
+}
+
+PFoundFolder TNTFSBase::UnknownFolderNode(std::uint64_t RecordNo) {
+  PFoundFolder& Node = FUnknownNodes[RecordNo];
+  if (!Node) {
+    if (!FUnknownNode) FUnknownNode = MakeFolder(RootFolder(), "$UnknownFolders");
+    Node = MakeFolder(FUnknownNode, "Folder_" + FormatFolderNumber(RecordNo));
+  }
+  return Node;
+}
+
+PFoundFolder TNTFSBase::OtherFolderNode() {
+  if (!FOtherNode) {
+    if (!FUnknownNode) FUnknownNode = MakeFolder(RootFolder(), "$UnknownFolders");
+    FOtherNode = MakeFolder(FUnknownNode, "Other");
+  }
+  return FOtherNode;
 }
 
 TNTFSBase::TFolder TNTFSBase::UnknownFolder(std::uint64_t RecordNo) const {
@@ -232,13 +268,14 @@ TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
       break;
     }
     TFileRecord Parent;
-    const bool Read = ReadParentRecord(N, Parent);
+    TMftSequences Sequences;
+    const bool Read = ReadParentRecord(N, Parent, Sequences);
     if (Read && Parent.IsDirectory && !Trim(Parent.FileName).empty()) {
       TFolder F;
       F.Kind = TFolder::Named;
       F.Parent = static_cast<std::uint64_t>(Parent.ParentRef);
-      F.ParentSequence = ParentSequence;
-      F.Sequence = Sequence;
+      F.ParentSequence = Sequences.ParentSequence;
+      F.Sequence = Sequences.Sequence;
       F.InUse = !Parent.Deleted;
       F.Name = Trim(Parent.FileName);
       OnChain.emplace(N, Chain.size());
@@ -264,7 +301,8 @@ TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
       if (Above && !FolderFits(Step.Folder.ParentSequence, *Above))
         Chars = PathChars(UnknownFolderPath(Step.Folder.Parent));
       Step.Folder.Chars = Chars + 1 + PathChars(Step.Folder.Name);
-      if (Step.Folder.Chars > MaxPathChars) Step.Folder = UnknownFolder(Step.RecordNo);
+      // As shown, the path ends in "\\": that counts too.
+      if (Step.Folder.Chars + 1 > MaxPathChars) Step.Folder = UnknownFolder(Step.RecordNo);
     }
     Chars = Step.Folder.Chars;
     Above = &FFolders.emplace(Step.RecordNo, std::move(Step.Folder)).first->second;
@@ -272,27 +310,32 @@ TNTFSBase::TFolder& TNTFSBase::ResolveFolder(std::uint64_t RecordNo) {
   return FFolders.at(RecordNo);
 }
 
-std::string TNTFSBase::FolderPathOf(std::uint64_t RecordNo) {
-  // The names from the folder up to the root or an unknown folder.
-  std::vector<const std::string*> Names;
-  std::string Path;
+PFoundFolder TNTFSBase::FolderNodeOf(std::uint64_t RecordNo) {
+  // Up from the folder to one whose node is made, the root or an unknown
+  // folder; then the nodes on the way down, each made once.
+  std::vector<TFolder*> Down;
+  PFoundFolder Above;
   for (std::uint64_t N = RecordNo;;) {
-    const TFolder& F = FFolders.at(N);
-    if (F.Kind != TFolder::Named) {
-      Path = UnknownFolderPath(N);
+    TFolder& F = FFolders.at(N);
+    if (F.Node) {
+      Above = F.Node;
       break;
     }
-    Names.push_back(&F.Name);
+    if (F.Kind != TFolder::Named) {
+      Above = F.Node = UnknownFolderNode(N);
+      break;
+    }
+    Down.push_back(&F);
     if (IsSystemFolder(F.Parent)) {
-      Path = RootPath;
+      Above = RootFolder();
       break;
     }
     if (!FolderFits(F.ParentSequence, FFolders.at(F.Parent))) {
-      Path = UnknownFolderPath(F.Parent);
+      Above = UnknownFolderNode(F.Parent);
       break;
     }
     N = F.Parent;
   }
-  for (std::size_t k = Names.size(); k-- > 0;) (Path += '\\') += *Names[k];
-  return Path;
+  for (std::size_t k = Down.size(); k-- > 0;) Above = Down[k]->Node = MakeFolder(Above, Down[k]->Name);
+  return Above;
 }

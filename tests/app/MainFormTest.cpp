@@ -44,7 +44,7 @@ void ListNames(std::initializer_list<const char*> Names) {
   for (const char* Name : Names) {
     TFileRecord R;
     R.FileName = Name;
-    R.FolderPath = "C:\\";
+    R.Folder = FolderFromPath("C:\\");
     Rows.push_back(FileList.Add(R));
   }
   MainForm->FileModel->SetRecords(Rows);

@@ -128,8 +128,8 @@ std::string UpperAscii(std::string S) { return UpperCase(S); }
 // The manifest line of a found record: same folder, and the same name or,
 // for a FAT short name, the name with "?" in place of its first character.
 const qbtest::TManifestEntry* ManifestFor(const std::vector<qbtest::TManifestEntry>& Manifest, const TFileRecord& R) {
-  const std::size_t Colon = R.FolderPath.find(':');
-  const std::string Folder = Colon == std::string::npos ? R.FolderPath : R.FolderPath.substr(Colon + 1);
+  const std::size_t Colon = R.FolderPath().find(':');
+  const std::string Folder = Colon == std::string::npos ? R.FolderPath() : R.FolderPath().substr(Colon + 1);
   const std::string Name = GetDisplayName(R);
   for (const auto& E : Manifest) {
     if (E.State != "deleted" || E.Folder != Folder) continue;
@@ -213,7 +213,7 @@ class TRecoverTest : public TFormsTest {
     std::vector<PFileRecord> Result;
     for (int i = 0; i < FileList.Count(); ++i) {
       PFileRecord R = FileList[i];
-      const std::string Folder = R->FolderPath.substr(std::min(R->FolderPath.size(), R->FolderPath.find(':') + 1));
+      const std::string Folder = R->FolderPath().substr(std::min(R->FolderPath().size(), R->FolderPath().find(':') + 1));
       if (!R->IsDirectory && (Folders.empty() || Folders.count(Folder))) Result.push_back(R);
     }
     return Result;
@@ -493,7 +493,7 @@ private slots:
         R.Id = Id++;
         R.LongName = N[0];
         R.FileName = N[1][0] ? N[1] : N[0];
-        R.FolderPath = "C:\\";
+        R.Folder = FolderFromPath("C:\\");
         R.Modified = UnixLocalToDateTime(1500000000 + Id);
         AddEntry(Writer, R, "data of " + R.FileName);
       }
@@ -643,7 +643,7 @@ private slots:
       QCOMPARE(Check.List()[0].Id, 2u);
       QCOMPARE(Check.List()[1].Id, 5u);
       QCOMPARE(Check.List()[0].LongName, Rows[2]->LongName);
-      QCOMPARE(Check.List()[1].FolderPath, Rows[5]->FolderPath);
+      QCOMPARE(Check.List()[1].FolderPath, Rows[5]->FolderPath());
     }
     QCOMPARE(Rows[2]->Id, 2u);
     const TFileRecord Saved[2] = {*Rows[2], *Rows[5]};
@@ -700,7 +700,7 @@ private slots:
       TFileRecord R;
       R.Id = 7;
       R.FileName = R.LongName = "kept.txt";
-      R.FolderPath = "C:\\Kept\\";
+      R.Folder = FolderFromPath("C:\\Kept\\");
       R.Modified = UnixLocalToDateTime(1234567890);
       AddEntry(Writer, R, "kept data");
     }
@@ -812,7 +812,7 @@ private slots:
     SetReadPieceFailure(nullptr);
     const int Saved = static_cast<int>(Rows.size()) - 1;
     QCOMPARE(DoneText(), Format("Total %d files were successfully recovered\n\n1 file(s) could not be recovered:\n",
-                                Saved) + Bad->FolderPath + GetDisplayName(*Bad));
+                                Saved) + Bad->FolderPath() + GetDisplayName(*Bad));
     {
       TFileImage Check(First, false);
       Check.LoadList();
@@ -830,7 +830,7 @@ private slots:
     ShowRows(FilesIn());
     CheckAll();
     MainForm->ListRecord(0)->Id = 999;
-    const std::string Name = MainForm->ListRecord(0)->FolderPath + GetDisplayName(*MainForm->ListRecord(0));
+    const std::string Name = MainForm->ListRecord(0)->FolderPath() + GetDisplayName(*MainForm->ListRecord(0));
     const std::string Second = DirPath("second.kvz");
     SaveRowsToImage(Second);
     QCOMPARE(DoneText(), Format("Total %d files were successfully recovered\n\n1 file(s) could not be recovered:\n",
@@ -872,7 +872,7 @@ private slots:
       TFileRecord R;
       R.Id = 1;
       R.FileName = R.LongName = "<i>it</i>.txt";
-      R.FolderPath = "C:\\<b>bold</b>\\";
+      R.Folder = FolderFromPath("C:\\<b>bold</b>\\");
       AddEntry(Writer, R, "data");
     }
     MainForm->LoadImageFile(ImageFile);
@@ -928,7 +928,7 @@ private slots:
         R.Id = Id++;
         R.LongName = E.Name;
         R.FileName = E.Name;
-        R.FolderPath = E.Folder;
+        R.Folder = FolderFromPath(E.Folder);
         R.Modified = UnixLocalToDateTime(1600000000);
         AddEntry(Writer, R, "crafted " + std::to_string(Id));
       }

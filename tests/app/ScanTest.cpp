@@ -3,7 +3,10 @@
 // list with its columns, sorts and check marks, Quick Find and Stop; driven
 // offscreen through the real forms on fixture images.
 #include <QCollator>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
@@ -17,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <new>
+#include <tuple>
 
 #include "FileListModel.h"
 #include "QuickFindUnit.h"
@@ -53,7 +57,7 @@ std::map<QString, int> ExpectedFolderNumbers(const std::vector<TFileRecord>& Fou
   std::map<QString, int> Numbers{{Root.toUpper(), 0}};
   int Next = 0;
   for (const TFileRecord& R : Found) {
-    const QString Key = QString::fromStdString(R.FolderPath).toUpper();
+    const QString Key = QString::fromStdString(R.FolderPath()).toUpper();
     if (!Numbers.count(Key)) Numbers[Key] = ++Next;
   }
   return Numbers;
@@ -92,6 +96,49 @@ QString Checks() {
   for (int i = 0; i < MainForm->ListCount(); ++i) S += MainForm->IsRowChecked(i) ? 'x' : '-';
   return S;
 }
+
+// The branch indicators a tree has the style draw: where, with what
+// state, and the part of the pane the painter could draw to.
+class TBranchRecorder : public QProxyStyle {
+public:
+  struct TDrawn {
+    QRect Rect;
+    int State;
+    bool operator<(const TDrawn& Other) const {
+      return std::tuple(Rect.left(), Rect.top(), State) < std::tuple(Other.Rect.left(), Other.Rect.top(), Other.State);
+    }
+    bool operator==(const TDrawn& Other) const { return Rect == Other.Rect && State == Other.State; }
+  };
+  void drawPrimitive(PrimitiveElement Element, const QStyleOption* Option, QPainter* Painter,
+                     const QWidget* Widget) const override {
+    if (Element == PE_IndicatorBranch) {
+      const QRect Seen = Painter->hasClipping() ? Pane & Painter->clipBoundingRect().toAlignedRect() : Pane;
+      if (Option->rect.intersects(Seen))
+        Recording.push_back({Option->rect, int(Option->state & ~(State_Active | State_MouseOver))});
+      else
+        ++Unseen;
+    }
+    QProxyStyle::drawPrimitive(Element, Option, Painter, Widget);
+  }
+  // Paints View's pane and gives what it drew in view (whether the view has
+  // the focus or the pointer left out, as they depend on the windows around
+  // it); Unseen counts the others.
+  std::vector<TDrawn> Paint(QAbstractItemView* View) {
+    Recording.clear();
+    Unseen = 0;
+    Pane = View->viewport()->rect();
+    QPixmap Pixmap(Pane.size());
+    View->viewport()->render(&Pixmap);
+    std::vector<TDrawn> Result = Recording;
+    std::sort(Result.begin(), Result.end());
+    return Result;
+  }
+  mutable int Unseen = 0;
+
+private:
+  QRect Pane;  // the viewport; what lies outside it is never seen
+  mutable std::vector<TDrawn> Recording;
+};
 
 }  // namespace
 
@@ -164,7 +211,7 @@ private slots:
       auto* Node = static_cast<TFolderNode*>(*It);
       if (!Node->Data) continue;
       ++Numbered;
-      const QString Path = QString::fromStdString(Node->Data->Path);
+      const QString Path = QString::fromStdString(Node->Data->Path());
       QVERIFY2(Expected.count(Path.toUpper()), qPrintable(Path));
       QCOMPARE(Node->Data->FolderIndex, Expected.at(Path.toUpper()));
       QCOMPARE(Node->Data->Level, Node->Depth());
@@ -173,7 +220,7 @@ private slots:
     QCOMPARE(FolderCounter, int(Expected.size()) - 1);
     for (int i = 0; i < FileList.Count(); ++i) {
       const TFileRecord& R = *FileList[i];
-      QCOMPARE(int(R.TreeIndex), Expected.at(QString::fromStdString(R.FolderPath).toUpper()));
+      QCOMPARE(int(R.TreeIndex), Expected.at(QString::fromStdString(R.FolderPath()).toUpper()));
     }
 
     // The ranges: one per folder with files, ascending, covering the list.
@@ -357,6 +404,131 @@ private slots:
     QCOMPARE(QString::fromStdString(MainForm->StatusText()),
              QString("Folder: X:\\F19\\F18\\F17\\F16\\F15\\F14\\F13\\F12\\F11\\F10\\F09\\F08\\F07\\F06\\F05\\F04\\"
                      "F03\\F02\\F01\\F00\\ (1 Files)"));
+
+    // Sideways the tree stays where it is while a folder's icon and name
+    // are in view, and otherwise moves the least that brings its expander,
+    // icon and name in.
+    QTreeWidget* Tree = MainForm->TVFiles;
+    QScrollBar* Bar = Tree->horizontalScrollBar();
+    const int Indent = Tree->indentation();
+    // Where a folder's expander begins in the pane, and where its name ends
+    // as the delegate measures the row.
+    const auto Span = [&](const QString& Name) {
+      const QModelIndex Index = Tree->indexFromItem(FindNode(Name));
+      const int Left = Tree->visualRect(Index).left();
+      return std::pair(Left - Indent, Left + Tree->sizeHintForIndex(Index).width());
+    };
+    const auto InView = [&](const QString& Name) {
+      const auto [Start, End] = Span(Name);
+      return Start + Indent >= 0 && End <= Width;
+    };
+    const auto Current = [&] { return Tree->currentItem()->text(0); };
+    // Brought in from the right: its name ends at the pane's right edge
+    // (give or take the frame the pane's width leaves out).
+    const auto EndsAtRightEdge = [&](const QString& Name) {
+      const auto [Start, End] = Span(Name);
+      return Start >= 0 && End <= Width && End >= Width - 2 * Tree->frameWidth() - 2;
+    };
+    ClickNode("F19");
+    Bar->setValue(0);
+    QTest::keyClick(Tree, Qt::Key_End);
+    QCOMPARE(Current(), QString("F00"));
+    QVERIFY(EndsAtRightEdge("F00"));
+    const int Shown = Bar->value();
+    QVERIFY(Shown > 0);
+    QStringList Seen;  // the folders above F00 that are in view too
+    for (int i = 1; i < 20 && InView(QString("F%1").arg(i, 2, 10, QChar('0'))); ++i)
+      Seen << QString("F%1").arg(i, 2, 10, QChar('0'));
+    QVERIFY2(Seen.size() >= 3, qPrintable(Seen.join(' ')));
+    // A click on the name of the highest of them, then the keys down to F00
+    // and up again.
+    const QModelIndex Highest = Tree->indexFromItem(FindNode(Seen.back()));
+    QTest::mouseClick(Tree->viewport(), Qt::LeftButton, {},
+                      QPoint((Tree->visualRect(Highest).left() + Span(Seen.back()).second) / 2,
+                             Tree->visualRect(Highest).center().y()));
+    QCOMPARE(Current(), Seen.back());
+    // A click scrolls to the folder once the time for a double click is past.
+    QTest::qWait(QApplication::doubleClickInterval() + 300);
+    QCOMPARE(Bar->value(), Shown);
+    for (int i = Seen.size() - 2; i >= -1; --i) {
+      QTest::keyClick(Tree, Qt::Key_Down);
+      QCOMPARE(Current(), i >= 0 ? Seen[i] : QString("F00"));
+      QCOMPARE(Bar->value(), Shown);
+    }
+    for (const QString& Name : Seen) {
+      QTest::keyClick(Tree, Qt::Key_Up);
+      QCOMPARE(Current(), Name);
+      QCOMPARE(Bar->value(), Shown);
+    }
+    // Out of view to the left: its expander comes to the pane's left edge.
+    Bar->setValue(Bar->maximum());
+    QVERIFY(!InView("F15"));
+    ClickNode("F15");
+    QCOMPARE(Span("F15").first, 0);
+    // Out of view to the right.
+    QVERIFY(!InView("F00"));
+    ClickNode("F00");
+    QVERIFY(EndsAtRightEdge("F00"));
+  }
+
+  // A row thousands of levels deep has the style draw only the branch
+  // indicators in view, each as a plain tree draws it.
+  void aDeepRowDrawsOnlyTheBranchesInView() {
+    CreateQuietForms();
+    Task.DriveLetter = 'C';
+    MainForm->ResetFolderTree();
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    QTreeWidget* Tree = MainForm->TVFiles;
+    TBranchRecorder Recorder;
+    QTreeWidget Plain;
+    Plain.setHeaderHidden(true);
+    Plain.setRootIsDecorated(false);
+    Plain.setUniformRowHeights(true);
+    Plain.setSelectionBehavior(QAbstractItemView::SelectRows);
+    // A line of folders A1, A2, ..., each with a folder B after it, so that
+    // every level above a row in the line has more rows, and the rows below
+    // the deepest one climb back up.
+    constexpr int Depth = 1000;
+    QTreeWidgetItem* Deepest[] = {RootNode, new QTreeWidgetItem(&Plain, QStringList{RootNode->text(0)})};
+    for (int i = 1; i <= Depth; ++i)
+      for (int t = 0; t < 2; ++t) {
+        const auto Make = [t](const QString& Text) {
+          return t == 0 ? new TFolderNode(QStringList{Text}) : new QTreeWidgetItem(QStringList{Text});
+        };
+        QTreeWidgetItem* Next = Make(QString("A%1").arg(i));
+        Deepest[t]->addChild(Next);
+        Deepest[t]->addChild(Make(QString("B%1").arg(i)));
+        Deepest[t] = Next;
+      }
+    Plain.topLevelItem(0)->setIcon(0, RootNode->icon(0));  // rows as high as the folder tree's
+    Plain.setFont(Tree->font());
+    Plain.resize(Tree->size());
+    Plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Plain));
+    for (QTreeWidget* T : {Tree, &Plain}) {
+      T->setStyle(&Recorder);
+      T->header()->setMinimumSectionSize((Depth + 10) * T->indentation());
+      T->expandAll();
+      const QSignalBlocker Blocker(T);
+      T->setCurrentItem(T == Tree ? Deepest[0] : Deepest[1]);
+      T->scrollToItem(T->currentItem());
+    }
+    QCOMPARE(Plain.viewport()->size(), Tree->viewport()->size());
+    for (const double Across : {0.0, 0.5, 1.0}) {
+      for (QTreeWidget* T : {Tree, &Plain}) {
+        T->verticalScrollBar()->setValue(Tree->verticalScrollBar()->value());
+        T->horizontalScrollBar()->setValue(int(Across * Tree->horizontalScrollBar()->maximum()));
+      }
+      const auto Drawn = Recorder.Paint(Tree);
+      QCOMPARE(Recorder.Unseen, 0);
+      const auto PlainDrawn = Recorder.Paint(&Plain);
+      QVERIFY(Recorder.Unseen > 0);
+      QVERIFY(!Drawn.empty());
+      QVERIFY2(Drawn == PlainDrawn, qPrintable(QString("%1 against %2 at %3").arg(Drawn.size()).arg(PlainDrawn.size()).arg(Across)));
+    }
+    Tree->setStyle(nullptr);
+    MainForm->ResetFolderTree();
   }
 
   void quickFindInNamesAndFolders() {
@@ -662,7 +834,7 @@ private slots:
         {"  C:\\Spaced\\  ", 6},     // trimmed
         {"C:\\\\Double\\\\", 7},     // empty parts are skipped
     };
-    for (const TCase& C : Cases) QVERIFY2(MainForm->AddFolderNode(C.Path) == C.Expected, C.Path);
+    for (const TCase& C : Cases) QVERIFY2(MainForm->AddFolderNode(FolderFromPath(C.Path)) == C.Expected, C.Path);
     QCOMPARE(FolderCounter, 7);
     // Children sorted by the locale's collation.
     QStringList Top = ChildTexts(RootNode);
@@ -677,23 +849,53 @@ private slots:
     QVERIFY(A && A->Data);
     QCOMPARE(A->Data->FolderIndex, 2);
     QCOMPARE(A->Data->Level, 1);
-    QCOMPARE(A->Data->Path, std::string("C:\\A\\"));
+    QCOMPARE(A->Data->Path(), std::string("C:\\A\\"));
     TFolderNode* B = A->FindChild("B");
     QVERIFY(B && B->Data);
     QCOMPARE(B->Data->Level, 2);
     QVERIFY(RootNode->FindChild("\\")->Data == nullptr);
-    QCOMPARE(RootNode->FindChild("Spaced")->Data->Path, std::string("  C:\\Spaced\\  "));
+    QCOMPARE(RootNode->FindChild("Spaced")->Data->Path(), std::string("  C:\\Spaced\\  "));
     // Only nodes made as the last part of a path are entered by name.
-    QVERIFY(FolderNames.count("C:\\A\\B\\") && FolderNames.count("C:\\"));
+    QVERIFY(FolderNames.Find({"C:", "A", "B"}) && FolderNames.Find({"C:", "A", "B"})->Node == B);
+    QVERIFY(FolderNames.Find({"C:"}) && FolderNames.Find({"C:"})->Node == RootNode);
 
     // From a file image the first part is kept as it is.
     MainForm->SourceIsImage = true;
     Task.DriveLetter = 0;
     MainForm->ResetFolderTree();
-    QCOMPARE(MainForm->AddFolderNode("E:\\Pics\\"), 1);
-    QCOMPARE(MainForm->AddFolderNode("E:\\"), 2);
+    QCOMPARE(MainForm->AddFolderNode(FolderFromPath("E:\\Pics\\")), 1);
+    QCOMPARE(MainForm->AddFolderNode(FolderFromPath("E:\\")), 2);
     QCOMPARE(ChildTexts(RootNode), QStringList({"E:"}));
     QCOMPARE(ChildTexts(FindNode("E:")), QStringList({"Pics"}));
+  }
+
+  // The tree follows the found folders: a chain of 3,000 folders makes one
+  // node each, below its parent's, numbered as they come; a node keeps its
+  // folder, not its path; another folder of the same path is the same node.
+  void folderNodesFollowTheFoundFolders() {
+    CreateQuietForms();
+    MainForm->SourceIsImage = false;
+    Task.DriveLetter = 'C';
+    MainForm->ResetFolderTree();
+    const int Depth = 3000;
+    std::vector<PFoundFolder> Chain{MakeFolder(nullptr, "C:")};
+    for (int k = 1; k <= Depth; ++k) Chain.push_back(MakeFolder(Chain.back(), "L"));
+    for (int k = 1; k <= Depth; ++k) QCOMPARE(MainForm->AddFolderNode(Chain[k]), k);
+    QCOMPARE(MainForm->AddFolderNode(Chain[0]), 0);
+    QCOMPARE(MainForm->AddFolderNode(Chain[1500]), 1500);
+    QCOMPARE(MainForm->AddFolderNode(FolderFromPath("c:\\l\\l\\")), 2);
+    QCOMPARE(FolderCounter, Depth);
+    TFolderNode* Node = RootNode;
+    for (int k = 1; k <= Depth; ++k) {
+      QCOMPARE(Node->childCount(), 1);
+      Node = Node->FindChild("L");
+      QVERIFY(Node && Node->Data);
+      QVERIFY(Node->Data->Folder == Chain[k]);
+      QCOMPARE(Node->Data->Level, k);
+    }
+    QCOMPARE(Node->childCount(), 0);
+    QCOMPARE(Node->Depth(), Depth);
+    QCOMPARE(Node->Data->Path().size(), std::size_t(2 + 2 * Depth + 1));
   }
 
   void foldersRangesOfHandMadeLists() {
@@ -722,15 +924,15 @@ private slots:
     // A folder's files keep the order they came in.
     QCOMPARE(FileList[3]->FileName, std::string("f0"));
     QCOMPARE(FileList[5]->FileName, std::string("f5"));
-    QCOMPARE(MainForm->ListFolder("", 3), 3);
-    QCOMPARE(MainForm->ListFolder("", 2), 0);
+    QCOMPARE(MainForm->ListFolder(3), 3);
+    QCOMPARE(MainForm->ListFolder(2), 0);
     QCOMPARE(MainForm->ListCount(), 0);
     // A range that no longer fits the list lists nothing.
     FolderRanges[2].LastIndex = 6;
-    QCOMPARE(MainForm->ListFolder("", 3), 0);
+    QCOMPARE(MainForm->ListFolder(3), 0);
     // Before the ranges are built the whole list is walked.
     FolderRangesReady = false;
-    QCOMPARE(MainForm->ListFolder("", 0), 2);
+    QCOMPARE(MainForm->ListFolder(0), 2);
     MainForm->FileModel->Clear();
   }
 
@@ -756,7 +958,7 @@ private slots:
       F.Modified = R.Date;
       F.Condition = R.Condition;
       F.Compressed = R.Compressed;
-      F.FolderPath = "C:\\";
+      F.Folder = FolderFromPath("C:\\");
       List.push_back(FileList.Add(F));
     }
     MainForm->FileModel->SetRecords(List);

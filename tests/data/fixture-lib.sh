@@ -113,7 +113,9 @@ record_fls() {  # record_fls IMAGE OUT
 # a manifest line with the note "reused-parent=N" or "nameless-parent=N"
 # lies in "\$UnknownFolders\Folder_N\", and one noted "run-past-end" is
 # one that fls refuses to list (a run of it reaches past the end of the
-# volume). Prints how many matched.
+# volume), one noted "fls-unmarked" one that fls lists without the deleted
+# mark (its name stays in a block of its folder's index). Prints how many
+# matched.
 check_fls_manifest() {  # check_fls_manifest FLS ntfs|fat
   python3 - "$MANIFEST" "$1" "$2" <<'PY'
 import re, sys
@@ -170,7 +172,7 @@ for r in rows:
                 folder = "\\$UnknownFolders\\Folder_%s\\" % word[len(key):]
     if fat and ("8.3" in note or re.fullmatch(r"[a-z0-9_-]{1,8}(\.[a-z0-9_-]{1,3})?", name)):
         name = scan_short(name.upper())
-    if "run-past-end" not in note:
+    if "run-past-end" not in note and "fls-unmarked" not in note:
         expected.append((folder, name))
 # fls's files in an unknown folder it does not name match the rest of the
 # manifest's files in unknown folders by name.

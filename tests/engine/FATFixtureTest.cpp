@@ -71,7 +71,7 @@ TEST_P(FATFixture, EveryDeletedFileIsFoundOnceWithItsFolderNameSizeDateAndConten
   EXPECT_EQ(Status.front(), std::string("Scanning Folder: ") + Letter + ":\\");
 
   std::map<std::pair<std::string, std::string>, std::vector<const TFileRecord*>> ByPlace;
-  for (const TFileRecord& R : Found) ByPlace[{R.FolderPath, GetDisplayName(R)}].push_back(&R);
+  for (const TFileRecord& R : Found) ByPlace[{R.FolderPath(), GetDisplayName(R)}].push_back(&R);
 
   std::size_t Expected = 0, Checked = 0;
   for (const qbtest::TManifestEntry& E : qbtest::ReadManifest(GetParam().Name)) {
@@ -181,7 +181,7 @@ std::size_t ExpectPoorWhereNoted(TFATBase& FS, const char* Fixture, const std::s
   std::map<std::pair<std::string, std::string>, TFileRecord> ByPlace;
   std::size_t Found = 0, Deleted = 0, Noted = 0;
   FS.OnFileFound = [&](TFileRecord& R) {
-    ByPlace.emplace(std::make_pair(R.FolderPath, GetDisplayName(R)), R);
+    ByPlace.emplace(std::make_pair(R.FolderPath(), GetDisplayName(R)), R);
     ++Found;
   };
   FS.ScanFolder(FS.DiskInfo.RootStart);
@@ -261,7 +261,7 @@ TEST(FATCutShort, WhatLiesBeforeTheEndIsFoundAsBeforeAndTheRestIsPoorOrNamedNotR
   EXPECT_EQ(Status, Expected);
 
   std::map<std::pair<std::string, std::string>, std::vector<const TFileRecord*>> ByPlace;
-  for (const TFileRecord& R : Found) ByPlace[{R.FolderPath, GetDisplayName(R)}].push_back(&R);
+  for (const TFileRecord& R : Found) ByPlace[{R.FolderPath(), GetDisplayName(R)}].push_back(&R);
   std::size_t Good = 0, Poor = 0, Lost = 0;
   for (const qbtest::TManifestEntry& E : qbtest::ReadManifest("fat32-cut")) {
     if (E.State != "deleted") continue;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "Classes.h"
@@ -168,7 +169,7 @@ struct TScan {
   std::vector<std::string> Status;
   const TFileRecord* Find(const std::string& Path, const std::string& Name) const {
     for (const auto& R : Found)
-      if (R.FolderPath == Path && GetDisplayName(R) == Name) return &R;
+      if (R.FolderPath() == Path && GetDisplayName(R) == Name) return &R;
     return nullptr;
   }
 };
@@ -524,7 +525,7 @@ TEST(FATScan, TheFirstEntryRuleAndAFolderWhoseFirstEntryIsImplausible) {
   ASSERT_EQ(S.Found.size(), 2u);
   EXPECT_EQ(S.Found[0].FileName, "?IRSTO~1.TXT");
   EXPECT_EQ(S.Found[0].LongName, "First of all.txt");
-  EXPECT_EQ(S.Found[1].FolderPath, "J:\\SUB\\");
+  EXPECT_EQ(S.Found[1].FolderPath(), "J:\\SUB\\");
   EXPECT_EQ(S.Found[1].FileName, "?NSUB.TXT");
 }
 
@@ -567,9 +568,9 @@ TEST(FATScan, ADeletedFolderIsReadThroughTheFreeClustersNextToIt) {
     EXPECT_NE(F.FileName, "?THER.TXT");
     EXPECT_NE(F.FileName, "?OTFULL.TXT");
     EXPECT_NE(F.FileName, "?NUSE.TXT");
-    InOld += F.FolderPath == "J:\\Old stuff\\";
-    InFull += F.FolderPath == "J:\\?ULL\\";
-    InBlocked += F.FolderPath == "J:\\?LOCKED\\";
+    InOld += F.FolderPath() == "J:\\Old stuff\\";
+    InFull += F.FolderPath() == "J:\\?ULL\\";
+    InBlocked += F.FolderPath() == "J:\\?LOCKED\\";
   }
   EXPECT_EQ(InOld, 16);
   EXPECT_TRUE(S.Find("J:\\Old stuff\\", "FILE05.TXT"));
@@ -627,16 +628,16 @@ TEST(FATScan, RecordsOfFoldersAndDeletedFiles) {
   EXPECT_EQ(S.Found.size(), 4u);
   // The list: root, DOCS, and the four deleted files; "." and ".." are not in it.
   ASSERT_EQ(FS.FileList.Count(), 6);
-  EXPECT_EQ(FS.FileList[0]->FolderPath, "J:");
+  EXPECT_EQ(FS.FileList[0]->FolderPath(), "J:");
   EXPECT_EQ(FS.FileList[0]->FolderLevel, 1u);
   EXPECT_EQ(FS.FileList[1]->FileName, "DOCS");
   EXPECT_EQ(FS.FileList[1]->FolderLevel, 2u);
   EXPECT_EQ(S.Status, (std::vector<std::string>{"Scanning Folder: J:\\", "Scanning Folder: J:\\DOCS\\"}));
 
   // Asked for RootStart, the fixed root folder is read whole.
-  EXPECT_EQ(FS.ParseDirCluster(FS.DiskInfo.RootStart, false, 2, "J:"), 1);
+  EXPECT_EQ(FS.ParseDirCluster(FS.DiskInfo.RootStart, false, 2, FolderFromPath("J:")), 1);
   EXPECT_EQ(FS.DirBuffer().size(), FS.DiskInfo.RootSectors * 512);
-  EXPECT_EQ(FS.FileList[6]->FolderPath, "J:\\");
+  EXPECT_EQ(FS.FileList[6]->FolderPath(), "J:\\");
 
   // The scan filter applies to files, not to folders.
   FS.ScanFilter.AllTypes = false;
@@ -685,7 +686,7 @@ TEST(FATScan, AFolderIsReadOnceWhicheverEntryLeadsThereFirst) {
                                                 "Scanning Folder: J:\\TWO\\"}));
   for (std::uint64_t C : {10u, 30u, 31u}) EXPECT_TRUE(FS.Walked(C)) << C;
   // A folder that begins where the walk has been adds nothing.
-  EXPECT_EQ(FS.ParseDirCluster(31, false, 2, "J:\\SECOND"), 0);
+  EXPECT_EQ(FS.ParseDirCluster(31, false, 2, FolderFromPath("J:\\SECOND")), 0);
   // Asked out of order, the answer is the same.
   EXPECT_TRUE(FS.AlreadyScanned(*FS.FileList[2], 2));
   EXPECT_FALSE(FS.AlreadyScanned(*FS.FileList[1], 1));
@@ -738,17 +739,17 @@ TEST(FATScan, ALiveFolderThatTookADeletedFoldersClusterListsItsFilesItself) {
     TScan S = Scan(FS);
 
     std::vector<std::string> Found;
-    for (const auto& F : S.Found) Found.push_back(F.FolderPath + F.FileName);
+    for (const auto& F : S.Found) Found.push_back(F.FolderPath() + F.FileName);
     EXPECT_EQ(Found, (std::vector<std::string>{"J:\\DOCS\\WORK\\?ECRET1.TXT", "J:\\DOCS\\WORK\\?ECRET2.TXT",
                                                "J:\\DOCS\\WORK\\?OST1.TXT", "J:\\DOCS\\WORK\\?OST2.TXT"}));
     // OLD itself is listed where it stands, and nothing under it.
     const TFileRecord* OldRecord = FolderRecord(FS, "?LD");
     ASSERT_TRUE(OldRecord);
-    EXPECT_EQ(OldRecord->FolderPath, C.OldFirst ? "J:\\" : "J:\\DOCS\\");
-    const std::string OldPath = OldRecord->FolderPath + "?LD\\";
+    EXPECT_EQ(OldRecord->FolderPath(), C.OldFirst ? "J:\\" : "J:\\DOCS\\");
+    const std::string OldPath = OldRecord->FolderPath() + "?LD\\";
     std::vector<std::string> UnderOld;
     for (const auto& P : FS.FileList.Storage())
-      if (P->FolderPath.rfind(OldPath, 0) == 0) UnderOld.push_back(P->FolderPath + P->FileName);
+      if (P->FolderPath().rfind(OldPath, 0) == 0) UnderOld.push_back(P->FolderPath() + P->FileName);
     EXPECT_EQ(UnderOld, std::vector<std::string>{});
   }
 }
@@ -788,7 +789,7 @@ TEST(FATScan, FoldersSideBySideEachListTheirOwnFiles) {
   TScan S = Scan(FS);
 
   std::vector<std::string> Found;
-  for (const auto& F : S.Found) Found.push_back(F.FolderPath + F.FileName);
+  for (const auto& F : S.Found) Found.push_back(F.FolderPath() + F.FileName);
   std::sort(Found.begin(), Found.end());
   EXPECT_EQ(Found, (std::vector<std::string>{"J:\\?A\\?A1.TXT", "J:\\?A\\?A2.TXT", "J:\\?B\\?B1.TXT",
                                              "J:\\?B\\?SUB\\?S1.TXT", "J:\\?D\\?D1.TXT", "J:\\?E\\?E1.TXT",
@@ -1033,50 +1034,65 @@ TEST(FATScan, AFileIsGoodOnlyWhenItsFreeClustersFromItsFirstOnAreEnough) {
 }
 
 // Root (level 1) → D2 → D3 → ..., each folder with one deleted file: every
-// folder is read, however deep, up to the longest path Windows takes. With
-// names of 255 characters (20 slots each), the path of the folder of level
-// 129 passes 32,767 characters: it is listed, not read.
+// folder is read, however deep, up to the longest path Windows takes: 32,767
+// characters as shown, with the drive and the closing "\". With long names,
+// levels 2 to 128 are named with 255 characters, so that the path of level
+// 128 is "J:\" and 127 times 255 characters and a "\": 32,515 characters.
+// Level 129 is named with Last characters, its path 32,516 + Last
+// characters long: read at 32,767, listed and not read at 32,768. Level 130
+// passes the bound either way. The records of one folder refer to the one
+// folder, made once below its parent's.
 TEST(FATScan, FoldersAtEveryDepthUpToTheLongestPath) {
-  for (const bool LongNames : {false, true}) {
-    SCOPED_TRACE(LongNames);
+  const struct {
+    bool LongNames;
+    std::size_t Last;       // the name length of level 129
+    std::uint32_t Read;     // the deepest level read
+    std::size_t DeepChars;  // the path of the deepest folder read
+  } Cases[] = {{false, 0, 40, 0}, {true, 251, 129, 32767}, {true, 252, 128, 32515}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Last);
     TVol V(ftFAT32, 4096, 2);
-    const std::uint32_t Levels = LongNames ? 130 : 40;
+    const std::uint32_t Levels = C.LongNames ? 130 : 40;
     std::uint32_t Parent = 2;
     std::uint8_t* Dir = V.Root();
     int Index = 0;
-    std::string Path = "J:\\";
     for (std::uint32_t Level = 2; Level <= Levels; ++Level) {
-      const std::uint32_t C = 10 + Level;
+      const std::uint32_t Cl = 10 + Level;
       char N[12];
       std::snprintf(N, sizeof N, "D%-10u", Level);
-      std::u16string Long(255, u'a');
-      const std::string Name = LongNames ? std::string(255, 'a') : Format("D%u", Level);
-      if (LongNames) Index = V.Put(Dir, Index, Lfn(Long, Checksum(N), false));
-      V.Put(Dir, Index, Ent(N, 0x10, C, 0));
-      Index = V.NewFolder(C, Parent);
+      const std::u16string Long(Level == 129 ? C.Last : 255, u'a');
+      if (C.LongNames) Index = V.Put(Dir, Index, Lfn(Long, Checksum(N), false));
+      V.Put(Dir, Index, Ent(N, 0x10, Cl, 0));
+      Index = V.NewFolder(Cl, Parent);
       std::snprintf(N, sizeof N, "F%-7uTXT", Level);
-      V.Put(V.Cluster(C), Index++, Deleted(Ent(N, 0x20, 1000 + Level, 10)));
-      Dir = V.Cluster(C);
-      Parent = C;
-      Path += Name + "\\";
-      if (PathChars(Path) > MaxPathChars) {
-        EXPECT_TRUE(LongNames);
-        EXPECT_EQ(Level, 129u);
-        break;
-      }
+      V.Put(V.Cluster(Cl), Index++, Deleted(Ent(N, 0x20, 1000 + Level, 10)));
+      Dir = V.Cluster(Cl);
+      Parent = Cl;
     }
     TFATBase FS;
     ASSERT_TRUE(V.Mount(FS));
     TScan S = Scan(FS);
     // Every folder read holds its file at its place.
-    const std::uint32_t Read = LongNames ? 128 : Levels;  // the deepest level read
-    ASSERT_EQ(S.Found.size(), Read - 1);
+    ASSERT_EQ(S.Found.size(), C.Read - 1);
     for (std::uint32_t k = 0; k < S.Found.size(); ++k) {
       EXPECT_EQ(S.Found[k].FileName, Format("?%u.TXT", k + 2));
       EXPECT_EQ(S.Found[k].FolderLevel, k + 3);
+      ASSERT_TRUE(S.Found[k].Folder);
+      EXPECT_EQ(S.Found[k].Folder->Level, k + 2);  // the root folder, "J:\", is the top
+      if (k > 0) {
+        EXPECT_EQ(S.Found[k].Folder->Parent, S.Found[k - 1].Folder);
+      }
     }
-    EXPECT_LE(PathChars(S.Found.back().FolderPath), MaxPathChars);
-    EXPECT_EQ(FS.FileList[FS.FileList.Count() - 1]->FolderLevel, Read + 1);
+    if (C.LongNames) {
+      EXPECT_EQ(PathChars(S.Found.back().FolderPath()), C.DeepChars);
+    }
+    EXPECT_EQ(FS.FileList[FS.FileList.Count() - 1]->FolderLevel, C.Read + 1);
+    // A folder's file and the folder in it refer to one folder.
+    std::map<std::string, const TFoundFolder*> Folders;
+    for (int i = 1; i < FS.FileList.Count(); ++i)
+      EXPECT_EQ(Folders.emplace(FS.FileList[i]->FolderPath(), FS.FileList[i]->Folder.get()).first->second,
+                FS.FileList[i]->Folder.get());
+    EXPECT_EQ(Folders.size(), C.Read);
   }
 }
 

@@ -31,7 +31,7 @@ TFileRecord Rec(const std::string& Name, std::uint64_t Size, const std::string& 
   TFileRecord R;
   R.FileName = Name;
   R.FileSize = Size;
-  R.FolderPath = Folder;
+  R.Folder = FolderFromPath(Folder);
   R.IsDirectory = Dir;
   return R;
 }
@@ -72,9 +72,51 @@ TEST(FSCommon, ScanFilterRules) {
   };
   for (const auto& C : Cases) {
     FS.ScanFilter = {C.Internet, C.Tiny, C.All, C.Ext};
-    EXPECT_EQ(PassesScanFilter(FS, C.R, C.WithPath), C.Want) << C.R.FolderPath << C.R.FileName;
+    EXPECT_EQ(PassesScanFilter(FS, C.R, C.WithPath), C.Want) << C.R.FolderPath() << C.R.FileName;
   }
   SetInternetFolders({});
+}
+
+// A folder is its parent and its name: its path is built from them, and
+// paths made from texts share the folders they begin with.
+TEST(FSCommon, FolderPathsAreBuiltFromTheirFolders) {
+  const PFoundFolder Drive = MakeFolder(nullptr, "J:", false);
+  const PFoundFolder Root = MakeFolder(nullptr, "J:");
+  const PFoundFolder Docs = MakeFolder(Root, "Docs");
+  const PFoundFolder Old = MakeFolder(Docs, "Größe");
+  EXPECT_EQ(FolderPathText(Drive), "J:");
+  EXPECT_EQ(FolderPathText(Old), "J:\\Docs\\Größe\\");
+  EXPECT_EQ(FolderPathText(nullptr), "");
+  EXPECT_EQ(Old->Chars, PathChars(FolderPathText(Old)));
+  EXPECT_EQ(Old->Level, 3u);
+  // A path to be cut is built as far as the cut needs.
+  EXPECT_EQ(FolderPathText(Old.get(), 4), "J:\\Docs\\");
+
+  for (const char* Path : {"C:\\Docs\\Old\\", "C:", "C:\\x", "\\", "\\\\a\\", "", "a\\\\b"})
+    EXPECT_EQ(FolderPathText(FolderFromPath(Path)), Path);
+  TFolderPaths Paths;
+  const PFoundFolder A = Paths.Get("C:\\Docs\\Old\\");
+  const PFoundFolder B = Paths.Get("C:\\Docs\\New\\");
+  EXPECT_EQ(A, Paths.Get("C:\\Docs\\Old\\"));
+  EXPECT_EQ(A->Parent, B->Parent);
+  EXPECT_EQ(A->Parent, Paths.Get("C:\\Docs\\"));
+  EXPECT_EQ(FolderPathText(B), "C:\\Docs\\New\\");
+
+  // The path asked for last is kept, and goes on into a folder below it.
+  TFolderPathText Text;
+  EXPECT_EQ(Text.Of(Docs), "J:\\Docs\\");
+  EXPECT_EQ(Text.Of(Old), "J:\\Docs\\Größe\\");
+  EXPECT_EQ(Text.Of(Drive), "J:");
+  EXPECT_EQ(Text.Of(nullptr), "");
+}
+
+// A chain of folders of any length is let go of without recursion.
+TEST(FSCommon, ALongChainOfFoldersEnds) {
+  PFoundFolder F = MakeFolder(nullptr, "C:");
+  for (int k = 0; k < 1000000; ++k) F = MakeFolder(F, "a");
+  EXPECT_EQ(F->Level, 1000001u);
+  EXPECT_EQ(F->Chars, 3u + 2u * 1000000u);
+  F.reset();
 }
 
 TEST(FSCommon, FileListOwnsCopiesAndClearFreesThem) {

@@ -26,7 +26,7 @@ TFileRecord SampleRecord(std::uint32_t Id, const std::string& Name, std::uint64_
   R.FileSize = Size;
   TryEncodeDateTime(2021, 3, 14, 15, 9, 26, 0, R.Modified);
   R.Deleted = true;
-  R.FolderPath = "C:\\Docs\\Old\\";
+  R.Folder = FolderFromPath("C:\\Docs\\Old\\");
   R.Attributes = 0x20;
   R.IsDirectory = false;
   R.FolderLevel = 3;
@@ -49,7 +49,7 @@ void ExpectSameRecord(const TFileRecord& A, const TFileRecord& B) {
   EXPECT_EQ(A.FileSize, B.FileSize);
   EXPECT_EQ(A.Modified, B.Modified);
   EXPECT_EQ(A.Deleted, B.Deleted);
-  EXPECT_EQ(A.FolderPath, B.FolderPath);
+  EXPECT_EQ(A.FolderPath(), B.FolderPath());
   EXPECT_EQ(A.Attributes, B.Attributes);
   EXPECT_EQ(A.IsDirectory, B.IsDirectory);
   EXPECT_EQ(A.FolderLevel, B.FolderLevel);
@@ -318,6 +318,29 @@ TEST(FileImage, StringsAreCutTo255BytesAtACharacterBoundary) {
   TFileImageEntry Entry = TFileImageEntry::Unpack(RecordToImageEntry(R).Pack());
   EXPECT_EQ(Entry.FileName, std::string(255, 'n'));
   EXPECT_EQ(Entry.LongName, A254);
+
+  // A deep folder's path is cut as its whole path would be (here inside
+  // an é at bytes 254-255).
+  PFoundFolder Deep = MakeFolder(nullptr, "Cdr:");
+  for (int k = 0; k < 200; ++k) Deep = MakeFolder(Deep, k % 2 ? E : "ab");
+  R.Folder = Deep;
+  EXPECT_EQ(RecordToImageEntry(R).FolderPath, CutAtCharBoundary(R.FolderPath()));
+  EXPECT_EQ(RecordToImageEntry(R).FolderPath.size(), 254u);
+}
+
+// Records read back from an image share the folders their paths begin with.
+TEST(FileImage, RecordsOfOneFolderShareItsFolder) {
+  TFileImageEntry Docs, Again, Old;
+  Docs.FolderPath = Again.FolderPath = "C:\\Docs\\";
+  Old.FolderPath = "C:\\Docs\\Old\\";
+  TFolderPaths Folders;
+  const TFileRecord A = ImageEntryToRecord(Docs, &Folders);
+  const TFileRecord B = ImageEntryToRecord(Again, &Folders);
+  const TFileRecord C = ImageEntryToRecord(Old, &Folders);
+  EXPECT_EQ(A.Folder, B.Folder);
+  EXPECT_EQ(C.Folder->Parent, A.Folder);
+  EXPECT_EQ(C.FolderPath(), Old.FolderPath);
+  EXPECT_EQ(ImageEntryToRecord(Old).FolderPath(), Old.FolderPath);
 }
 
 TEST(FileImage, FilesOf4GiBOrMoreAreRefused) {

@@ -79,7 +79,7 @@ void ExpectFolders(const TScan& S, std::initializer_list<std::pair<const char*, 
   for (const auto& [Name, Path] : Expected) {
     const TFileRecord* R = FindFound(S, Name);
     ASSERT_NE(R, nullptr) << Name;
-    EXPECT_EQ(R->FolderPath, Path) << Name;
+    EXPECT_EQ(R->FolderPath(), Path) << Name;
   }
 }
 
@@ -155,8 +155,8 @@ TEST_P(NTFSImage, EveryDeletedFileOnceWithFolderNameSizeTimeAndData) {
 
   std::map<std::string, int> Seen;
   for (const TFileRecord& R : S.Found) {
-    ASSERT_EQ(R.FolderPath.substr(0, 2), "N:") << R.FolderPath;
-    const std::string Key = R.FolderPath.substr(2) + R.FileName;
+    ASSERT_EQ(R.FolderPath().substr(0, 2), "N:") << R.FolderPath();
+    const std::string Key = R.FolderPath().substr(2) + R.FileName;
     SCOPED_TRACE(Key);
     auto It = Expected.find(Key);
     ASSERT_NE(It, Expected.end()) << "reported, but the script didn't delete it";
@@ -272,7 +272,7 @@ TEST(NTFSCutShort, RecordsBeforeTheEndAreListedAsBeforeAndDataPastItIsPoor) {
       ASSERT_NE(Next, S.Found.end());
       const TFileRecord& R = *Next++;
       ++Listed;
-      EXPECT_EQ(R.FolderPath + R.FileName, W.FolderPath + W.FileName);
+      EXPECT_EQ(R.FolderPath() + R.FileName, W.FolderPath() + W.FileName);
       EXPECT_EQ(R.FileSize, W.FileSize);
       const bool PastEnd = !W.Resident && std::any_of(Clusters.begin(), Clusters.end(), [&](std::int64_t Cluster) {
         return Cluster >= 0 && (static_cast<std::uint64_t>(Cluster) + 1) * 8 > HeldSectors;
@@ -318,7 +318,7 @@ TEST(NTFSCutShort, EveryRecordHeldInAnyRunIsListedUnderItsOwnNumber) {
   }
   auto Line = [](const TFileRecord& R) {
     return Format("%lld %lld %s%s %d", static_cast<long long>(R.MftRecordNo), static_cast<long long>(R.MftSector),
-                  R.FolderPath.c_str(), R.FileName.c_str(), R.Condition);
+                  R.FolderPath().c_str(), R.FileName.c_str(), R.Condition);
   };
 
   struct TCut {
@@ -344,7 +344,7 @@ TEST(NTFSCutShort, EveryRecordHeldInAnyRunIsListedUnderItsOwnNumber) {
     for (auto [R, ParentSector] : Whole) {
       if (!Held(static_cast<std::uint64_t>(R.MftSector))) continue;
       if (!Held(ParentSector)) {
-        R.FolderPath = "N:\\$UnknownFolders\\Other\\";
+        R.Folder = FolderFromPath("N:\\$UnknownFolders\\Other\\");
         ++Unknown;
       }
       Expected.push_back(Line(R));
@@ -658,6 +658,7 @@ TEST_F(NTFSVolume, FixUpOnlyWhenTheFirstSectorEndsInTheSequenceNumber) {
   SecondUnchecked[1022] = 0x55;  // the second sector's end isn't compared
   V.PutRecord(3, SecondUnchecked);
   Map(V);
+  ASSERT_TRUE(FS.ReadBootSector());
 
   ASSERT_TRUE(FS.ReadMftRecord(V.RecordSector(1)));
   EXPECT_EQ(FS.RecordBuffer[510], At510);
@@ -665,7 +666,7 @@ TEST_F(NTFSVolume, FixUpOnlyWhenTheFirstSectorEndsInTheSequenceNumber) {
   EXPECT_EQ(FS.RecordBuffer[1022], Record[52]);
   TBytes Data(MftRecordSize);
   std::size_t Size = 0;
-  ASSERT_TRUE(FS.ReadResidentData(V.RecordSector(1), Data, Size));
+  ASSERT_TRUE(FS.ReadResidentData(1, Data, Size));
   EXPECT_EQ(TBytes(Data.begin(), Data.begin() + static_cast<std::ptrdiff_t>(Size)), Value);
 
   ASSERT_TRUE(FS.ReadMftRecord(V.RecordSector(2)));
@@ -756,9 +757,9 @@ protected:
     Map(V);
   }
 
-  // Records 80-93: folders whose base record holds no name (see
-  // AFolderNamedInAnExtensionRecordAndFoldersThatCannotBeNamed), with a
-  // deleted file in each; an attribute list in cluster 130.
+  // Records 80-99: folders whose base record holds no name, or only a DOS
+  // name (see AFolderNamedInAnExtensionRecordAndFoldersThatCannotBeNamed),
+  // with a deleted file in each; an attribute list in cluster 130.
   void AddFoldersNamedElsewhere() {
     auto ListEntry = [](std::uint32_t Type, std::uint64_t RecordNo) {
       TBytes E(32);
@@ -805,6 +806,22 @@ protected:
     V.PutRecord(91, Extension(89, {FileName(80, u"sub")}));
     V.PutRecord(92, File(89, u"in-sub.txt"));
     V.PutRecord(93, File(0, u"zero.txt"));
+    // Folders whose base record keeps only the DOS name, the list naming it
+    // there and in an extension record: one whose long name lies in the
+    // extension record, one whose extension record holds no name.
+    auto DosNamed = [&](std::uint64_t Base, const std::u16string& Dos, std::uint64_t Named) {
+      TBytes L;
+      for (const TBytes& E : {ListEntry(0x10, Base), ListEntry(0x30, Base), ListEntry(0x30, Named), ListEntry(0x90, Base)})
+        Append(L, E);
+      return MakeRecord(InUse | Directory,
+                        {StandardInformation(FileTime2020), FileName(5, Dos, 0, 2), ResidentAttribute(0x20, L)});
+    };
+    V.PutRecord(94, DosNamed(94, u"RENA~1", 95));
+    V.PutRecord(95, Extension(94, {FileName(5, u"Renamed folder")}));
+    V.PutRecord(96, File(94, u"in-renamed.txt"));
+    V.PutRecord(97, DosNamed(97, u"KEPT~1", 98));
+    V.PutRecord(98, Extension(97, {StandardInformation(FileTime2020)}));
+    V.PutRecord(99, File(97, u"in-dos.txt"));
   }
 };
 
@@ -813,7 +830,7 @@ TEST_F(NTFSScanVolume, ReportsDeletedFilesWithTheirFolders) {
   const TScan S = RunScan(FS);
   ASSERT_TRUE(S.Result);
   std::map<std::string, std::string> Paths;
-  for (const TFileRecord& R : S.Found) Paths[R.FileName] = R.FolderPath;
+  for (const TFileRecord& R : S.Found) Paths[R.FileName] = R.FolderPath();
   const std::map<std::string, std::string> Expected = {
       {"root.txt", "Q:\\"},
       {"a.txt", "Q:\\Docs\\"},
@@ -938,7 +955,7 @@ TEST_F(NTFSScanVolume, WithoutMftNoScanWithoutBitmapNoConditions) {
 TEST_F(NTFSScanVolume, ARunListThatRepeatsTheVolumeIsReadNoMoreThanTheVolumeHolds) {
   Build();
   std::set<std::string> Files;
-  for (const TFileRecord& R : RunScan(FS).Found) Files.insert(R.FolderPath + R.FileName);
+  for (const TFileRecord& R : RunScan(FS).Found) Files.insert(R.FolderPath() + R.FileName);
   ASSERT_EQ(Files.size(), 8u);
 
   // The boot sector counts one sector less than the image holds: the
@@ -955,7 +972,7 @@ TEST_F(NTFSScanVolume, ARunListThatRepeatsTheVolumeIsReadNoMoreThanTheVolumeHold
     ASSERT_TRUE(S.Result);
     EXPECT_LE(FS.ProgressCount, FS.HeldSectors / MftRecordSectors);
     std::set<std::string> Listed;
-    for (const TFileRecord& R : S.Found) Listed.insert(R.FolderPath + R.FileName);
+    for (const TFileRecord& R : S.Found) Listed.insert(R.FolderPath() + R.FileName);
     EXPECT_EQ(Listed, Files);
   }
 }
@@ -977,7 +994,7 @@ TEST_F(NTFSScanVolume, AFolderWhoseRecordLiesInASparseRunOfTheMftIsUnknown) {
   EXPECT_EQ(FS.RecordSector(400 + 31), TNTFSBase::NoSector);
   const TFileRecord* File = FindFound(S, "sparse.txt");
   ASSERT_NE(File, nullptr);
-  EXPECT_EQ(File->FolderPath, "Q:\\$UnknownFolders\\Other\\");
+  EXPECT_EQ(File->FolderPath(), "Q:\\$UnknownFolders\\Other\\");
 }
 
 // Folders whose base record holds no name: the name stands in an extension
@@ -999,6 +1016,8 @@ TEST_F(NTFSScanVolume, AFolderNamedInAnExtensionRecordAndFoldersThatCannotBeName
       {"taken.txt", "Q:\\$UnknownFolders\\Folder_000086\\"},
       {"in-sub.txt", "Q:\\p\\sub\\"},
       {"zero.txt", "Q:\\$UnknownFolders\\Folder_000000\\"},
+      {"in-renamed.txt", "Q:\\Renamed folder\\"},
+      {"in-dos.txt", "Q:\\KEPT~1\\"},
   });
 }
 
@@ -1085,7 +1104,7 @@ TEST_F(NTFSScanVolume, RandomlySpoiledFolderRecordsAndAttributeLists) {
   Build();
   AddFoldersNamedElsewhere();
   const TBytes Whole = V.Image();
-  const std::uint64_t From = V.RecordSector(80) * 512, To = V.RecordSector(94) * 512;
+  const std::uint64_t From = V.RecordSector(80) * 512, To = V.RecordSector(100) * 512;
   const std::uint64_t List = 130 * V.ClusterBytes();
   std::mt19937 Rng(5505);
   for (int Round = 0; Round < 300; ++Round) {
@@ -1102,10 +1121,54 @@ TEST_F(NTFSScanVolume, RandomlySpoiledFolderRecordsAndAttributeLists) {
     const TScan S = RunScan(FS);
     ASSERT_TRUE(S.Result) << Round;
     for (const TFileRecord& R : S.Found) {
-      EXPECT_EQ(R.FolderPath.compare(0, 3, "Q:\\"), 0) << Round << " " << R.FolderPath;
-      EXPECT_LE(PathChars(R.FolderPath), MaxPathChars);
+      EXPECT_EQ(R.FolderPath().compare(0, 3, "Q:\\"), 0) << Round << " " << R.FolderPath();
+      EXPECT_LE(PathChars(R.FolderPath()), MaxPathChars);
     }
   }
+}
+
+namespace {
+TBytes DeletedFileIn(std::uint64_t Parent, const std::u16string& Name) {
+  return MakeRecord(0, {StandardInformation(FileTime2020), FileName(Parent, Name), ResidentData(TBytes{'x'})});
+}
+TBytes LiveFolderIn(std::uint64_t Parent, const std::u16string& Name) {
+  return MakeRecord(InUse | Directory, {FileName(Parent, Name)});
+}
+}  // namespace
+
+// A folder path as shown, with the drive and the closing "\", holds at most
+// 32,767 characters. "Q:" and 127 folders of 255 characters make 32,514; a
+// folder of 251 characters below them ends at 32,767 with its "\" and keeps
+// its name; one of 252 would end at 32,768 and is unknown. The files of one
+// folder refer to the one folder, made once below its parent's.
+TEST_F(NTFSScanVolume, TheLongestFolderPathCountsItsClosingBackslash) {
+  Build();
+  std::string Path = "Q:";
+  for (std::uint64_t N = 200; N < 327; ++N) {
+    V.PutRecord(N, LiveFolderIn(N == 200 ? 5 : N - 1, std::u16string(255, u'n')));
+    Path += "\\" + std::string(255, 'n');
+  }
+  V.PutRecord(327, LiveFolderIn(326, std::u16string(251, u'a')));
+  V.PutRecord(328, LiveFolderIn(326, std::u16string(252, u'b')));
+  V.PutRecord(329, DeletedFileIn(327, u"in-251.txt"));
+  V.PutRecord(330, DeletedFileIn(327, u"also-in-251.txt"));
+  V.PutRecord(331, DeletedFileIn(328, u"in-252.txt"));
+  V.PutRecord(332, DeletedFileIn(326, u"in-326.txt"));
+  Map(V);
+  const TScan S = RunScan(FS);
+  ASSERT_TRUE(S.Result);
+  const TFileRecord* In251 = FindFound(S, "in-251.txt");
+  const TFileRecord* Also = FindFound(S, "also-in-251.txt");
+  const TFileRecord* In252 = FindFound(S, "in-252.txt");
+  const TFileRecord* In326 = FindFound(S, "in-326.txt");
+  ASSERT_TRUE(In251 && Also && In252 && In326);
+  EXPECT_EQ(In251->FolderPath(), Path + "\\" + std::string(251, 'a') + "\\");
+  EXPECT_EQ(PathChars(In251->FolderPath()), 32767u);
+  EXPECT_EQ(In252->FolderPath(), "Q:\\$UnknownFolders\\Folder_000328\\");
+  EXPECT_EQ(In326->FolderPath(), Path + "\\");
+  EXPECT_EQ(In251->Folder, Also->Folder);
+  EXPECT_EQ(In251->Folder->Parent, In326->Folder);
+  EXPECT_EQ(In251->Folder->Level, 129u);
 }
 
 // Folder paths are whole at any depth and in any order of the records, up
@@ -1114,12 +1177,8 @@ TEST_F(NTFSScanVolume, RandomlySpoiledFolderRecordsAndAttributeLists) {
 // from there. Each record is read once, however the chain is laid out.
 TEST_F(NTFSScanVolume, FolderPathsAreWholeAtAnyDepthInAnyRecordOrder) {
   Build();
-  auto File = [](std::uint64_t Parent, const std::u16string& Name) {
-    return MakeRecord(0, {StandardInformation(FileTime2020), FileName(Parent, Name), ResidentData(TBytes{'x'})});
-  };
-  auto Folder = [](std::uint64_t Parent, const std::u16string& Name) {
-    return MakeRecord(InUse | Directory, {FileName(Parent, Name)});
-  };
+  const auto File = DeletedFileIn;
+  const auto Folder = LiveFolderIn;
   // Twenty folders, the deepest in the lowest record (120), the top in 139;
   // a file in each, in the order of the folders' records.
   std::string Chain = "Q:";
@@ -1171,7 +1230,7 @@ TEST_F(NTFSScanVolume, FolderPathsAreWholeAtAnyDepthInAnyRecordOrder) {
   for (const auto& [Name, Folder] : Expected) {
     const TFileRecord* R = FindFound(S, Name);
     ASSERT_NE(R, nullptr) << Name;
-    EXPECT_EQ(R->FolderPath, Folder) << Name;
+    EXPECT_EQ(R->FolderPath(), Folder) << Name;
   }
   EXPECT_EQ(PathChars(Expected["under-326.txt"]), 2 + 127 * 256 + 1u);
   for (const auto& [Sector, Count] : Reads) EXPECT_LE(Count, 2) << Sector;
@@ -1218,7 +1277,7 @@ TEST_F(NTFSVolume, RecordsSplitAcrossTwoMftRunsAreReadWholeUnderTheirOwnNumbers)
     EXPECT_EQ(Listed, C.Listed);
     for (const TFileRecord& R : S.Found) {
       EXPECT_EQ(R.MftRecordNo, R.FileName == "a.txt" ? 19 : R.FileName == "b.txt" ? 30 : 45);
-      EXPECT_EQ(R.FolderPath, R.FileName == "a.txt" ? "Q:\\Split\\" : "Q:\\Split\\Later\\");
+      EXPECT_EQ(R.FolderPath(), R.FileName == "a.txt" ? "Q:\\Split\\" : "Q:\\Split\\Later\\");
       EXPECT_EQ(R.MftSector, static_cast<std::int64_t>(V.RecordSector(static_cast<std::uint64_t>(R.MftRecordNo))));
     }
     if (const TFileRecord* B = FindFound(S, "b.txt")) {
@@ -1228,6 +1287,18 @@ TEST_F(NTFSVolume, RecordsSplitAcrossTwoMftRunsAreReadWholeUnderTheirOwnNumbers)
       EXPECT_EQ(FS.ProgressTotal, 46u);
     }
   }
+  // A damaged run list whose data ends after 61 sectors, in the first half
+  // of record 30: that record has no second half and is not read.
+  V.Image() = Whole;
+  V.PutRecord(0, MakeRecord(InUse, {StandardInformation(FileTime2020), FileName(5, u"$MFT"),
+                                    NonResidentData({{100, 37}, {300, 24}}, 61 * 512)}));
+  Map(V);
+  const TScan Short = RunScan(FS);
+  ASSERT_TRUE(Short.Result);
+  ASSERT_EQ(Short.Found.size(), 1u);
+  EXPECT_EQ(Short.Found[0].FileName, "a.txt");
+  EXPECT_EQ(FS.ProgressTotal, 30u);
+
   FS.MftRuns.RecList = {{100, 37, false}, {300, 24, false}, {500, 31, false}};
   EXPECT_EQ(FS.RecordSector(18), 136u);
   EXPECT_EQ(FS.RecordSector(19), 301u);
@@ -1238,18 +1309,21 @@ TEST_F(NTFSVolume, RecordsSplitAcrossTwoMftRunsAreReadWholeUnderTheirOwnNumbers)
 // The MFT's 128 sectors cut into runs of clusters of 512 bytes at random,
 // each run elsewhere on the volume or right after the one before: the first
 // of 33 to 36 clusters (records 0 to 15 lie in it, as mkntfs lays them
-// out), the others of 1 to 9. Whatever the cuts, every record is read whole
-// and numbered by its place in the MFT's data.
+// out), the others of 1 to 9, laid upwards in some rounds and downwards (each
+// run before the one before it on the volume) in others. Whatever the cuts,
+// every record is read whole and numbered by its place in the MFT's data.
 TEST_F(NTFSVolume, RecordsKeepTheirNumbersHoweverTheMftIsCutIntoRuns) {
   std::mt19937 Rng(5506);
-  for (int Round = 0; Round < 40; ++Round) {
+  for (int Round = 0; Round < 80; ++Round) {
     SCOPED_TRACE(Round);
+    const bool Downwards = Round % 2 != 0;
     std::vector<TRun> Runs;
-    for (std::uint64_t Sectors = 0, Lcn = 100; Sectors < 128;) {
+    for (std::uint64_t Sectors = 0, Lcn = Downwards ? 1800 : 100; Sectors < 128;) {
       const std::uint64_t Length = Sectors == 0 ? 33 + Rng() % 4 : std::min<std::uint64_t>(1 + Rng() % 9, 128 - Sectors);
+      if (Downwards && Sectors > 0) Lcn -= Length + Rng() % 5;  // ending where the run before begins, at times
       Runs.push_back({static_cast<std::int64_t>(Lcn), Length});
       Sectors += Length;
-      Lcn += Length + Rng() % 5;  // next to the run before, at times
+      if (!Downwards) Lcn += Length + Rng() % 5;  // next to the run before, at times
     }
     TTestVolume V(1, 2048);
     V.SetMft(Runs);
@@ -1267,10 +1341,219 @@ TEST_F(NTFSVolume, RecordsKeepTheirNumbersHoweverTheMftIsCutIntoRuns) {
       const TFileRecord& R = S.Found[k];
       const auto N = static_cast<std::uint64_t>(R.MftRecordNo);
       EXPECT_EQ(N, 18 + k);
-      EXPECT_EQ(R.FolderPath, N % 3 ? "Q:\\Top\\" : "Q:\\");
+      EXPECT_EQ(R.FolderPath(), N % 3 ? "Q:\\Top\\" : "Q:\\");
       EXPECT_EQ(ReadFoundData(FS, R), TBytes(N, static_cast<std::uint8_t>(N)));
       EXPECT_EQ(R.Condition, fcGood);
     }
+  }
+}
+
+// Record n lies at sectors 2n and 2n + 1 of the MFT's data, wherever its
+// runs put them, also where a damaged run list maps the same clusters twice:
+// here the first run ends on sector 102, and the second begins on sector 97,
+// so record 21 has its halves at 102 and 97 and record 24 at 102 and 103.
+// Record 24 is read from its own two sectors, not from those of another
+// record that begins on the same sector.
+TEST_F(NTFSVolume, ARecordIsReadFromItsOwnSectorsWhereTheRunsMapTheSameClustersTwice) {
+  TTestVolume V(1, 2048);
+  V.SetMft({{60, 43}, {97, 40}});
+  V.AddSystemRecords(50);
+  ASSERT_EQ(V.RecordSector(21), 102u);
+  ASSERT_EQ(V.MftDataSector(43), 97u);
+  ASSERT_EQ(V.RecordSector(24), 102u);
+  TBytes Value(700);  // through both halves
+  for (std::size_t i = 0; i < Value.size(); ++i) Value[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  V.PutRecord(24, MakeRecord(0, {StandardInformation(FileTime2020), FileName(5, u"twice.bin"), ResidentData(Value)}));
+  Map(V);
+  const TScan S = RunScan(FS);
+  ASSERT_TRUE(S.Result);
+  const auto It = std::find_if(S.Found.begin(), S.Found.end(), [](const TFileRecord& R) { return R.MftRecordNo == 24; });
+  ASSERT_NE(It, S.Found.end());
+  EXPECT_EQ(It->FileName, "twice.bin");
+  EXPECT_EQ(It->MftSector, 102);
+  EXPECT_EQ(ReadFoundData(FS, *It), Value);
+  const TMftRecordPlace Place21 = FS.RecordPlace(21), Place24 = FS.RecordPlace(24);
+  EXPECT_EQ(Place21.First, 102u);
+  EXPECT_EQ(Place21.Second, 97u);
+  EXPECT_EQ(Place24.First, 102u);
+  EXPECT_EQ(Place24.Second, 103u);
+}
+
+// Where $MFT has more runs than record 0 holds, an extension record named
+// by its attribute list holds the rest. With clusters of 512 bytes that
+// record may itself be split across two of the runs record 0 gives: here
+// record 18, the last sector of the first run and the first of the second,
+// holds the third run, with its $DATA in its second half. It is read from
+// both halves, so the records of the third run are scanned.
+TEST_F(NTFSVolume, AnMftExtensionRecordSplitAcrossTwoRunsGivesItsRuns) {
+  TTestVolume V(1, 4096);
+  V.SetMft({{100, 37}, {300, 24}, {500, 31}});
+  V.AddSystemRecords(50);
+  const TBytes List = ListEntries(0x80, {0, 18});
+  V.PutRecord(0, MakeRecord(InUse, {StandardInformation(FileTime2020), ResidentAttribute(0x20, List), FileName(5, u"$MFT"),
+                                    NonResidentData({{100, 37}, {300, 24}}, 92 * 512)}));
+  ASSERT_EQ(V.RecordSector(18), 136u);
+  ASSERT_EQ(V.MftDataSector(37), 300u);
+  V.PutRecord(18, MakeRecord(InUse, {ResidentAttribute(0x40, TBytes(480)),  // moves $DATA into the second half
+                                     NonResidentAttribute(0x80, EncodeRuns({{500, 31}}), 92 * 512)}));
+  V.PutRecord(20, MakeRecord(0, {FileName(5, u"second-run.txt"), ResidentData(TBytes{2})}));
+  V.PutRecord(40, MakeRecord(0, {FileName(5, u"third-run.txt"), ResidentData(TBytes{3})}));
+  Map(V);
+  const TScan S = RunScan(FS);
+  ASSERT_TRUE(S.Result);
+  EXPECT_EQ(FS.MftRuns.RecList, (std::vector<TNTFSDataRun>{{100, 37, false}, {300, 24, false}, {500, 31, false}}));
+  ASSERT_EQ(S.Found.size(), 2u);
+  EXPECT_EQ(S.Found[1].FileName, "third-run.txt");
+  EXPECT_EQ(S.Found[1].MftRecordNo, 40);
+  EXPECT_EQ(ReadFoundData(FS, S.Found[1]), TBytes{3});
+}
+
+// The record's own sequence number and the one its reference to its parent
+// gives come with the parsed record; 0 for the parent's without a name.
+TEST(NTFSRecords, ParsingARecordGivesItsSequenceNumbers) {
+  TNTFSBase FS;
+  TFileRecord R;
+  TMftSequences Sequences;
+  const TBytes Named = MakeRecord(0, {FileName(31, u"a.txt", 0, 1, 7)}, 0x0101, 9);
+  std::copy(Named.begin(), Named.end(), FS.RecordBuffer.begin());
+  ASSERT_TRUE(FS.ParseMftRecord(R, Sequences));
+  EXPECT_EQ(Sequences.Sequence, 9u);
+  EXPECT_EQ(Sequences.ParentSequence, 7u);
+  const TBytes Nameless = MakeRecord(0, {StandardInformation(FileTime2020)}, 0x0101, 4);
+  std::copy(Nameless.begin(), Nameless.end(), FS.RecordBuffer.begin());
+  ASSERT_TRUE(FS.ParseMftRecord(R, Sequences));
+  EXPECT_EQ(Sequences.Sequence, 4u);
+  EXPECT_EQ(Sequences.ParentSequence, 0u);
+}
+
+// An image cut inside a cluster: the MFT records wholly on it are scanned,
+// those of the last cluster held in part too; only a record with a sector
+// past the end is lost. Here clusters of 4 KiB, the MFT from cluster 16,
+// deleted files in records 64 to 71 (clusters 32 and 33), the image cut
+// after sector 261, 262 or 263: records 64 to 66 are whole, and at 263
+// record 67 has lost its second half.
+TEST_F(NTFSVolume, MftRecordsOnAClusterTheImageHoldsInPartAreScanned) {
+  for (const std::uint64_t Sectors : {262u, 263u}) {
+    SCOPED_TRACE(Sectors);
+    TTestVolume V(8, 2048);
+    V.SetMft({{16, 100}});
+    V.AddSystemRecords(10);
+    for (std::uint64_t N = 64; N < 72; ++N)
+      V.PutRecord(N, MakeRecord(0, {StandardInformation(FileTime2020),
+                                    FileName(5, u"f" + std::u16string(1, static_cast<char16_t>(u'1' + N - 64)) + u".txt"),
+                                    ResidentData(TBytes{static_cast<std::uint8_t>(N)})}));
+    ASSERT_EQ(V.RecordSector(64), 256u);
+    V.Image().resize(Sectors * 512);
+    Map(V);
+    const TScan S = RunScan(FS);
+    ASSERT_TRUE(S.Result);
+    std::vector<std::string> Listed;
+    for (const TFileRecord& R : S.Found) {
+      Listed.push_back(R.FileName);
+      EXPECT_EQ(ReadFoundData(FS, R), TBytes{static_cast<std::uint8_t>(R.MftRecordNo)});
+    }
+    EXPECT_EQ(Listed, (std::vector<std::string>{"f1.txt", "f2.txt", "f3.txt"}));
+  }
+}
+
+// Record 0 that is not a sound $MFT record (no "FILE", a fix-up that fails
+// in either sector, no non-resident $DATA) is read from its copy at the
+// start of $MFTMirr, and the scan lists what the whole volume holds. Where
+// the copy is no better, the volume is refused: no failure of its own is
+// given, so the caller says that it holds no volume it can read, and no
+// scan is said to have completed over an MFT that was not read.
+TEST_F(NTFSScanVolume, ADamagedRecordZeroIsReadFromTheMirrorOrTheVolumeIsRefused) {
+  Build();
+  V.SetMirror(2);
+  Map(V);
+  const TScan Sound = RunScan(FS);
+  ASSERT_TRUE(Sound.Result);
+  ASSERT_FALSE(Sound.Found.empty());
+  std::vector<std::string> Whole;
+  for (const TFileRecord& R : Sound.Found) Whole.push_back(R.FolderPath() + R.FileName);
+
+  const TBytes Image = V.Image();
+  const std::uint64_t At = V.RecordSector(0) * 512, MirrorAt = 2 * V.ClusterBytes();
+  const std::pair<const char*, std::function<void(std::span<std::uint8_t>)>> Damages[] = {
+      {"BAAD", [](std::span<std::uint8_t> R) { std::copy_n("BAAD", 4, R.begin()); }},
+      {"zeroed", [](std::span<std::uint8_t> R) { std::fill(R.begin(), R.end(), 0); }},
+      {"no $DATA",
+       [](std::span<std::uint8_t> R) {
+         const TBytes Bare = MakeRecord(InUse, {StandardInformation(FileTime2020), FileName(5, u"$MFT")});
+         std::copy(Bare.begin(), Bare.end(), R.begin());
+       }},
+      {"torn first sector", [](std::span<std::uint8_t> R) { R[510] ^= 0xFF; }},
+      {"torn second sector", [](std::span<std::uint8_t> R) { R[1022] ^= 0xFF; }},
+  };
+  for (const auto& [Name, Damage] : Damages) {
+    SCOPED_TRACE(Name);
+    V.Image() = Image;
+    Damage(std::span<std::uint8_t>(V.Image()).subspan(At, MftRecordSize));
+    Map(V);
+    const TScan FromMirror = RunScan(FS);
+    EXPECT_TRUE(FromMirror.Result);
+    std::vector<std::string> Listed;
+    for (const TFileRecord& R : FromMirror.Found) Listed.push_back(R.FolderPath() + R.FileName);
+    EXPECT_EQ(Listed, Whole);
+
+    Damage(std::span<std::uint8_t>(V.Image()).subspan(MirrorAt, MftRecordSize));
+    Map(V);
+    const TScan Refused = RunScan(FS);
+    EXPECT_FALSE(Refused.Result);
+    EXPECT_TRUE(FS.ScanFailure.empty());
+    EXPECT_TRUE(Refused.Found.empty());
+  }
+  // A mirror that the boot sector places past the end is not read.
+  V.Image() = Image;
+  std::fill_n(V.Image().begin() + static_cast<std::ptrdiff_t>(At), MftRecordSize, 0);
+  PutLE(V.Image(), 56, std::uint64_t{1} << 40, 8);
+  Map(V);
+  const TScan Nowhere = RunScan(FS);
+  EXPECT_FALSE(Nowhere.Result);
+  EXPECT_TRUE(Nowhere.Found.empty());
+}
+
+// A run list whose decoding stops at a malformed run is damaged, and a
+// deleted file with one is Poor, whatever the runs before it hold: here a
+// first run of 12 free clusters, then a run whose length takes the total
+// past 64 bits, one of length 0, one with bytes missing, one that would
+// begin before cluster 0, one with 9 length bytes and one with none. A run
+// list that ends in a 0 header is sound.
+TEST_F(NTFSScanVolume, AFileWhoseRunListStopsAtAMalformedRunIsPoor) {
+  Build();
+  const TBytes First = {0x11, 0x0C, 0x7B};  // 12 clusters from 123
+  const std::pair<const char*, TBytes> Tails[] = {
+      {"overflow.bin", TBytes{0x18, 0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07}},  // 2^64 - 5 from 130
+      {"zero-length.bin", TBytes{0x11, 0x00, 0x05, 0x00}},
+      {"cut.bin", TBytes{0x44, 0x01, 0x00, 0x00, 0x00}},
+      {"negative.bin", TBytes{0x11, 0x01, 0x80, 0x00}},
+      {"nine-bytes.bin", TBytes{0x19, 0x01, 0x00, 0x00}},
+      {"no-length.bin", TBytes{0x10, 0x01, 0x00, 0x00}},
+      {"sound.bin", TBytes{0x00}},
+  };
+  std::uint64_t N = 90;
+  for (const auto& [Name, Tail] : Tails) {
+    TBytes Runs = First;
+    Append(Runs, Tail);
+    const std::u16string Wide(Name, Name + std::char_traits<char>::length(Name));
+    V.PutRecord(N++, MakeRecord(0, {StandardInformation(FileTime2020), FileName(5, Wide),
+                                    NonResidentAttribute(0x80, Runs, 3000)}));
+  }
+  Map(V);
+  const TScan S = RunScan(FS);
+  ASSERT_TRUE(S.Result);
+  for (const auto& [Name, Tail] : Tails) {
+    const TFileRecord* R = FindFound(S, Name);
+    ASSERT_NE(R, nullptr) << Name;
+    EXPECT_EQ(R->Condition, std::string(Name) == "sound.bin" ? fcGood : fcPoor) << Name;
+  }
+  TNTFSDataRunsList List;
+  for (const auto& [Name, Tail] : Tails) {
+    TBytes Runs = First;
+    Append(Runs, Tail);
+    TNTFSBase::DecodeDataRuns(Runs, true, List);
+    EXPECT_EQ(List.RecList, (std::vector<TNTFSDataRun>{{123, 12, false}})) << Name;
+    EXPECT_EQ(List.Damaged, std::string(Name) != "sound.bin") << Name;
   }
 }
 
@@ -1603,14 +1886,7 @@ TEST_F(NTFSBootSector, RandomFieldsAndCutsNeitherWrapNorWalkOn) {
 TEST_F(NTFSVolume, MftRunsFromTheAttributeListMakeSections) {
   TTestVolume V(8, 80);
   V.SetMft({{16, 4}, {40, 4}});  // 16 records each
-  TBytes List;
-  for (std::uint64_t Ref : {0, 12}) {
-    TBytes E(32);
-    PutLE(E, 0, 0x80, 4);
-    PutLE(E, 4, 32, 2);
-    PutLE(E, 16, Ref | (std::uint64_t{1} << 48), 8);
-    Append(List, E);
-  }
+  const TBytes List = ListEntries(0x80, {0, 12});
   V.AddSystemRecords(10);
   // Record 0 holds the attribute list and the first run; record 12 the second run.
   V.PutRecord(0, MakeRecord(InUse, {StandardInformation(FileTime2020), ResidentAttribute(0x20, List), FileName(5, u"$MFT"),
@@ -1629,7 +1905,7 @@ TEST_F(NTFSVolume, MftRunsFromTheAttributeListMakeSections) {
     EXPECT_EQ(FS.MftRuns.RecList, (std::vector<TNTFSDataRun>{{16, 4, false}, {40, 4, false}}));
     ASSERT_EQ(S.Found.size(), 2u);
     EXPECT_EQ(S.Found[1].FileName, "second.txt");
-    EXPECT_EQ(S.Found[1].FolderPath, "Q:\\One\\Two\\");
+    EXPECT_EQ(S.Found[1].FolderPath(), "Q:\\One\\Two\\");
     EXPECT_EQ(S.Found[1].MftRecordNo, 26);
     EXPECT_EQ(S.Found[1].MftSector, 40 * 8 + 10 * 2);
     EXPECT_NE(std::find(S.Status.begin(), S.Status.end(), "Scanning Progress:  100% (Section 2 of 2)"), S.Status.end());
@@ -1724,7 +2000,7 @@ protected:
   }
   TBytes Read(std::uint64_t Record, std::size_t BufferSize = Size + 4096) {
     TBytes Out(BufferSize, 0xEE);
-    EXPECT_TRUE(FS.ReadCompressedFile(V.RecordSector(Record), Out));
+    EXPECT_TRUE(FS.ReadCompressedFile(Record, Out));
     return Out;
   }
   TBytes Expected(bool MiddleZero = false) {
@@ -1746,6 +2022,7 @@ TEST_F(NTFSCompressedVolume, ThreeUnitsTheMiddleOneStoredAsItIs) {
   EXPECT_EQ(Read(22), Expected(true));
 
   TFileRecord R;
+  R.MftRecordNo = 20;
   R.MftSector = static_cast<std::int64_t>(V.RecordSector(20));
   TFileClusterList List;
   FS.GetFileClusterList(R, List);
@@ -1776,6 +2053,7 @@ TEST_F(NTFSCompressedVolume, TheStreamReadsUnitByUnitWhatTheWholeFileHolds) {
     TFileRecord R;
     R.Compressed = true;
     R.FileSize = Size;
+    R.MftRecordNo = Record;
     R.MftSector = static_cast<std::int64_t>(V.RecordSector(Record));
     TXFileStream Stream(R, FS);
     EXPECT_TRUE(Stream.CompressedLoaded());
@@ -1795,6 +2073,7 @@ TEST_F(NTFSCompressedVolume, TheStreamReadsUnitByUnitWhatTheWholeFileHolds) {
   TFileRecord R;
   R.Compressed = true;
   R.FileSize = Size;
+  R.MftRecordNo = 20;
   R.MftSector = static_cast<std::int64_t>(V.RecordSector(20));
   TXFileStream Stream(R, FS);
   std::vector<std::uint64_t> Sectors;
@@ -1825,17 +2104,17 @@ TEST_F(NTFSCompressedVolume, TheStreamReadsUnitByUnitWhatTheWholeFileHolds) {
 TEST_F(NTFSCompressedVolume, RefusesWhatIsNotCompressedOrDoesNotFit) {
   Build();
   TBytes Small(Size - 1);
-  EXPECT_FALSE(FS.ReadCompressedFile(V.RecordSector(20), Small));
+  EXPECT_FALSE(FS.ReadCompressedFile(20, Small));
   TBytes Big(Size + 4096);
-  EXPECT_FALSE(FS.ReadCompressedFile(V.RecordSector(24), Big));  // not compressed
-  EXPECT_FALSE(FS.ReadCompressedFile(V.RecordSector(5), Big));   // no $DATA
-  EXPECT_FALSE(FS.ReadCompressedFile(1ULL << 40, Big));          // unreadable
+  EXPECT_FALSE(FS.ReadCompressedFile(24, Big));  // not compressed
+  EXPECT_FALSE(FS.ReadCompressedFile(5, Big));  // no $DATA
+  EXPECT_FALSE(FS.ReadCompressedFile(1ULL << 40, Big));  // unreadable
   std::size_t Got = 99;
-  EXPECT_FALSE(FS.ReadResidentData(V.RecordSector(24), Big, Got));
+  EXPECT_FALSE(FS.ReadResidentData(24, Big, Got));
   EXPECT_EQ(Got, 99u);
   // Exactly the data size is enough; the last chunk then stops short.
   TBytes Exact(Size);
-  EXPECT_TRUE(FS.ReadCompressedFile(V.RecordSector(20), Exact));
+  EXPECT_TRUE(FS.ReadCompressedFile(20, Exact));
   EXPECT_TRUE(std::equal(Exact.begin(), Exact.begin() + 16384, Expected().begin()));
 }
 
@@ -1845,10 +2124,11 @@ TEST_F(NTFSCompressedVolume, MalformedOrUnreadableUnitsFailTheRead) {
   // no stream hands out zeros for it. A read that stays in the sound unit
   // after it is read; a copy of the file fails.
   TBytes Out(Size + 4096);
-  EXPECT_FALSE(FS.ReadCompressedFile(V.RecordSector(23), Out));
+  EXPECT_FALSE(FS.ReadCompressedFile(23, Out));
   TFileRecord Garbage;
   Garbage.Compressed = true;
   Garbage.FileSize = Size;
+  Garbage.MftRecordNo = 23;
   Garbage.MftSector = static_cast<std::int64_t>(V.RecordSector(23));
   TXFileStream Stream(Garbage, FS);
   EXPECT_EQ(Stream.BufferSize(), 16384u + 4096u);  // the runs hold two units
@@ -1865,12 +2145,13 @@ TEST_F(NTFSCompressedVolume, MalformedOrUnreadableUnitsFailTheRead) {
   // A stored cluster that cannot be read fails the file too, and every read
   // that reaches its unit; a hole never needs reading.
   TFileRecord Sound = Garbage;
+  Sound.MftRecordNo = 20;
   Sound.MftSector = static_cast<std::int64_t>(V.RecordSector(20));
   for (std::uint64_t Bad : {100u, 110u, 117u}) {
     SCOPED_TRACE(Bad);
     SetReadPieceFailure([&](std::uint64_t First, std::uint32_t Count) { return First <= Bad && Bad < First + Count; });
-    EXPECT_FALSE(FS.ReadCompressedFile(V.RecordSector(20), Out));
-    EXPECT_EQ(FS.ReadCompressedFile(V.RecordSector(22), Out), Bad == 110);
+    EXPECT_FALSE(FS.ReadCompressedFile(20, Out));
+    EXPECT_EQ(FS.ReadCompressedFile(22, Out), Bad == 110);
     TXFileStream Reader(Sound, FS);
     const std::int64_t BadUnit = Bad == 100 ? 0 : Bad == 110 ? 1 : 2;
     for (std::int64_t Unit = 0; Unit < 3; ++Unit) {
@@ -1879,7 +2160,7 @@ TEST_F(NTFSCompressedVolume, MalformedOrUnreadableUnitsFailTheRead) {
     }
     SetReadPieceFailure(nullptr);
   }
-  EXPECT_TRUE(FS.ReadCompressedFile(V.RecordSector(20), Out));
+  EXPECT_TRUE(FS.ReadCompressedFile(20, Out));
 }
 
 TEST_F(NTFSCompressedVolume, TheDataHeldIsWhatTheRunsCoverNotWhatTheRecordStates) {
@@ -1893,14 +2174,15 @@ TEST_F(NTFSCompressedVolume, TheDataHeldIsWhatTheRunsCoverNotWhatTheRecordStates
   Put(26, {{100, 1}, {-1, 15}, {101, 16}, {5000, 1}, {-1, 15}}, Size);
   Map(V);
   ASSERT_TRUE(FS.ReadBootSector());
-  EXPECT_EQ(FS.CompressedDataSize(V.RecordSector(20)), Size);
-  EXPECT_EQ(FS.CompressedDataSize(V.RecordSector(25)), 8192u);
-  EXPECT_EQ(FS.CompressedDataSize(V.RecordSector(26)), 16384u);
-  EXPECT_EQ(FS.CompressedDataSize(V.RecordSector(24)), 0u);  // not compressed
+  EXPECT_EQ(FS.CompressedDataSize(20), Size);
+  EXPECT_EQ(FS.CompressedDataSize(25), 8192u);
+  EXPECT_EQ(FS.CompressedDataSize(26), 16384u);
+  EXPECT_EQ(FS.CompressedDataSize(24), 0u);  // not compressed
 
   TFileRecord Huge;
   Huge.Compressed = true;
   Huge.FileSize = TNTFSBase::MaxCompressedSize + 1;
+  Huge.MftRecordNo = 25;
   Huge.MftSector = static_cast<std::int64_t>(V.RecordSector(25));
   TXFileStream Big(Huge, FS);
   EXPECT_EQ(Big.BufferSize(), 8192u + 4096u);
@@ -1911,6 +2193,7 @@ TEST_F(NTFSCompressedVolume, TheDataHeldIsWhatTheRunsCoverNotWhatTheRecordStates
   // The part the runs do not reach cannot be read: a copy of the whole file fails.
   TFileRecord Cut = Huge;
   Cut.FileSize = Size;
+  Cut.MftRecordNo = 26;
   Cut.MftSector = static_cast<std::int64_t>(V.RecordSector(26));
   TXFileStream Short(Cut, FS);
   EXPECT_EQ(Short.Read(Out.data(), 16384), 16384);
@@ -2072,6 +2355,7 @@ TEST_F(NTFSVolume, ClusterListsStayOnTheVolumeAndWithinTheDataSize) {
   ASSERT_TRUE(FS.ReadBootSector());
   auto ListOf = [&](std::uint64_t N) {
     TFileRecord R;
+    R.MftRecordNo = N;
     R.MftSector = static_cast<std::int64_t>(V.RecordSector(N));
     TFileClusterList L;
     FS.GetFileClusterList(R, L);
@@ -2084,6 +2368,7 @@ TEST_F(NTFSVolume, ClusterListsStayOnTheVolumeAndWithinTheDataSize) {
   EXPECT_TRUE(ListOf(24).empty());
   EXPECT_TRUE(ListOf(5).empty());   // a folder: no $DATA
   TFileRecord Nowhere;
+  Nowhere.MftRecordNo = 1LL << 40;
   Nowhere.MftSector = 1LL << 40;
   TFileClusterList L{1, 2};
   FS.GetFileClusterList(Nowhere, L);

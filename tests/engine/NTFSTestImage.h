@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -115,6 +116,20 @@ inline TBytes NonResidentData(const std::vector<TRun>& Runs, std::uint64_t Size,
   return NonResidentAttribute(0x80, EncodeRuns(Runs), Size, Compressed ? 0x0001 : (Sparse ? 0x8000 : 0));
 }
 
+// The entries of an $ATTRIBUTE_LIST naming attribute Type in each of Records
+// (sequence number 1).
+inline TBytes ListEntries(std::uint32_t Type, std::initializer_list<std::uint64_t> Records) {
+  TBytes List;
+  for (std::uint64_t Ref : Records) {
+    TBytes E(32);
+    PutLE(E, 0, Type, 4);
+    PutLE(E, 4, 32, 2);
+    PutLE(E, 16, Ref | (std::uint64_t{1} << 48), 8);
+    Append(List, E);
+  }
+  return List;
+}
+
 enum : std::uint16_t { InUse = 1, Directory = 2 };
 
 // A 1,024-byte "FILE" record with the fix-up applied (update sequence
@@ -173,6 +188,15 @@ public:
     for (const TRun& R : Runs) MarkUsed(R.Lcn, R.Length);
   }
   const std::vector<TRun>& MftRuns() const { return FMftRuns; }
+  // $MFTMirr at Lcn: the boot sector points at it, and it holds a copy of
+  // the MFT's first four records as they are now.
+  void SetMirror(std::uint64_t Lcn) {
+    PutLE(FImage, 56, Lcn, 8);
+    MarkUsed(Lcn, (4096 + ClusterBytes() - 1) / ClusterBytes());
+    for (std::uint64_t Sector = 0; Sector < 8; ++Sector)
+      std::copy_n(FImage.begin() + static_cast<std::ptrdiff_t>(MftDataSector(Sector) * 512), 512,
+                  FImage.begin() + static_cast<std::ptrdiff_t>((Lcn * FSpc + Sector) * 512));
+  }
   // The sector that holds sector Index of the MFT's data.
   std::uint64_t MftDataSector(std::uint64_t Index) const {
     std::uint64_t First = 0;

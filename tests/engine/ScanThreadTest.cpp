@@ -101,8 +101,8 @@ TEST_P(ScanThread, ScansThroughALowerCaseLetterAndKeepsItsReaderForTheFoundFiles
     if (E.State == "deleted") Manifest["K:" + qbtest::ScanFolder(E) + (K.FAT ? qbtest::FATScanName(E) : E.Name)] = &E;
   std::size_t Compared = 0;
   for (const TFileRecord& F : R.Found) {
-    SCOPED_TRACE(F.FolderPath + GetDisplayName(F));
-    auto It = Manifest.find(F.FolderPath + GetDisplayName(F));
+    SCOPED_TRACE(F.FolderPath() + GetDisplayName(F));
+    auto It = Manifest.find(F.FolderPath() + GetDisplayName(F));
     ASSERT_NE(It, Manifest.end());
     TXFileStream S(F, *Thread->FileSystem);
     std::vector<std::uint8_t> Data(F.FileSize);
@@ -130,8 +130,8 @@ TEST_P(ScanThread, ADeviceWith4096ByteSectorsScansAndReadsLikeTheImage) {
   ASSERT_EQ(Got.Found.size(), Want.Found.size());
   for (std::size_t i = 0; i < Want.Found.size(); ++i) {
     const TFileRecord &A = Want.Found[i], &B = Got.Found[i];
-    SCOPED_TRACE(A.FolderPath + GetDisplayName(A));
-    EXPECT_EQ(B.FolderPath + GetDisplayName(B), A.FolderPath + GetDisplayName(A));
+    SCOPED_TRACE(A.FolderPath() + GetDisplayName(A));
+    EXPECT_EQ(B.FolderPath() + GetDisplayName(B), A.FolderPath() + GetDisplayName(A));
     EXPECT_EQ(std::tie(B.FileSize, B.FirstCluster, B.Condition, B.MftRecordNo),
               std::tie(A.FileSize, A.FirstCluster, A.Condition, A.MftRecordNo));
     std::vector<std::uint8_t> DataA(A.FileSize), DataB(B.FileSize);
@@ -176,7 +176,7 @@ TEST_P(ScanThread, AStopBeforeTheScanHoldsAndAStopDuringItEndsItAtOnce) {
     for (std::size_t i = 0; i < R.Found.size(); ++i) {
       EXPECT_EQ(R.Found[i].MftRecordNo, All.Found[i].MftRecordNo) << i;
       EXPECT_EQ(R.Found[i].FirstCluster, All.Found[i].FirstCluster) << i;
-      EXPECT_EQ(R.Found[i].FolderPath + R.Found[i].FileName, All.Found[i].FolderPath + All.Found[i].FileName) << i;
+      EXPECT_EQ(R.Found[i].FolderPath() + R.Found[i].FileName, All.Found[i].FolderPath() + All.Found[i].FileName) << i;
     }
     EXPECT_TRUE(Thread->Finished());
     EXPECT_EQ(Thread->ScanError, "");

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <span>
 
 #include "ProbeRun.h"
 #include "TestSupport.h"
@@ -44,6 +45,9 @@ struct TFixture {
   const char* Name;
   bool FAT;
   bool AllKinds = false;  // holds data of every kind the stream reads differently
+  // Each deleted file of the manifest is one record; false where $MFT's
+  // damaged runs map records twice, so that a file is listed once for each.
+  bool OneRecordEach = true;
 };
 
 void PrintTo(const TFixture& F, std::ostream* Os) { *Os << F.Name; }
@@ -76,6 +80,9 @@ protected:
   // Scans a fixture saving the found files to an image, extracts them again
   // from the image and compares records and bytes.
   void ExpectImageRoundTrip(const std::string& Fixture, const qbtest::TTempDir& Work);
+  // Compares a copy of ntfs-small with damaged run lists with ntfs-small:
+  // the Damages files noted "run-past-end" are Poor, the others as before.
+  void ExpectPoorWhereNoted(const std::string& Fixture, std::size_t Damages);
   qbtest::TTempDir Dir;
 };
 
@@ -150,14 +157,33 @@ std::string FixtureName(const ::testing::TestParamInfo<TFixture>& Info) {
 // extension record or nowhere (ntfs-split, ntfs-frag), a chain of 20 folders
 // whose records fall with depth (ntfs-deep), a deleted folder whose record
 // a new folder took (ntfs-reused-folder), runs past the volume's end
-// (ntfs-run-past-end), FAT folders 14 deep and long names of 17 to 20 slots
-// (fat12-deep).
+// (ntfs-run-past-end) or a run list whose total passes 2^64
+// (ntfs-run-overflow), record 0 of $MFT damaged and its copy in $MFTMirr
+// sound (ntfs-bad-mft0), records four to a cluster (ntfs-records-64), a
+// folder whose base record keeps only its DOS name and whose long name lies
+// in an extension record (ntfs-dos-name), $MFT's runs damaged so that they
+// map records twice (ntfs-mft-twice), $MFT in 464 runs, the record that
+// holds most of them in two (ntfs-mft-ext-split), FAT folders 14 deep and
+// long names of 17 to 20 slots (fat12-deep).
 const TFixture FlsFixtures[] = {{"ntfs-split", false},
                                 {"ntfs-frag", false},
                                 {"ntfs-deep", false},
                                 {"ntfs-reused-folder", false},
                                 {"ntfs-run-past-end", false, true},
+                                {"ntfs-run-overflow", false},
+                                {"ntfs-bad-mft0", false},
+                                {"ntfs-records-64", false},
+                                {"ntfs-dos-name", false},
+                                {"ntfs-mft-twice", false, false, false},
+                                {"ntfs-mft-ext-split", false},
                                 {"fat12-deep", true}};
+
+std::vector<TFixture> OneRecordEach(std::span<const TFixture> Fixtures) {
+  std::vector<TFixture> Kept;
+  for (const TFixture& F : Fixtures)
+    if (F.OneRecordEach) Kept.push_back(F);
+  return Kept;
+}
 
 INSTANTIATE_TEST_SUITE_P(Images, ProbeScanFixture,
                          ::testing::Values(TFixture{"basic-fat12", true}, TFixture{"fat12-deleted", true},
@@ -165,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Images, ProbeScanFixture,
                                            TFixture{"basic-ntfs", false}, TFixture{"ntfs-small", false, true},
                                            TFixture{"ntfs-deleted", false, true}),
                          FixtureName);
-INSTANTIATE_TEST_SUITE_P(FlsImages, ProbeScanFixture, ::testing::ValuesIn(FlsFixtures), FixtureName);
+INSTANTIATE_TEST_SUITE_P(FlsImages, ProbeScanFixture, ::testing::ValuesIn(OneRecordEach(FlsFixtures)), FixtureName);
 
 // A folder as listed, without its drive ("D:"); as it is where it has none.
 std::string WithoutDrive(const std::string& Folder) {
@@ -179,11 +205,22 @@ std::string Some(const std::vector<std::string>& Items) {
   return S;
 }
 
+// Whether the manifest says that record Record lists E's name with bytes
+// of another record ("mixed-record=NNNNNN").
+bool MixedRecord(const qbtest::TManifestEntry& E, std::int64_t Record) {
+  char Note[32];
+  std::snprintf(Note, sizeof Note, "mixed-record=%06lld", static_cast<long long>(Record));
+  return qbtest::HasNote(E, Note);
+}
+
 class ProbeScanAsFls : public ProbeScan, public ::testing::WithParamInterface<TFixture> {};
 
 // Every deleted file fls lists is listed in fls's folder, with the drive,
 // under its name, on NTFS with fls's record number, and comes out with the
-// bytes the fixture script wrote where the manifest holds them whole.
+// bytes the fixture script wrote where the manifest holds them whole. The
+// other way round: no file is listed twice (on NTFS no record; on FAT no
+// name in a folder), and on NTFS none under a path fls gives only to other
+// records.
 TEST_P(ProbeScanAsFls, ListsEachDeletedFileWhereFlsListsItAndExtractsItWhole) {
   const TFixture& F = GetParam();
   const std::string Out = Dir.File("out");
@@ -219,32 +256,61 @@ TEST_P(ProbeScanAsFls, ListsEachDeletedFileWhereFlsListsItAndExtractsItWhole) {
       continue;
     }
     const auto M = Manifest.find({WithoutDrive(L->Folder), L->Name});
-    if (M == Manifest.end() || HasAnyNote(M->second, OverwrittenNotes) || HasAnyNote(M->second, DamagedNotes)) continue;
+    if (M == Manifest.end() || HasAnyNote(M->second, OverwrittenNotes) || HasAnyNote(M->second, DamagedNotes) ||
+        MixedRecord(M->second, L->MftRecord))
+      continue;
     if (qbtest::Sha256OfFile(Out + "/" + std::to_string(L->N)) != M->second.Sha256) NotWhole.push_back(Said);
   }
   EXPECT_TRUE(NotListed.empty()) << "not listed, of " << Files.size() << ": " << Some(NotListed);
   EXPECT_TRUE(Elsewhere.empty()) << "listed in another folder or with another record: " << Some(Elsewhere);
   EXPECT_TRUE(NotWhole.empty()) << "extracted otherwise than written: " << Some(NotWhole);
+
+  // fls's records for each path it gives a deleted file.
+  std::map<std::pair<std::string, std::string>, std::set<std::uint64_t>> FlsRecords;
+  for (const qbtest::TFlsFile& File : Files)
+    if (!File.AnyUnknownFolder) FlsRecords[{File.Folder, File.Name}].insert(File.Record);
+  std::map<std::string, std::size_t> Seen;
+  std::vector<std::string> Twice, OthersPath;
+  for (const TListLine& L : Lines) {
+    const std::string Said = L.Folder + L.Name + " (" + std::to_string(L.MftRecord) + ")";
+    const std::string Key = F.FAT ? L.Folder + L.Name : std::to_string(L.MftRecord);
+    if (Seen[Key]++ == 1) Twice.push_back(Said);
+    if (F.FAT) continue;
+    const auto Fls = FlsRecords.find({WithoutDrive(L.Folder), L.Name});
+    if (Fls != FlsRecords.end() && !Fls->second.count(static_cast<std::uint64_t>(L.MftRecord)))
+      OthersPath.push_back(Said);
+  }
+  EXPECT_TRUE(Twice.empty()) << "listed twice: " << Some(Twice);
+  EXPECT_TRUE(OthersPath.empty()) << "listed under a path fls gives to another record: " << Some(OthersPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ProbeScanAsFls, ::testing::ValuesIn(FlsFixtures), FixtureName);
 
-// ntfs-run-past-end is ntfs-small with two deleted files' run lists damaged
-// so that a run reaches far past the end of the volume (note
-// "run-past-end"): a compressed file with a run of 20,000 clusters put in
-// after its first, a plain one whose second run was made 20,000 clusters
-// long. They are Poor, where on ntfs-small they are Good; every other file
-// is listed as on ntfs-small.
+// ntfs-run-past-end and ntfs-run-overflow are ntfs-small with deleted
+// files' run lists damaged so that a run reaches far past the end of the
+// volume (note "run-past-end"): in the first, a compressed file with a run
+// of 20,000 clusters put in after its first, a plain one whose second run
+// was made 20,000 clusters long; in the second, a plain file whose one run
+// holds it whole, followed by a run of 2^64 - 5 clusters, so that the runs'
+// total passes 2^64. They are Poor, where on ntfs-small they are Good;
+// every other file is listed as on ntfs-small.
 TEST_F(ProbeScan, AFileWithARunPastTheVolumesEndIsPoorAndTheOthersAreListedAsBefore) {
+  for (const auto& [Fixture, Damages] : {std::pair<const char*, std::size_t>{"ntfs-run-past-end", 2},
+                                         std::pair<const char*, std::size_t>{"ntfs-run-overflow", 1}})
+    ExpectPoorWhereNoted(Fixture, Damages);
+}
+
+void ProbeScan::ExpectPoorWhereNoted(const std::string& Fixture, std::size_t Damages) {
+  SCOPED_TRACE(Fixture);
   std::vector<TListLine> Whole, Damaged;
   ASSERT_EQ(Scan("ntfs-small", {}, Whole).Status, 0);
-  ASSERT_EQ(Scan("ntfs-run-past-end", {}, Damaged).Status, 0);
+  ASSERT_EQ(Scan(Fixture, {}, Damaged).Status, 0);
   std::map<std::int64_t, const TListLine*> Before;
   for (const TListLine& L : Whole) Before[L.MftRecord] = &L;
   std::set<std::string> Noted;
-  for (const qbtest::TManifestEntry& E : qbtest::ReadManifest("ntfs-run-past-end"))
+  for (const qbtest::TManifestEntry& E : qbtest::ReadManifest(Fixture))
     if (qbtest::HasNote(E, "run-past-end")) Noted.insert(E.Name);
-  ASSERT_EQ(Noted.size(), 2u);
+  ASSERT_EQ(Noted.size(), Damages);
   ASSERT_EQ(Damaged.size(), Whole.size());
   std::size_t Poor = 0;
   for (const TListLine& L : Damaged) {
@@ -262,7 +328,7 @@ TEST_F(ProbeScan, AFileWithARunPastTheVolumesEndIsPoorAndTheOthersAreListedAsBef
       EXPECT_EQ(L.Condition, B.Condition);
     }
   }
-  EXPECT_EQ(Poor, 2u);
+  EXPECT_EQ(Poor, Damages);
 }
 
 TEST_F(ProbeScan, FilesSavedToAnImageComeBackWithTheSameRecordsAndBytes) {
@@ -345,6 +411,36 @@ TEST_F(ProbeScan, AVolumeCutShortSaysWhereItEndsAndWhatCannotBeRead) {
   EXPECT_EQ(Poor, 3u);
 }
 
+// ntfs-records-64: f1.txt to f8.txt, resident, deleted, in records 64 to
+// 71, four to a cluster of 4,096 bytes; records 64 to 67 fill the cluster
+// from byte 81,920. On an image cut inside that cluster the records wholly
+// before the cut are listed, under their numbers, and come out whole.
+TEST_F(ProbeScan, RecordsWhollyBeforeACutInsideAClusterAreListed) {
+  std::map<std::string, std::string> Sha256;
+  for (const qbtest::TManifestEntry& E : qbtest::ReadManifest("ntfs-records-64")) Sha256[E.Name] = E.Sha256;
+  const struct {
+    std::uintmax_t Bytes;
+    std::size_t Records;
+  } Cases[] = {{85504, 3}, {86016, 4}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Bytes);
+    const std::string Image = qbtest::UnpackFixture("ntfs-records-64", Dir.Path());
+    std::filesystem::resize_file(Image, C.Bytes);
+    const std::string Out = Dir.File("out-" + std::to_string(C.Bytes));
+    TRun R = RunProbe(Dir, {"scan", Image, "--extract", Out});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    std::vector<TListLine> Lines;
+    ASSERT_TRUE(ParseListing(R.Out, Lines));
+    ASSERT_EQ(Lines.size(), C.Records);
+    for (std::size_t i = 0; i < Lines.size(); ++i) {
+      const std::string Name = "f" + std::to_string(i + 1) + ".txt";
+      EXPECT_EQ(Lines[i].Name, Name);
+      EXPECT_EQ(Lines[i].MftRecord, static_cast<std::int64_t>(64 + i));
+      EXPECT_EQ(qbtest::Sha256OfFile(Out + "/" + std::to_string(i)), Sha256[Name]) << Name;
+    }
+  }
+}
+
 TEST_F(ProbeScan, TheExtensionFilterKeepsOnlyThatExtensionInAnyCase) {
   for (const char* Ext : {".txt", ".TXT", "txt"}) {
     std::vector<TListLine> Lines;
@@ -401,8 +497,22 @@ TEST_F(ProbeScan, AnImageItCannotReadAVolumeFromFailsWithTheReasonNeverAsEmpty) 
     F.seekp(48);
     F.write("\xE0\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
   }
+  // Record 0 of $MFT damaged ("BAAD"), and its copy at the start of
+  // $MFTMirr as well.
+  const std::string NoMft = qbtest::UnpackFixture("ntfs-bad-mft0", Dir.Path());
+  {
+    const std::vector<std::uint8_t> Boot = qbtest::ReadFileBytes(NoMft);
+    ASSERT_GE(Boot.size(), 64u);
+    std::uint64_t Mirror = 0;
+    for (int i = 7; i >= 0; --i) Mirror = Mirror << 8 | Boot[56 + static_cast<std::size_t>(i)];
+    const std::uint64_t Cluster = (std::uint64_t{Boot[11]} | std::uint64_t{Boot[12]} << 8) * Boot[13];
+    std::fstream F(NoMft, std::ios::in | std::ios::out | std::ios::binary);
+    F.seekp(static_cast<std::streamoff>(Mirror * Cluster));
+    F.write("BAAD", 4);
+  }
   const probetest::TFailureCase Cases[] = {
       {{"scan", Zeros}, 1, "holds no NTFS or FAT volume that Quillobarde can read."},
+      {{"scan", NoMft}, 1, "holds no NTFS or FAT volume that Quillobarde can read."},
       {{"scan", Disk}, 1, "is an image of a whole disk with a partition table"},
       {{"scan", Disk}, 1, "\"losetup -P -r " + Disk + "\""},
       {{"scan", Large}, 1, "holds an NTFS volume with sectors of 4096 bytes. Quillobarde reads only volumes with sectors of 512 bytes."},
@@ -414,7 +524,7 @@ TEST_F(ProbeScan, AnImageItCannotReadAVolumeFromFailsWithTheReasonNeverAsEmpty) 
       {{"scan", Dir.File("missing.img")}, 1, "missing.img): no such file or directory."},
   };
   probetest::ExpectFailures(Dir, Cases);
-  for (const std::string& Image : {Zeros, Disk, Large, LargeFat, MftOutside}) {
+  for (const std::string& Image : {Zeros, Disk, Large, LargeFat, MftOutside, NoMft}) {
     TRun R = RunProbe(Dir, {"scan", Image});
     EXPECT_EQ(R.Err.find("Scan completed"), std::string::npos) << R.Err;
     EXPECT_EQ(R.Out, "");

@@ -19,7 +19,7 @@ TFileRecord Rec(std::uint32_t Id, const std::string& Folder, const std::string& 
                 std::uint64_t Size) {
   TFileRecord R;
   R.Id = Id;
-  R.FolderPath = Folder;
+  R.Folder = FolderFromPath(Folder);
   R.FileName = Name;
   R.LongName = Long;
   R.FileSize = Size;

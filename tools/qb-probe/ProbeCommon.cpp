@@ -66,7 +66,9 @@ void WriteListLine(std::ostream& Out, std::uint64_t N, const TFileRecord& R) {
   // Listings run to hundreds of thousands of lines: one string, one write.
   std::string Line = std::to_string(N);
   Line += '\t';
-  AppendField(Line, R.FolderPath);
+  // The files of one folder follow each other, and often a folder its parent.
+  thread_local TFolderPathText Folder;
+  AppendField(Line, Folder.Of(R.Folder));
   Line += '\t';
   AppendField(Line, GetDisplayName(R));
   Line += '\t';

@@ -59,7 +59,7 @@ std::vector<TFileRecord> RunScan(TBaseScanThread& Thread, char Letter, const TSc
   bool Finished = false;
   Thread.DriveLetter = Letter;
   Thread.ScanFilter = Filter;
-  Thread.OnFileFound = [&](TFileRecord& Record) { Found.push_back(Record); };
+  Thread.OnFileFound = [&](TFileRecord& Record) { Found.push_back(std::move(Record)); };
   Thread.OnStatus = [](const std::string& Text) { std::cerr << Text << '\n'; };
   Thread.OnTerminate = [&](TThread&) { Finished = true; };
   Thread.Resume();
