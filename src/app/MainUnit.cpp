@@ -826,10 +826,6 @@ void TMainForm::CheckQuillobardeUpdates1Click() { OpenURL(CheckUpdateURL()); }
 
 // ---------------------------------------------------------------- scan and folder tree
 
-namespace {
-
-}  // namespace
-
 TFolderNode* TFolderNode::FindChild(const std::string& Text) const {
   const auto It = ChildIndex.find(Text);
   return It == ChildIndex.end() ? nullptr : It->second;
