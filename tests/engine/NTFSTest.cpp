@@ -1518,7 +1518,9 @@ TEST_F(NTFSScanVolume, ADamagedRecordZeroIsReadFromTheMirrorOrTheVolumeIsRefused
 // first run of 12 free clusters, then a run whose length takes the total
 // past 64 bits, one of length 0, one with bytes missing, one that would
 // begin before cluster 0, one with 9 length bytes and one with none. A run
-// list that ends in a 0 header is sound.
+// list that ends in a 0 header is sound, and so are the well-formed lists
+// the check must not take for damage: one that ends with its bytes, without
+// a 0 header, and one whose last run is sparse (no offset bytes).
 TEST_F(NTFSScanVolume, AFileWhoseRunListStopsAtAMalformedRunIsPoor) {
   Build();
   const TBytes First = {0x11, 0x0C, 0x7B};  // 12 clusters from 123
@@ -1530,6 +1532,11 @@ TEST_F(NTFSScanVolume, AFileWhoseRunListStopsAtAMalformedRunIsPoor) {
       {"nine-bytes.bin", TBytes{0x19, 0x01, 0x00, 0x00}},
       {"no-length.bin", TBytes{0x10, 0x01, 0x00, 0x00}},
       {"sound.bin", TBytes{0x00}},
+      {"unterminated.bin", TBytes{}},
+      {"sparse-tail.bin", TBytes{0x01, 0x04, 0x00}},
+  };
+  const auto Sound = [](const std::string& Name) {
+    return Name == "sound.bin" || Name == "unterminated.bin" || Name == "sparse-tail.bin";
   };
   std::uint64_t N = 90;
   for (const auto& [Name, Tail] : Tails) {
@@ -1545,15 +1552,17 @@ TEST_F(NTFSScanVolume, AFileWhoseRunListStopsAtAMalformedRunIsPoor) {
   for (const auto& [Name, Tail] : Tails) {
     const TFileRecord* R = FindFound(S, Name);
     ASSERT_NE(R, nullptr) << Name;
-    EXPECT_EQ(R->Condition, std::string(Name) == "sound.bin" ? fcGood : fcPoor) << Name;
+    EXPECT_EQ(R->Condition, Sound(Name) ? fcGood : fcPoor) << Name;
   }
   TNTFSDataRunsList List;
   for (const auto& [Name, Tail] : Tails) {
     TBytes Runs = First;
     Append(Runs, Tail);
     TNTFSBase::DecodeDataRuns(Runs, true, List);
-    EXPECT_EQ(List.RecList, (std::vector<TNTFSDataRun>{{123, 12, false}})) << Name;
-    EXPECT_EQ(List.Damaged, std::string(Name) != "sound.bin") << Name;
+    ASSERT_FALSE(List.RecList.empty()) << Name;
+    EXPECT_EQ(List.RecList.front(), (TNTFSDataRun{123, 12, false})) << Name;
+    EXPECT_EQ(List.RecList.size(), std::string(Name) == "sparse-tail.bin" ? 2u : 1u) << Name;
+    EXPECT_EQ(List.Damaged, !Sound(Name)) << Name;
   }
 }
 
